@@ -1,0 +1,76 @@
+// Errors are values: every operation that can fail returns a Result, and no exception leaves a
+// module. An Error carries its text, the error it wraps (if any) and, for a refused request, the
+// StatusError that callers recognise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace corvan {
+
+// The answer of a server carried a status code other than the one the call expects.
+struct StatusError {
+  int64_t StatusCode = 0;
+  std::string Message;
+
+  // "server returned %d: %s"
+  std::string Error() const;
+};
+
+class Error {
+ public:
+  explicit Error(std::string text) : text_(std::move(text)) {}
+  explicit Error(StatusError status) : text_(status.Error()), status_(std::move(status)) {}
+
+  // An error whose text is prefix, ": " and the cause's text; the cause stays reachable.
+  static Error Wrap(std::string_view prefix, Error cause);
+
+  const std::string& text() const { return text_; }
+  const Error* cause() const { return cause_.get(); }
+  // The StatusError of this error or of the nearest error it wraps, or null.
+  const StatusError* status() const;
+
+ private:
+  std::string text_;
+  std::shared_ptr<const Error> cause_;
+  std::optional<StatusError> status_;
+};
+
+// A value or an Error.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Success or an Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : e_(std::move(error)) {}
+
+  bool ok() const { return !e_; }
+  const Error& error() const { return *e_; }
+
+ private:
+  std::optional<Error> e_;
+};
+
+using Status = Result<void>;
+
+}  // namespace corvan

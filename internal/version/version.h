@@ -1,0 +1,13 @@
+// The build identity: version, commit and build time are fixed by the build.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvan::version {
+
+// Five lines without a final line break: "<program> <version>", "commit: …", "built: …", the
+// toolchain that built the program, and "platform: linux/amd64".
+std::string String(std::string_view program);
+
+}  // namespace corvan::version

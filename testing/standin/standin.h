@@ -1,0 +1,149 @@
+// The stand-in Corvan server: plain HTTP or HTTPS on loopback, scripted answers and faults, and a
+// record of every request it receives. Used in-process by the tests and wrapped by the
+// corvan-standin executable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvan::standin {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One request as it arrived: method, target, headers in their order, and the exact body bytes.
+struct Recorded {
+  std::string method;
+  std::string target;
+  Headers headers;
+  std::string body;
+
+  // The first header of that name (case-insensitive), or "".
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+enum class Fault {
+  None,
+  NeverAnswer,        // read the request, then keep the connection open and silent
+  CloseBeforeAnswer,  // read the request, then close
+  StallAfterHeaders,  // send the status line and headers (Content-Length set), then go silent
+  Trickle,            // send the whole answer one byte at a time, `delay` between bytes
+  CloseMidBody,       // send headers announcing the body, half the body, then close
+  EndlessBody,        // send headers without a length and body bytes until the peer leaves
+  Raw,                // send `raw` as the whole answer, then close
+};
+
+struct Answer {
+  int status = 200;
+  std::string reason;  // empty: the standard phrase for the status
+  Headers headers;     // Content-Length is added unless a fault says otherwise
+  std::string body;
+  std::chrono::milliseconds delay{0};  // before answering (between bytes for Trickle)
+  Fault fault = Fault::None;
+  std::string raw;
+};
+
+// What the stand-in answers when nothing is scripted: POST /api/v1/events gets 202 and
+// {"id":"evt-N"}; POST /api/v1/heartbeat gets 200 and {"name":…,"at":…,"recovered":false}
+// with the name it was sent; anything else 404 and {"error":"not found"}.
+Answer DefaultAnswer(const Recorded& request, int sequence);
+
+struct Options {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port
+  // Both set: serve HTTPS with this certificate chain and key (PEM files).
+  std::string certFile;
+  std::string keyFile;
+};
+
+class Server {
+ public:
+  explicit Server(Options options = {});
+  ~Server();  // stops serving and closes every connection
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  uint16_t port() const;
+  // "http://127.0.0.1:PORT" or "https://…" (with the host as given in the options).
+  std::string baseUrl() const;
+
+  // The answers for the next requests, in order; after them DefaultAnswer again.
+  void Script(std::vector<Answer> answers);
+  // Decides every answer from now on (a script still goes first).
+  void SetHandler(std::function<Answer(const Recorded&)> handler);
+
+  std::vector<Recorded> Requests() const;
+  // Connections accepted so far (a request may never have arrived on some).
+  std::size_t Connections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct TlsFiles {
+  std::string certFile;
+  std::string keyFile;
+};
+
+// Certificates made at run time for the tests: an authority, and leaf certificates it signs. No key
+// is kept in the repository.
+class TestPki {
+ public:
+  explicit TestPki(std::string dir);  // writes dir/ca.pem
+  const std::string& caFile() const;
+
+  struct Leaf {
+    std::vector<std::string> dnsNames;  // e.g. {"localhost"}
+    std::vector<std::string> ips;       // e.g. {"127.0.0.1", "::1"}
+    std::chrono::seconds notBefore{-3600};  // relative to now
+    std::chrono::seconds notAfter{24 * 3600};
+    bool selfSigned = false;  // not signed by the authority
+  };
+  // Writes dir/<name>.crt and dir/<name>.key.
+  TlsFiles Issue(const std::string& name, const Leaf& leaf);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// A real tinyproxy on a free loopback port, started for a test and stopped with it.
+class Tinyproxy {
+ public:
+  // With a user, the proxy demands basic authorisation with that user and password.
+  explicit Tinyproxy(std::string dir, std::string user = "", std::string password = "");
+  ~Tinyproxy();
+  Tinyproxy(const Tinyproxy&) = delete;
+  Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+  uint16_t port() const;
+  std::string url() const;  // "http://127.0.0.1:PORT"
+  // The proxy's own log so far.
+  std::string log() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A fresh temporary directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace corvan::standin
