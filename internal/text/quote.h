@@ -13,4 +13,7 @@ std::string Quote(std::string_view s);
 // One character in single quotes, escaped the same way ('n', '\n').
 std::string QuoteRune(char32_t c);
 
+// Whether Quote keeps c as it is rather than escaping it.
+bool IsPrint(char32_t c);
+
 }  // namespace corvan::text
