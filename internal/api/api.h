@@ -29,6 +29,14 @@ struct Time {
   bool operator==(const Time&) const = default;
 };
 
+// The RFC 3339 text of t: date, "T", time, a fraction only when not zero (trailing zeros
+// dropped), then "Z" for a zero offset or a signed hours:minutes offset.
+std::string FormatTime(const Time& t);
+
+// Reads an RFC 3339 date-time: a four-digit year, every field in its range, a fraction of at most
+// nine digits, and "Z" (or "z") or a signed hours:minutes offset.
+Result<Time> ParseTime(std::string_view text);
+
 struct AckPolicy {
   std::string Interval;
   int64_t MaxReminders = 0;

@@ -9,20 +9,21 @@
 namespace corvan::url {
 
 struct URL {
-  std::string scheme;     // lower-cased; empty when the text has none
+  std::string scheme;         // lower-cased; empty when the text has none
   bool hasAuthority = false;  // the text after "scheme:" began with "//"
   bool hasUserinfo = false;
-  std::string userinfo;   // as written, percent escapes kept
-  std::string host;       // host and port as written, e.g. "example.com:8080" or "[::1]:80"
-  std::string path;       // as written, percent escapes kept
+  std::string userinfo;  // as written, percent escapes kept
+  std::string host;      // host and port as written, e.g. "example.com:8080" or "[::1]:80"
+  std::string path;      // as written, percent escapes kept
   bool hasQuery = false;
-  std::string query;      // after "?", as written
+  std::string query;  // after "?", as written
   bool hasFragment = false;
-  std::string fragment;   // after "#", as written
+  std::string fragment;  // after "#", as written
 
-  std::string hostname() const;  // host without port and brackets
+  std::string hostname() const;  // host without port and brackets, percent escapes decoded
   std::string port() const;      // digits after the host's last ":", or ""
-  // The request target for HTTP: the path ("/" when empty), then "?" and the query when present.
+  // The request target for HTTP: the path ("/" when empty), then "?" and the query when present;
+  // bytes neither may hold as written (a blank, non-ASCII) are percent-encoded.
   std::string requestTarget() const;
   // The user name and password, percent escapes decoded.
   std::string username() const;
