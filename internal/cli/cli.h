@@ -44,6 +44,7 @@ class Command {
   bool silenceErrors = false;
   bool silenceUsage = false;
   bool hidden = false;
+  bool disableFlagsInUseLine = false;  // the use line in help leaves off " [flags]"
   std::vector<std::string> aliases;
   RunFunc run;  // empty: the command only shows its help
 
