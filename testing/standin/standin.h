@@ -60,6 +60,8 @@ struct Options {
   // Both set: serve HTTPS with this certificate chain and key (PEM files).
   std::string certFile;
   std::string keyFile;
+  // Off: requests are answered but not kept (a long-running stand-in would grow without end).
+  bool record = true;
 };
 
 class Server {
@@ -69,11 +71,15 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // Why the server could not start (bad address, port taken, unreadable certificate), or "" when
+  // it serves. A server that could not start has port 0.
+  const std::string& error() const;
   uint16_t port() const;
   // "http://127.0.0.1:PORT" or "https://…" (with the host as given in the options).
   std::string baseUrl() const;
 
-  // The answers for the next requests, in order; after them DefaultAnswer again.
+  // The answers for the next requests, in order (appended to any still waiting); after them
+  // DefaultAnswer again.
   void Script(std::vector<Answer> answers);
   // Decides every answer from now on (a script still goes first).
   void SetHandler(std::function<Answer(const Recorded&)> handler);
@@ -100,8 +106,8 @@ class TestPki {
   const std::string& caFile() const;
 
   struct Leaf {
-    std::vector<std::string> dnsNames;  // e.g. {"localhost"}
-    std::vector<std::string> ips;       // e.g. {"127.0.0.1", "::1"}
+    std::vector<std::string> dnsNames;      // e.g. {"localhost"}
+    std::vector<std::string> ips;           // e.g. {"127.0.0.1", "::1"}
     std::chrono::seconds notBefore{-3600};  // relative to now
     std::chrono::seconds notAfter{24 * 3600};
     bool selfSigned = false;  // not signed by the authority
@@ -123,6 +129,8 @@ class Tinyproxy {
   Tinyproxy(const Tinyproxy&) = delete;
   Tinyproxy& operator=(const Tinyproxy&) = delete;
 
+  // Why the proxy did not start (not installed, exited, never accepted), or "" when it runs.
+  const std::string& error() const;
   uint16_t port() const;
   std::string url() const;  // "http://127.0.0.1:PORT"
   // The proxy's own log so far.
