@@ -17,6 +17,8 @@ constexpr std::string_view kArch = "arm64";
 
 }  // namespace
 
+std::string_view Number() { return CORVAN_VERSION; }
+
 std::string String(std::string_view program) {
   std::string s(program);
   s.append(" " CORVAN_VERSION "\ncommit: " CORVAN_COMMIT "\nbuilt: " CORVAN_BUILD_TIME "\n");

@@ -10,4 +10,7 @@ namespace corvan::version {
 // toolchain that built the program, and "platform: linux/amd64".
 std::string String(std::string_view program);
 
+// The version alone, e.g. "1.20.0".
+std::string_view Number();
+
 }  // namespace corvan::version
