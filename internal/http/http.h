@@ -39,7 +39,7 @@ struct Options {
   // The TLS handshake, and the CONNECT exchange with a proxy.
   std::chrono::milliseconds handshakeTimeout{10'000};
   // The whole call, redirects included.
-  std::chrono::milliseconds overallTimeout{60'000};
+  std::chrono::milliseconds overallTimeout{30'000};
   // An answer body larger than this is refused.
   std::size_t maxBody = 1 << 20;
   // The tenth redirect in a row ends the call.
