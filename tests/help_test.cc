@@ -1,0 +1,176 @@
+// What a user meets on the command line: the help screens, the version output and the parser's
+// errors, from the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+const char* const kRootHelp = R"(Send an event to a Corvan server
+
+Usage:
+  corvan-send [flags]
+  corvan-send [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  heartbeat   Report that a recurring job completed a run
+  help        Help about any command
+
+Flags:
+      --ack-escalate-after int        reminder round at which --ack-escalate-to takes over (default 1)
+      --ack-escalate-to stringArray   send later reminders here instead (repeatable)
+      --ack-every string              require a person to acknowledge this event, re-sending it every interval (e.g. 30m) until they do
+      --ack-max int                   stop after this many reminders (default: keep reminding until acknowledged)
+      --body string                   event body
+      --dedup-key string              deduplication key
+  -h, --help                          help for corvan-send
+      --level string                  notification level: L0 (ring), L1 (notify), L2 (silent) or L3 (record only); default: the server's rules, then severity
+      --server string                 Corvan server base URL (or CORVAN_SERVER)
+      --severity string               severity: debug, info, warning, error, or critical (required)
+      --source string                 event source (required)
+      --speak                         have the phone read this event aloud instead of only showing it
+      --tag stringArray               tag as key=value (repeatable)
+      --title string                  event title (required)
+      --to stringArray                channel or group name to deliver to (repeatable, required)
+      --token string                  ingest API token (or CORVAN_TOKEN)
+      --url string                    http(s) link that tapping the notification opens
+  -v, --version                       version for corvan-send
+
+Use "corvan-send [command] --help" for more information about a command.
+)";
+
+const char* const kHeartbeatHelp = R"(Report that a recurring job completed a run.
+
+Send one per successful run. Chain it with && so a failed run sends
+nothing — the server alarms on the beat that does not arrive.
+
+Usage:
+  corvan-send heartbeat [flags]
+
+Flags:
+  -h, --help            help for heartbeat
+      --name string     the reporter's name, matching a watchdog.expect entry (required)
+      --server string   Corvan server base URL (or CORVAN_SERVER)
+      --token string    ingest API token (or CORVAN_TOKEN)
+)";
+
+const char* const kCompletionHelp =
+    R"(Generate the autocompletion script for corvan-send for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  corvan-send completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "corvan-send completion [command] --help" for more information about a command.
+)";
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A settings file that cannot be read: any run that reaches a run handler fails on it.
+    std::string path = fx.writeSettings("");
+    std::remove(path.c_str());
+    mkdir(path.c_str(), 0755);
+  }
+  Fixture fx;
+};
+
+struct ScreenCase {
+  std::vector<std::string> args;
+  const char* screen;
+};
+
+TEST_F(CommandLine, HelpScreensAreExact) {
+  const ScreenCase cases[] = {
+      {{"--help"}, kRootHelp},
+      {{"-h"}, kRootHelp},
+      {{"help"}, kRootHelp},
+      {{"help", "nosuch", "words"}, kRootHelp},
+      {{"--help", "heartbeat"}, kRootHelp},
+      {{"--source", "s", "--help", "--version", "stray"}, kRootHelp},
+      {{"heartbeat", "--help"}, kHeartbeatHelp},
+      {{"heartbeat", "-h", "stray"}, kHeartbeatHelp},
+      {{"help", "heartbeat"}, kHeartbeatHelp},
+      {{"completion"}, kCompletionHelp},
+      {{"completion", "--help"}, kCompletionHelp},
+      {{"help", "completion"}, kCompletionHelp},
+  };
+  for (const auto& c : cases) {
+    Ran r = fx.run(c.args, fx.connEnv());
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    EXPECT_EQ(r.out, c.screen) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
+  for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
+    Ran r = fx.run(args, fx.connEnv());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("corvan-send version corvan-send 1.20.0\ncommit: 42059ea\n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nplatform: linux/amd64\n")) << r.out;
+  }
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+TEST_F(CommandLine, ParserErrorsAreOneLine) {
+  const ErrorCase cases[] = {
+      {{"--help", "--bogus"}, "unknown flag: --bogus"},
+      {{"heartbeat", "--help", "--speak"}, "unknown flag: --speak"},
+      {{"heartbeat", "--version"}, "unknown flag: --version"},
+      {{"heartbeat", "-v"}, "unknown shorthand flag: 'v' in -v"},
+      {{"-name"}, "unknown shorthand flag: 'n' in -name"},
+      {{"--ack-max", "abc"}, "invalid argument \"abc\" for \"--ack-max\" flag: invalid syntax"},
+      {{"--speak=maybe"}, "invalid argument \"maybe\" for \"--speak\" flag: invalid syntax"},
+      {{"-h=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: invalid syntax"},
+      {{"hearbeat"}, "unknown command \"hearbeat\" for \"corvan-send\""},
+      {{"completion", "bash", "extra"},
+       "unknown command \"extra\" for \"corvan-send completion bash\""},
+      {{"---title"}, "bad flag syntax: ---title"},
+      {{"--="}, "bad flag syntax: --="},
+      {{"--title"}, "flag needs an argument: --title"},
+      {{"__complete"}, "requires at least 1 arg(s), only received 0"},
+      {{"--", "--title", "t"}, "unknown command \"--title\" for \"corvan-send\""},
+  };
+  for (const auto& c : cases) {
+    Ran r = fx.run(c.args, fx.connEnv());
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.err + "\n") << name;
+  }
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+TEST_F(CommandLine, CompletionScriptsAreGeneratedForEachShell) {
+  for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
+    Ran r = fx.run({"completion", shell}, fx.baseEnv());
+    EXPECT_EQ(r.status, 0) << shell << r.err;
+    EXPECT_NE(r.out.find("__complete"), std::string::npos) << shell;
+    Ran plain = fx.run({"completion", shell, "--no-descriptions"}, fx.baseEnv());
+    EXPECT_NE(plain.out.find("__completeNoDesc"), std::string::npos) << shell;
+  }
+}
+
+}  // namespace
+}  // namespace corvan::e2e
