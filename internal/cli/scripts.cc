@@ -73,6 +73,37 @@ constexpr std::string_view kBash = R"script(# bash completion for @NAME@
 #     source <(@NAME@ completion bash)
 # or save it where bash-completion looks for completions.
 
+# Sets REPLY to the word as the program will receive it: quotes and backslashes taken away.
+# Nothing is expanded.
+__@FN@_unquote() {
+    local word=$1 quote= ch
+    local -i i
+    REPLY=
+    for ((i = 0; i < ${#word}; i++)); do
+        ch=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $ch == "'" ]]; then
+                quote=
+            else
+                REPLY+=$ch
+            fi
+        elif [[ $ch == '\' && ( -z $quote || ${word:i+1:1} == [\"\\\$\`] ) ]]; then
+            i+=1
+            REPLY+=${word:i:1}
+        elif [[ $ch == '"' ]]; then
+            if [[ -n $quote ]]; then
+                quote=
+            else
+                quote='"'
+            fi
+        elif [[ $ch == "'" && -z $quote ]]; then
+            quote="'"
+        else
+            REPLY+=$ch
+        fi
+    done
+}
+
 __@FN@_complete() {
     COMPREPLY=()
     # bash cuts words at the characters of COMP_WORDBREAKS ("=", ":"); pieces that touch on the
@@ -102,8 +133,15 @@ __@FN@_complete() {
 
     local prog=${words[0]}
     [[ $prog == "~/"* ]] && prog=$HOME/${prog:2}
+    # The words before this one are whole: the program gets them as the command would.
+    local REPLY
+    local -a request=()
+    for ((i = 1; i < ${#words[@]} - 1; i++)); do
+        __@FN@_unquote "${words[i]}"
+        request+=("$REPLY")
+    done
     local out
-    out=$("$prog" @REQUEST@ "${words[@]:1}" 2>/dev/null) || return 0
+    out=$("$prog" @REQUEST@ "${request[@]}" "$cur" 2>/dev/null) || return 0
 
     local -a lines=()
     mapfile -t lines <<<"$out"
@@ -218,41 +256,41 @@ _@FN@() {
     fi
     (( directive & 1 )) && return 1
 
+    if (( !(directive & 24) )); then
+        for entry in "${lines[@]}"; do
+            [[ -n $entry ]] || continue
+            name=${entry%%$'\t'*}
+            desc=
+            [[ $entry == *$'\t'* ]] && desc=${entry#*$'\t'}
+            # _describe reads name:description, so a colon in the name is escaped.
+            name=${name//:/\\:}
+            cands+=("$name${desc:+:$desc}")
+        done
+        if (( ${#cands} )); then
+            (( directive & 2 )) && opts+=(-S '')
+            if (( directive & 32 )); then
+                _describe -V -t @FN@-choices 'choices' cands "${opts[@]}"
+            else
+                _describe -t @FN@-choices 'choices' cands "${opts[@]}"
+            fi
+            return
+        fi
+        (( directive & 4 )) && return 1
+    fi
+
+    # File names. In --flag=value only the value is one.
+    [[ $PREFIX == -*=* ]] && compset -P 1 '*='
     if (( directive & 8 )); then
         for entry in "${lines[@]}"; do
             [[ -n $entry ]] && globs+=("${entry%%$'\t'*}")
         done
         _files -g "*.(${(j:|:)globs})"
-        return
-    fi
-    if (( directive & 16 )); then
-        if [[ -n ${lines[1]} ]]; then
-            _files -W "${lines[1]%%$'\t'*}" -/
-        else
-            _files -/
-        fi
-        return
-    fi
-
-    for entry in "${lines[@]}"; do
-        [[ -n $entry ]] || continue
-        name=${entry%%$'\t'*}
-        desc=
-        [[ $entry == *$'\t'* ]] && desc=${entry#*$'\t'}
-        # _describe reads name:description, so a colon in the name is escaped.
-        name=${name//:/\\:}
-        cands+=("$name${desc:+:$desc}")
-    done
-    if (( ${#cands} == 0 )); then
-        (( directive & 4 )) && return 1
-        _files
-        return
-    fi
-    (( directive & 2 )) && opts+=(-S '')
-    if (( directive & 32 )); then
-        _describe -V -t @FN@-choices 'choices' cands "${opts[@]}"
+    elif (( directive & 16 )) && [[ -n ${lines[1]} ]]; then
+        _files -W "${lines[1]%%$'\t'*}" -/
+    elif (( directive & 16 )); then
+        _files -/
     else
-        _describe -t @FN@-choices 'choices' cands "${opts[@]}"
+        _files
     fi
 }
 
