@@ -50,7 +50,7 @@ inline std::unique_ptr<ProgramTree> NewProgramTree() {
   t->root = std::make_unique<Command>("corvan-send", "Send an event to a Corvan server");
   Command& r = *t->root;
   r.version =
-      "corvan-send 1.20.0\ncommit: 42059ea\nbuilt: 2026-09-26T07:15:52Z\ngo: go1.22.5\n"
+      "corvan-send 1.20.0\ncommit: 42059ea\nbuilt: 2026-09-26T07:15:52Z\ng++: 12.2.0\n"
       "platform: linux/amd64";
   r.noArgs = true;
   r.silenceErrors = true;

@@ -109,7 +109,7 @@ Flags:
 
 constexpr char kVersion[] =
     "corvan-send version corvan-send 1.20.0\ncommit: 42059ea\nbuilt: 2026-09-26T07:15:52Z\n"
-    "go: go1.22.5\nplatform: linux/amd64\n";
+    "g++: 12.2.0\nplatform: linux/amd64\n";
 
 struct OutputCase {
   std::vector<std::string> args;
@@ -159,6 +159,16 @@ TEST(Help, ShellCommandShowsItsDescriptionAndUseLineWithoutFlagsMark) {
   ASSERT_NE(usage, std::string::npos);
   EXPECT_EQ(t->out.data.substr(usage), kBashUsage);
   EXPECT_EQ(t->out.data.substr(usage - 2, 2), "\n\n");
+}
+
+TEST(Help, OtherShellCommandsKeepTheFlagsMark) {
+  for (std::string shell : {"zsh", "fish", "powershell"}) {
+    auto t = NewProgramTree();
+    ASSERT_TRUE(t->Execute({"completion", shell, "-h"}).ok());
+    EXPECT_NE(t->out.data.find("Usage:\n  corvan-send completion " + shell + " [flags]\n"),
+              std::string::npos)
+        << t->out.data;
+  }
 }
 
 TEST(Help, DefaultsPaddingAliasesAndHiddenCommands) {

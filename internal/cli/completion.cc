@@ -203,7 +203,8 @@ std::unique_ptr<Command> NewCompletionCommand(std::string_view programName) {
         std::string(shell), "Generate the autocompletion script for " + std::string(shell));
     cmd->longDesc = ShellLongDesc(shell, programName);
     cmd->noArgs = true;
-    cmd->disableFlagsInUseLine = true;
+    // Of the four, only the bash command leaves " [flags]" off its use line.
+    cmd->disableFlagsInUseLine = shell == "bash";
     auto noDescriptions = std::make_shared<bool>(false);
     cmd->BoolFlag(noDescriptions.get(), "no-descriptions", "disable completion descriptions");
     cmd->run = [noDescriptions, shell](Command& c, const std::vector<std::string>&) {
