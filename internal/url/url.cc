@@ -433,6 +433,8 @@ Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   URL t;
   t.scheme = base.scheme;
   if (r.hasAuthority) {
+    // The reference's host was read without a scheme; it must also hold under the base's.
+    if (auto bad = checkHost(base.scheme, r.host)) return parseError(ref, *bad);
     copyAuthority(t, r);
     t.path = removeDotSegments(r.path);
     t.hasQuery = r.hasQuery;

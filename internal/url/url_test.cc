@@ -289,5 +289,14 @@ TEST(ResolveReference, RejectsAMalformedReference) {
   EXPECT_EQ(t.error().text(), "parse \"http://x y/\": invalid character \" \" in host name");
 }
 
+TEST(ResolveReference, SchemeRelativeHostObeysTheBaseScheme) {
+  auto base = Parse("http://h/x");
+  ASSERT_TRUE(base.ok());
+  EXPECT_FALSE(ResolveReference(base.value(), "//a:b:1/xy").ok());
+  auto ok = ResolveReference(base.value(), "//other:8080/y");
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok.value().String(), "http://other:8080/y");
+}
+
 }  // namespace
 }  // namespace corvan::url

@@ -1,0 +1,41 @@
+// What the fuzz targets share: a scratch directory made once per process, and a check that stops
+// the run with a message libFuzzer shows next to the crashing input.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace corvan::fuzz {
+
+// Stops the process when an invariant does not hold; libFuzzer then saves the input.
+inline void Expect(bool ok, std::string_view what) {
+  if (ok) return;
+  std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+// A fresh empty directory under $TMPDIR (else /tmp), removed when the process exits normally. The
+// path is never freed, so the exit handler can still read it after static destructors have run.
+inline const std::string& ScratchDir() {
+  static const std::string& dir = *new std::string([] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvan-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ScratchDir(), ignored);
+    });
+    return pattern;
+  }());
+  return dir;
+}
+
+}  // namespace corvan::fuzz
