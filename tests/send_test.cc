@@ -282,8 +282,16 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
 
 TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
   fx.server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
+                      Answer{0,
+                             "",
+                             {},
+                             "",
+                             {},
+                             standin::Fault::Raw,
+                             "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
                       Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
   EXPECT_EQ(fx.run(kMinimal).out, "a1\n");
+  EXPECT_EQ(fx.run(kMinimal).out, "a2\n");  // the body is cut short after its first value
   Ran nullBody = fx.run(kMinimal);
   EXPECT_EQ(nullBody.status, 0);
   EXPECT_EQ(nullBody.out, "\n");

@@ -29,7 +29,7 @@ struct Response {
   int status = 0;
   std::string statusText;  // code, a blank and the reason phrase: "404 Not Found"
   std::vector<Header> headers;
-  std::string body;
+  std::string body;  // as much as arrived: a server that closes early leaves it short
 };
 
 struct Options {

@@ -140,8 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 1 << 20, "timeout awaiting response headers"},
                       FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer),
                                 1 << 20, "server closed the connection without an answer"},
-                      FaultCase{"ClosesMidBody", WithFault(Fault::CloseMidBody), 1 << 20,
-                                "answer cut short: the server closed the connection"},
                       FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10,
                                 "answer body exceeds the 65536-byte limit"},
                       FaultCase{"DeclaredBodyOverTheCap",
@@ -173,6 +171,16 @@ TEST_F(DoTest, BodyUpToTheCapIsRead) {
   auto answer = Send(Post(Url("/")), options);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().body, a.body);
+}
+
+TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
+  server_.Script(
+      {Raw("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n"
+           "{\"error\":\"boom\"}")});
+  auto answer = Send(Post(Url("/")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(answer.value().status, 500);
+  EXPECT_EQ(answer.value().body, "{\"error\":\"boom\"}");
 }
 
 TEST_F(DoTest, BodyUntilCloseIsRead) {

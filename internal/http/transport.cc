@@ -419,6 +419,9 @@ Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
       bhttp::async_read(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
       wait();
       settle();
+      // The answer has come, only its body is cut short: what arrived is for the reader of the
+      // body to judge (its first JSON value may well be whole).
+      if (ec == bhttp::error::partial_message) ec = {};
       if (ec) return readFailure(ec, "reading response body");
     }
     auto message = parser.release();

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch root, and builds the Debian package and unpacks it into
+# another, and checks that both hold exactly the program, its manual page and its completion
+# scripts, in the places where man and the shells look, and that the installed program runs.
+#
+# usage: package_test.sh BUILD_DIR static|dynamic
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+link=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in cpack dpkg-deb groff objdump; do
+  command -v "$tool" >/dev/null || fail "$tool is needed (Debian packages cmake, dpkg, groff-base, binutils)"
+done
+
+version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no CORVAN_VERSION in $build/CMakeCache.txt"
+
+expected_files="usr/bin/corvan-send
+usr/share/bash-completion/completions/corvan-send
+usr/share/fish/vendor_completions.d/corvan-send.fish
+usr/share/man/man1/corvan-send.1.gz
+usr/share/zsh/vendor-completions/_corvan-send"
+
+# check_tree ROOT WHAT: the installed files under ROOT, and that they work.
+check_tree() {
+  local root=$1 what=$2
+  local bin=$root/usr/bin/corvan-send share=$root/usr/share
+
+  local files
+  files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$files" = "$expected_files" ] ||
+    fail "$what installs other files than expected:"$'\n'"$(diff <(echo "$expected_files") <(echo "$files"))"
+
+  local out
+  out=$("$bin" --version) || fail "$what: corvan-send --version failed"
+  [ "$(head -n1 <<<"$out")" = "corvan-send version corvan-send $version" ] ||
+    fail "$what: unexpected version output: $out"
+  out=$("$bin" heartbeat --help) || fail "$what: corvan-send heartbeat --help failed"
+  [ "$(head -n1 <<<"$out")" = "Report that a recurring job completed a run." ] ||
+    fail "$what: unexpected heartbeat help: $out"
+
+  # The manual page is compressed, carries this version, and formats without a warning.
+  local page warnings
+  page=$(gzip -dc "$share/man/man1/corvan-send.1.gz") || fail "$what: the manual page is no gzip file"
+  grep -q "^\.TH CORVAN-SEND 1 \"[0-9-]*\" \"corvan-send $version\"" <<<"$page" ||
+    fail "$what: the manual page's title line does not name version $version"
+  warnings=$(groff -man -Tutf8 -ww -z <<<"$page" 2>&1) || fail "$what: groff failed: $warnings"
+  [ -z "$warnings" ] || fail "$what: the manual page formats with warnings:"$'\n'"$warnings"
+
+  # The scripts are the program's own, and each shell can parse its own.
+  local shell file
+  for shell in bash zsh fish; do
+    case $shell in
+      bash) file=$share/bash-completion/completions/corvan-send ;;
+      zsh) file=$share/zsh/vendor-completions/_corvan-send ;;
+      fish) file=$share/fish/vendor_completions.d/corvan-send.fish ;;
+    esac
+    cmp -s "$file" <("$bin" completion "$shell") ||
+      fail "$what: $file is not what 'corvan-send completion $shell' prints"
+    if command -v "$shell" >/dev/null; then
+      "$shell" -n "$file" || fail "$what: $shell cannot parse $file"
+    fi
+  done
+
+  # Each shell finds its script under the data directory (bash-completion through XDG_DATA_DIRS,
+  # zsh through its function path, fish through its completion path) and completes a flag with it.
+  if [ -r /usr/share/bash-completion/bash_completion ]; then
+    out=$(PATH="$root/usr/bin:$PATH" HOME="$scratch" XDG_DATA_DIRS="$share" bash -c '
+      source /usr/share/bash-completion/bash_completion
+      __load_completion corvan-send || exit 1
+      COMP_WORDS=(corvan-send --sever); COMP_CWORD=1; COMP_LINE="corvan-send --sever"
+      COMP_POINT=${#COMP_LINE}
+      $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
+      printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "$what: bash did not load the completion: $out"
+    grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
+  fi
+  if command -v zsh >/dev/null; then
+    out=$(PATH="$root/usr/bin:$PATH" zsh -f -c "
+      fpath=('$share/zsh/vendor-completions' \$fpath)
+      autoload -Uz compinit && compinit -u -d '$scratch/zcompdump'
+      print -r -- \${_comps[corvan-send]}" 2>&1)
+    [ "$out" = "_corvan-send" ] || fail "$what: zsh did not pick up _corvan-send: $out"
+  fi
+  if command -v fish >/dev/null; then
+    out=$(PATH="$root/usr/bin:$PATH" HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" \
+      fish --no-config -c "
+      set -p fish_complete_path '$share/fish/vendor_completions.d'
+      complete -C 'corvan-send --sever'" 2>&1)
+    grep -q -- '^--severity' <<<"$out" || fail "$what: fish completion offered: $out"
+  fi
+}
+
+# 1. cmake --install into a scratch DESTDIR.
+DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
+  fail "cmake --install failed: $(cat "$scratch/install.log")"
+check_tree "$scratch/install" "cmake --install"
+
+# 2. The Debian package.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
+arch=$(dpkg --print-architecture)
+deb=$scratch/pkg/corvan-send_${version}_${arch}.deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$scratch/pkg")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = corvan-send ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ "$(field Maintainer)" = "Corvan developers <dev@corvan.invalid>" ] ||
+  fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no Description"
+
+# Every file belongs to root; the program is executable, the rest is not.
+while read -r mode owner _ _ _ path; do
+  path=${path#./}
+  case $mode in d*) continue ;; esac
+  [ "$owner" = root/root ] || fail "$path in the package belongs to $owner"
+  if [ "$path" = usr/bin/corvan-send ]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi
+  [ "$mode" = "$want" ] || fail "$path in the package has mode $mode, want $want"
+done < <(dpkg-deb -c "$deb")
+
+dpkg -x "$deb" "$scratch/deb"
+check_tree "$scratch/deb" "the Debian package"
+
+bin=$scratch/deb/usr/bin/corvan-send
+depends=$(field Depends)
+if [ "$link" = static ]; then
+  # Only the C library may be loaded: the vDSO, libc and the loader.
+  libs=$(ldd "$bin" | awk '{print $1}' | sed 's|.*/||' | LC_ALL=C sort)
+  [ "$libs" = $'ld-linux-x86-64.so.2\nlibc.so.6\nlinux-vdso.so.1' ] ||
+    fail "the program loads more than the C library:"$'\n'"$(ldd "$bin")"
+  # The package asks for libc6 alone, at a version that has every symbol the program uses.
+  [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || fail "Depends: $depends, want libc6 only"
+  floor=${BASH_REMATCH[1]}
+  needed=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n1)
+  [ "$(printf '%s\n%s\n' "$needed" "$floor" | sort -V | tail -n1)" = "$floor" ] ||
+    fail "the program needs glibc $needed, the package promises only $floor"
+else
+  grep -q 'libc6' <<<"$depends" || fail "Depends: '$depends' does not name libc6"
+fi
+
+echo "package test passed: cmake --install and $(basename "$deb")"
