@@ -128,6 +128,12 @@ Result<Json> ReadFirst(std::string_view body) {
     repaired = replaceBadUTF8(body);
     body = repaired;
   }
+  // Only white space may precede the value; the JSON parser would skip a byte-order mark too.
+  std::string_view value = body.substr(std::min(body.find_first_not_of(" \t\r\n"), body.size()));
+  if (value.starts_with("\xEF\xBB\xBF")) {
+    return Error("invalid character " + text::QuoteRune(0xFEFF) + " at byte " +
+                 std::to_string(body.size() - value.size() + 1) + " of JSON input");
+  }
   try {
     Json root;
     Builder builder(root);

@@ -46,6 +46,7 @@ TEST(ReadFirst, Fails) {
       {R"({"a":1,})", "invalid character '}' at byte 8 of JSON input"},
       {"{\"a\":\"\n\"}", "invalid character '\\n' at byte 7 of JSON input"},
       {"\xc3\xa9", "invalid character '\xc3\xa9' at byte 1 of JSON input"},
+      {" \xef\xbb\xbf{}", "invalid character '\\ufeff' at byte 2 of JSON input"},
   };
   for (const auto& c : cases) {
     auto v = ReadFirst(c.body);

@@ -16,6 +16,7 @@ TEST(Check, Accepts) {
            "http://[2001:db8::7]/",
            "https://user:pass@example.com/",
            "https://example.com/search?q=a+b&x=1#results",
+           "http://example.com/?done=100%",
            "http://:8080",
            "http://example.com/a b",
            "http://example.com/#frag with \n inside",

@@ -392,7 +392,7 @@ Result<URL> Parse(std::string_view text) {
     u.hasQuery = true;
     u.query = rest.substr(q + 1);
     rest = rest.substr(0, q);
-    if (auto bad = badEscape(u.query)) return parseError(text, escapeError(*bad));
+    // Like the fragment, the query is set aside unchecked: "?q=100%" is a link people send.
   }
 
   if (rest.starts_with("//")) {

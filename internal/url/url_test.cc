@@ -115,7 +115,6 @@ TEST(Parse, Rejects) {
       {"http://h/%zz", "invalid URL escape \"%zz\""},
       {"http://h/%4", "invalid URL escape \"%4\""},
       {"http://h/%", "invalid URL escape \"%\""},
-      {"http://h/?a=%g1", "invalid URL escape \"%g1\""},
       {"http://h/#%", "invalid URL escape \"%\""},
       {"http://us%er@h", "invalid URL escape \"%er\""},
       {"http://u s@h", "invalid userinfo"},
