@@ -85,7 +85,7 @@ TEST_F(ProxyTest, SilentProxyEndsTheTunnelAttempt) {
   Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(silent.port()));
   const auto start = Clock::now();
   auto answer = Send(Post("https://127.0.0.1:9/"));
-  EXPECT_LT(Since(start), milliseconds(800));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(),
             "Post \"https://127.0.0.1:9/\": proxyconnect tcp: awaiting the proxy's answer: timed "

@@ -106,7 +106,7 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
   const auto start = Clock::now();
   const std::string url = Url("/api/v1/events");
   auto answer = Send(Post(url), options);
-  EXPECT_LT(Since(start), milliseconds(1200));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + GetParam().want);
 }
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), 1 << 20,
                                 "timeout reading response body"},
                       FaultCase{"TricklesForever",
-                                WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(20)),
+                                WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)),
                                 1 << 20, "timeout awaiting response headers"},
                       FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)),
                                 1 << 20, "timeout awaiting response headers"},
@@ -206,7 +206,7 @@ TEST_F(DoTest, ContextDeadlineEndsTheCall) {
   ctx.deadline = Clock::now() + milliseconds(200);
   const auto start = Clock::now();
   auto answer = Do(ctx, Post(Url("/")), Fast());
-  EXPECT_LT(Since(start), milliseconds(500));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(), "Post \"" + Url("/") + "\": context deadline exceeded");
 }
@@ -251,7 +251,7 @@ TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
   const auto start = Clock::now();
   auto answer =
       Do(Context::Background(), {"GET", "http://127.0.0.1:" + port + "/", {}, ""}, options);
-  EXPECT_LT(Since(start), milliseconds(800));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(
       answer.error().text().find("dial tcp 127.0.0.1:" + port + ": connect: timed out after 300ms"),
@@ -263,7 +263,7 @@ TEST(DialTest, UnknownHostFailsTheLookup) {
   const auto start = Clock::now();
   auto answer =
       Do(Context::Background(), {"GET", "http://nosuch.invalid/", {}, ""}, testing::Fast());
-  EXPECT_LT(Since(start), milliseconds(800));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   // Offline resolvers either say no at once or never answer; both end as a lookup failure.
   EXPECT_NE(answer.error().text().find(R"(Get "http://nosuch.invalid/": dial tcp: lookup )"

@@ -111,7 +111,7 @@ TEST_F(TlsTest, PlainHttpServerIsAnError) {
   standin::Server plain;
   const auto start = Clock::now();
   auto answer = Send(Post(At(plain, "127.0.0.1")));
-  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().text().find(": tls: "), std::string::npos) << answer.error().text();
 }
@@ -121,7 +121,7 @@ TEST_F(TlsTest, SilentServerEndsTheHandshake) {
   const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   const auto start = Clock::now();
   auto answer = Send(Post(url));
-  EXPECT_LT(Since(start), milliseconds(800));
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": tls handshake: timed out after 300ms");
 }

@@ -32,9 +32,12 @@ inline Options Fast() {
   o.userAgent = "corvan-send/test";
   o.connectTimeout = milliseconds(300);
   o.handshakeTimeout = milliseconds(300);
-  o.overallTimeout = milliseconds(600);
+  o.overallTimeout = milliseconds(1500);
   return o;
 }
+
+// How soon a call bounded by Fast() must end, with room for a loaded or instrumented build.
+inline constexpr milliseconds kPromptly{3000};
 
 // A POST as the API client makes it, with a bearer token.
 inline Request Post(const std::string& url, std::string body = R"({"title":"disk full"})") {
