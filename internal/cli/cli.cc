@@ -33,23 +33,21 @@ std::unique_ptr<Command> newHelpCommand(std::string_view programName) {
   return help;
 }
 
+Flag builtinSwitch(std::string name, char shorthand, std::string usage, bool* target) {
+  Flag f;
+  f.name = std::move(name);
+  f.shorthand = shorthand;
+  f.usage = std::move(usage);
+  f.target = target;
+  f.builtin = true;
+  return f;
+}
+
 void addBuiltinFlags(Command& c) {
   Command::Impl& im = Command::Impl::Of(c);
-  Flag help;
-  help.name = "help";
-  help.shorthand = 'h';
-  help.usage = "help for " + c.Name();
-  help.target = &im.helpRequested;
-  help.builtin = true;
-  im.flags.Add(std::move(help));
+  im.flags.Add(builtinSwitch("help", 'h', "help for " + c.Name(), &im.helpRequested));
   if (!c.version.empty()) {
-    Flag version;
-    version.name = "version";
-    version.shorthand = 'v';
-    version.usage = "version for " + c.Name();
-    version.target = &im.versionRequested;
-    version.builtin = true;
-    im.flags.Add(std::move(version));
+    im.flags.Add(builtinSwitch("version", 'v', "version for " + c.Name(), &im.versionRequested));
   }
   for (auto& sub : im.commands) addBuiltinFlags(*sub);
 }
