@@ -68,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckParts(base.value());
     auto ref = url::Parse(refText);
     auto resolved = url::ResolveReference(base.value(), refText);
-    Expect(resolved.ok() == ref.ok(), "resolution fails other than for a bad reference");
+    // A reference fails to resolve when it does not parse, or when it names a host that the
+    // base's scheme does not allow ("//a:b:1/" under http).
+    const bool hostRefused = ref.ok() && ref.value().scheme.empty() && ref.value().hasAuthority &&
+                             !base.value().scheme.empty() &&
+                             !url::Parse(base.value().scheme + ":" + std::string(refText)).ok();
+    Expect(resolved.ok() == (ref.ok() && !hostRefused),
+           "resolution fails other than for a bad reference");
     if (resolved.ok()) {
       CheckParts(resolved.value());
       if (!base.value().scheme.empty()) {
