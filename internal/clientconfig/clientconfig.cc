@@ -117,7 +117,8 @@ Loaded Load(std::string_view name) {
 
   int raw = -1;
   do {
-    raw = ::open(path.value().c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and the run would hang.
+    raw = ::open(path.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     const int err = errno;
@@ -125,6 +126,7 @@ Loaded Load(std::string_view name) {
     return Loaded{{}, Error("open " + path.value() + ": " + Describe(err))};
   }
   Fd fd(raw);
+  ::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) & ~O_NONBLOCK);
 
   Loaded out;
   std::vector<char> buf(kBufferSize);

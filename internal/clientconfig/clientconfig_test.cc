@@ -345,6 +345,13 @@ TEST_F(LoadTest, SymlinkToAFileIsFollowed) {
   EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}}));
 }
 
+TEST_F(LoadTest, FifoWithoutAWriterIsReadAsEmptyInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
 TEST_F(LoadTest, OpenFailuresCarryTheSystemDescription) {
   // A regular file where a directory should be.
   std::ofstream(root_ + "/plain") << "A=1\n";
