@@ -1,10 +1,10 @@
 // The process's standard streams, written with write(2) directly: nothing is buffered, so nothing
 // is lost or reordered when the process ends, and no stream library is initialised at start-up.
 #include <errno.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "internal/cli/cli.h"
+#include "internal/text/ascii.h"
 
 namespace corvan::cli {
 namespace {
@@ -18,7 +18,7 @@ class FdWriter final : public Writer {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Error(std::string("write ") + path_ + ": " + reason(errno));
+        return Error(std::string("write ") + path_ + ": " + text::ErrnoText(errno));
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -26,16 +26,6 @@ class FdWriter final : public Writer {
   }
 
  private:
-  // The system's text for the error, in lower case like the other messages ("broken pipe").
-  static std::string reason(int err) {
-    const char* d = strerrordesc_np(err);
-    std::string s = d != nullptr ? d : "error " + std::to_string(err);
-    for (char& ch : s) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return s;
-  }
-
   int fd_;
   const char* path_;
 };

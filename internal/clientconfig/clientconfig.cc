@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "internal/text/ascii.h"
 #include "internal/text/utf8.h"
 
 namespace corvan::clientconfig {
@@ -20,14 +21,6 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 std::string Getenv(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
-}
-
-// The system's description of errno value err, beginning with a lower-case letter.
-std::string Describe(int err) {
-  char buf[256];
-  std::string s = strerror_r(err, buf, sizeof buf);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
 }
 
 // Cleans a slash-separated path by its text alone: repeated "/" and "." elements go, ".." takes
@@ -123,7 +116,7 @@ Loaded Load(std::string_view name) {
   if (raw < 0) {
     const int err = errno;
     if (err == ENOENT) return Loaded{};
-    return Loaded{{}, Error("open " + path.value() + ": " + Describe(err))};
+    return Loaded{{}, Error("open " + path.value() + ": " + text::ErrnoText(err))};
   }
   Fd fd(raw);
   ::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) & ~O_NONBLOCK);
@@ -155,7 +148,7 @@ Loaded Load(std::string_view name) {
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      out.error = Error("read " + path.value() + ": " + Describe(err));
+      out.error = Error("read " + path.value() + ": " + text::ErrnoText(err));
       return out;
     }
     if (n == 0) break;

@@ -8,6 +8,7 @@
 #include "internal/http/proxy.h"
 #include "internal/http/request.h"
 #include "internal/http/transport.h"
+#include "internal/text/ascii.h"
 #include "internal/text/quote.h"
 #include "internal/url/url.h"
 
@@ -37,16 +38,9 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
-std::string toLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string headerValue(const Response& response, std::string_view name) {
   for (const Header& h : response.headers) {
-    if (EqualFold(h.name, name)) return h.value;
+    if (text::EqualFold(h.name, name)) return h.value;
   }
   return "";
 }
@@ -102,10 +96,10 @@ void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
-  if (downgrade || !IsDomainOrSubdomain(toLower(next.hostname()), firstHost)) {
+  if (downgrade || !IsDomainOrSubdomain(text::ToLower(next.hostname()), firstHost)) {
     removeHeaders(hop.headers, [](const Header& h) {
       return std::any_of(kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
-                         [&](std::string_view name) { return EqualFold(h.name, name); });
+                         [&](std::string_view name) { return text::EqualFold(h.name, name); });
     });
   }
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
@@ -113,7 +107,7 @@ void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
     hop.body.clear();
     removeHeaders(hop.headers, [](const Header& h) {
-      return EqualFold(h.name, "Content-Type") || EqualFold(h.name, "Content-Length");
+      return text::EqualFold(h.name, "Content-Type") || text::EqualFold(h.name, "Content-Length");
     });
   }
   hop.url = std::move(next);
@@ -149,7 +143,7 @@ Result<Response> Do(const Context& ctx, const Request& request, const Options& o
   limits.maxBody = options.maxBody;
 
   const ProxySettings proxies = ProxySettings::FromEnvironment();
-  const std::string firstHost = toLower(hop.url.hostname());
+  const std::string firstHost = text::ToLower(hop.url.hostname());
   for (int redirects = 0;;) {
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
     auto answer = send(hop, proxies, options, limits);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/http/request.h"
+#include "internal/text/ascii.h"
 #include "internal/text/quote.h"
 
 namespace corvan::http {
@@ -51,14 +52,6 @@ bool inRange(const IpAddress& ip, std::string_view range) {
   return true;
 }
 
-std::string toLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -99,7 +92,7 @@ bool exempt(std::string_view noProxy, const std::string& host, const std::string
   const auto ip = parseIp(host);
   while (!noProxy.empty()) {
     const std::size_t comma = noProxy.find(',');
-    const std::string entry = toLower(trim(noProxy.substr(0, comma)));
+    const std::string entry = text::ToLower(trim(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
     if (!entry.empty() && covers(entry, host, ip, port)) return true;
   }
@@ -125,7 +118,7 @@ ProxySettings ProxySettings::FromEnvironment() {
 Result<std::optional<url::URL>> ProxyFor(const ProxySettings& settings, const url::URL& target) {
   const ProxySetting& setting = target.scheme == "https" ? settings.https : settings.http;
   if (setting.value.empty()) return std::optional<url::URL>();
-  if (exempt(settings.noProxy, toLower(target.hostname()), PortOf(target))) {
+  if (exempt(settings.noProxy, text::ToLower(target.hostname()), PortOf(target))) {
     return std::optional<url::URL>();
   }
   auto proxy = url::Parse(setting.value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "internal/text/ascii.h"
 #include "internal/text/quote.h"
 
 namespace corvan::http {
@@ -15,10 +16,6 @@ bool isTokenChar(unsigned char c) {
 }
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
-
-unsigned char lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // Methods whose requests carry a body by nature: an empty one is still declared as length 0.
 bool expectsBody(std::string_view method) {
@@ -43,24 +40,18 @@ std::string base64(std::string_view in) {
 
 }  // namespace
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string Serialize(const Outgoing& request) {
   std::string out = request.method + " " + request.target + " HTTP/1.1\r\n";
   out += "Host: " + request.host + "\r\n";
   const bool callerAgent =
       std::any_of(request.headers.begin(), request.headers.end(),
-                  [](const Header& h) { return EqualFold(h.name, "User-Agent"); });
+                  [](const Header& h) { return text::EqualFold(h.name, "User-Agent"); });
   if (!callerAgent && !request.userAgent.empty()) {
     out += "User-Agent: " + request.userAgent + "\r\n";
   }
   for (const Header& h : request.headers) {
     // The client writes these itself; a second copy would make the request ambiguous.
-    if (EqualFold(h.name, "Host") || EqualFold(h.name, "Content-Length")) continue;
+    if (text::EqualFold(h.name, "Host") || text::EqualFold(h.name, "Content-Length")) continue;
     out += h.name + ": " + h.value + "\r\n";
   }
   if (!request.proxyAuthorization.empty()) {
@@ -101,12 +92,12 @@ Status CheckHeader(const Header& header) {
 }
 
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
-  if (EqualFold(sub, parent)) return true;
+  if (text::EqualFold(sub, parent)) return true;
   // An IPv6 address has no subdomains.
   if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
   if (sub.size() <= parent.size() + 1) return false;
   const std::size_t dot = sub.size() - parent.size() - 1;
-  return sub[dot] == '.' && EqualFold(sub.substr(dot + 1), parent);
+  return sub[dot] == '.' && text::EqualFold(sub.substr(dot + 1), parent);
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {

@@ -45,7 +45,4 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
 // "Basic " and the base64 of "user:password".
 std::string BasicCredentials(std::string_view user, std::string_view password);
 
-// Equality ignoring ASCII case, as header and host names compare.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace corvan::http

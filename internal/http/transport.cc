@@ -33,6 +33,8 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "internal/text/ascii.h"
+
 namespace corvan::http {
 namespace {
 
@@ -63,13 +65,6 @@ std::string formatLimit(milliseconds limit) {
   return std::to_string(limit.count()) + "ms";
 }
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 // A failure as error texts show it: OpenSSL's reason without its library's name, else the
 // system's own words.
 std::string describe(const error_code& ec) {
@@ -78,7 +73,7 @@ std::string describe(const error_code& ec) {
     const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
     if (reason != nullptr) return reason;
   }
-  return lowerFirst(ec.message());
+  return text::LowerFirst(ec.message());
 }
 
 std::string describe(const tcp::endpoint& endpoint) {
@@ -109,9 +104,9 @@ std::string lookupFailure(int status, int savedErrno) {
 #endif
       return "no such host";
     case EAI_SYSTEM:
-      return lowerFirst(std::strerror(savedErrno));
+      return text::ErrnoText(savedErrno);
     default:
-      return lowerFirst(gai_strerror(status));
+      return text::LowerFirst(gai_strerror(status));
   }
 }
 

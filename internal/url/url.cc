@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "internal/text/ascii.h"
 #include "internal/text/quote.h"
 
 namespace corvan::url {
@@ -258,14 +259,6 @@ std::optional<std::string> checkUserinfo(std::string_view userinfo) {
   return std::nullopt;
 }
 
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // RFC 3986 section 5.2.4.
 std::string removeDotSegments(std::string_view in) {
   std::string out;
@@ -381,7 +374,7 @@ Result<URL> Parse(std::string_view text) {
     if (isAlpha(c)) continue;
     if (c == ':') {
       if (i == 0) return parseError(text, "missing protocol scheme");
-      u.scheme = toLower(rest.substr(0, i));
+      u.scheme = text::ToLower(rest.substr(0, i));
       rest.remove_prefix(i + 1);
       break;
     }

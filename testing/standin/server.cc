@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -16,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "internal/text/ascii.h"
 #include "testing/standin/standin.h"
 
 namespace corvan::standin {
@@ -35,16 +35,9 @@ constexpr std::size_t kEndlessChunk = 16 << 10;
 // A TLS peer that never answers our close_notify is cut off after this.
 constexpr auto kShutdownGrace = std::chrono::seconds(1);
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool Has(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return EqualFold(h.first, name); });
+                     [&](const auto& h) { return text::EqualFold(h.first, name); });
 }
 
 Answer JsonAnswer(int status, std::string body) {
@@ -173,7 +166,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (length && *length > kMaxBody) return Refuse();
     if (parser_->is_done()) return OnRequest();
     auto expect = parser_->get()[http::field::expect];
-    if (EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (text::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       return Write(Then::ReadBody);
     }
@@ -356,7 +349,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
 std::string Recorded::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualFold(n, name)) return v;
+    if (text::EqualFold(n, name)) return v;
   }
   return "";
 }
