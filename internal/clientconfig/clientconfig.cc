@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
@@ -23,45 +24,16 @@ std::string Getenv(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-// Cleans a slash-separated path by its text alone: repeated "/" and "." elements go, ".." takes
-// the element before it along, "/.." is "/", and an empty result is ".".
-std::string Clean(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-// Joins the non-empty elements with "/" and cleans the result.
+// Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
+// and "." elements go, ".." takes the element before it along, and an empty result is ".".
 std::string Join(std::initializer_list<std::string_view> elements) {
-  std::string joined;
+  std::filesystem::path joined;
   for (std::string_view e : elements) {
-    if (e.empty()) continue;
-    if (!joined.empty()) joined += '/';
-    joined += e;
+    if (!e.empty()) joined /= e;
   }
-  return Clean(joined);
+  std::string clean = joined.lexically_normal().string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? "." : clean;
 }
 
 // Owns an open file descriptor; a failure to close is of no interest to a reader.
@@ -88,6 +60,58 @@ std::string_view DropCR(std::string_view line) {
   return line;
 }
 
+// Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
+Result<int> openSettings(const std::string& path) {
+  int fd = -1;
+  do {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and the run would hang.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return -1;
+    return Error("open " + path + ": " + text::ErrnoText(err));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Reads fd line by line into settings; on a failure the lines read before it are kept.
+Status readLines(int fd, const std::string& path, Settings& settings) {
+  std::vector<char> buf(kBufferSize);
+  std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
+  std::size_t end = 0;
+  std::size_t lineno = 0;
+  for (;;) {
+    std::string_view pending(buf.data() + start, end - start);
+    if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
+      ++lineno;
+      Store(settings, DropCR(pending.substr(0, nl)));
+      start += nl + 1;
+      continue;
+    }
+    if (pending.size() == kBufferSize) {
+      return Error("read " + path + ": line " + std::to_string(lineno + 1) + " is too long (over " +
+                   std::to_string(kBufferSize - 1) + " bytes)");
+    }
+    if (start > 0) {
+      std::memmove(buf.data(), buf.data() + start, pending.size());
+      end = pending.size();
+      start = 0;
+    }
+    ssize_t n = ::read(fd, buf.data() + end, kBufferSize - end);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      return Error("read " + path + ": " + text::ErrnoText(err));
+    }
+    if (n == 0) break;
+    end += static_cast<std::size_t>(n);
+  }
+  if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> Dir() {
@@ -107,54 +131,14 @@ Result<std::string> Path(std::string_view name) {
 Loaded Load(std::string_view name) {
   Result<std::string> path = Path(name);
   if (!path.ok()) return Loaded{{}, path.error()};
-
-  int raw = -1;
-  do {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and the run would hang.
-    raw = ::open(path.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    const int err = errno;
-    if (err == ENOENT) return Loaded{};
-    return Loaded{{}, Error("open " + path.value() + ": " + text::ErrnoText(err))};
-  }
-  Fd fd(raw);
-  ::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) & ~O_NONBLOCK);
-
+  Result<int> raw = openSettings(path.value());
+  if (!raw.ok()) return Loaded{{}, raw.error()};
+  if (raw.value() < 0) return Loaded{};
+  Fd fd(raw.value());
   Loaded out;
-  std::vector<char> buf(kBufferSize);
-  std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
-  std::size_t end = 0;
-  std::size_t lineno = 0;
-  for (;;) {
-    std::string_view pending(buf.data() + start, end - start);
-    if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
-      ++lineno;
-      Store(out.settings, DropCR(pending.substr(0, nl)));
-      start += nl + 1;
-      continue;
-    }
-    if (pending.size() == kBufferSize) {
-      out.error = Error("read " + path.value() + ": line " + std::to_string(lineno + 1) +
-                        " is too long (over " + std::to_string(kBufferSize - 1) + " bytes)");
-      return out;
-    }
-    if (start > 0) {
-      std::memmove(buf.data(), buf.data() + start, pending.size());
-      end = pending.size();
-      start = 0;
-    }
-    ssize_t n = ::read(fd.get(), buf.data() + end, kBufferSize - end);
-    if (n < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      out.error = Error("read " + path.value() + ": " + text::ErrnoText(err));
-      return out;
-    }
-    if (n == 0) break;
-    end += static_cast<std::size_t>(n);
+  if (Status read = readLines(fd.get(), path.value(), out.settings); !read.ok()) {
+    out.error = read.error();
   }
-  if (end > start) Store(out.settings, DropCR(std::string_view(buf.data() + start, end - start)));
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/text/quote.h"
 #include "internal/text/utf8.h"
@@ -11,33 +13,29 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds the value as nlohmann's own DOM builder does, refusing nesting beyond kMaxDepth (copying
-// or destroying a value that deep would recurse that deep) and keeping where parsing failed.
-class Builder {
+// Builds the value through the library's public event interface, refusing nesting beyond
+// kMaxDepth (copying or destroying a value that deep would recurse that deep) and keeping where
+// parsing failed. A repeated member name keeps its last value, as the library's own parse does.
+class Builder : public nlohmann::json_sax<Json> {
  public:
-  explicit Builder(Json& root) : dom_(root, false) {}
+  explicit Builder(Json& root) : root_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return dom_.number_float(v, s);
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
   }
-  bool string(Json::string_t& v) { return dom_.string(v); }
-  bool binary(Json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-  bool key(Json::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const Json::exception&) override {
     errorPosition_ = position;
     return false;
   }
@@ -46,14 +44,42 @@ class Builder {
   std::size_t errorPosition() const { return errorPosition_; }
 
  private:
-  bool deeper() {
-    if (++depth_ <= kMaxDepth) return true;
-    tooDeep_ = true;
-    return false;
+  // Places v where the parse stands: the root, the next element of an array, or the member
+  // named by the last key.
+  Json& place(Json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(v));
+      return container.back();
+    }
+    Json& member = container[key_];
+    member = std::move(v);
+    return member;
+  }
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      tooDeep_ = true;
+      return false;
+    }
+    open_.push_back(&place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  int depth_ = 0;
+  Json& root_;
+  std::vector<Json*> open_;
+  string_t key_;
   bool tooDeep_ = false;
   std::size_t errorPosition_ = 0;
 };
