@@ -95,7 +95,7 @@ every wait is bounded and nothing is retried.")
     if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
       set(corvan_link_kind static)
     endif()
-    add_test(NAME package COMMAND bash "${PROJECT_SOURCE_DIR}/tests/package_test.sh"
+    add_test(NAME package COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/package_test.sh"
                                   "${PROJECT_BINARY_DIR}" ${corvan_link_kind})
     set_tests_properties(package PROPERTIES TIMEOUT 180)
   endif()

@@ -1,0 +1,151 @@
+#include "api/api.h"
+
+#include "api/json_reader.h"
+#include "api/json_writer.h"
+
+namespace corvan::api {
+namespace {
+
+void writeStrings(json::Writer& w, const std::vector<std::string>& list) {
+  w.BeginArray();
+  for (const std::string& s : list) w.String(s);
+  w.EndArray();
+}
+
+void writeStrings(json::Writer& w, const std::optional<std::vector<std::string>>& list) {
+  if (list) {
+    writeStrings(w, *list);
+  } else {
+    w.Null();
+  }
+}
+
+void writeAck(json::Writer& w, const AckPolicy& ack) {
+  w.BeginObject();
+  w.Key("interval").String(ack.Interval);
+  if (ack.MaxReminders != 0) w.Key("max_reminders").Int(ack.MaxReminders);
+  if (!ack.EscalateTo.empty()) writeStrings(w.Key("escalate_to"), ack.EscalateTo);
+  if (ack.EscalateAfter != 0) w.Key("escalate_after").Int(ack.EscalateAfter);
+  w.EndObject();
+}
+
+void writeDecision(json::Writer& w, const DecisionRequest& decision) {
+  w.BeginObject();
+  writeStrings(w.Key("actions"), decision.Actions);
+  w.Key("callback").String(decision.Callback);
+  if (decision.ExpiresAt) w.Key("expires_at").String(FormatTime(*decision.ExpiresAt));
+  if (decision.NotifyOnly) w.Key("notify_only").Bool(true);
+  w.EndObject();
+}
+
+// The answer's first value as an object to read members from; a null leaves the record at its
+// zero value, which the caller signals by an empty result.
+Result<std::optional<nlohmann::json>> readObject(std::string_view body) {
+  auto value = json::ReadFirst(body);
+  if (!value.ok()) return value.error();
+  if (value.value().is_null()) return std::optional<nlohmann::json>();
+  if (!value.value().is_object()) {
+    return Error("cannot read " + std::string(json::TypeName(value.value())) + " into an object");
+  }
+  return std::optional<nlohmann::json>(std::move(value.value()));
+}
+
+Status readTime(const nlohmann::json& object, std::string_view name, Time& out) {
+  const nlohmann::json* member = json::Member(object, name);
+  if (member == nullptr || member->is_null()) return {};
+  std::string text;
+  if (auto s = json::ReadString(object, name, text); !s.ok()) return s;
+  auto t = ParseTime(text);
+  if (!t.ok()) return t.error();
+  out = t.value();
+  return {};
+}
+
+}  // namespace
+
+std::string Encode(const EventRequest& event) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("source").String(event.Source);
+  w.Key("title").String(event.Title);
+  w.Key("body").String(event.Body);
+  w.Key("severity").String(event.Severity);
+  writeStrings(w.Key("to"), event.To);
+  if (!event.Tags.empty()) {
+    // std::map keeps its keys in byte-wise order.
+    w.Key("tags").BeginObject();
+    for (const auto& [key, value] : event.Tags) w.Key(key).String(value);
+    w.EndObject();
+  }
+  if (event.DedupKey) w.Key("dedup_key").String(*event.DedupKey);
+  if (!event.Metadata.empty()) {
+    w.Key("metadata").BeginObject();
+    for (const auto& [key, value] : event.Metadata) w.Key(key).Value(value);
+    w.EndObject();
+  }
+  if (event.Speak) w.Key("speak").Bool(true);
+  if (!event.Level.empty()) w.Key("level").String(event.Level);
+  if (!event.URL.empty()) w.Key("url").String(event.URL);
+  if (event.Ack) writeAck(w.Key("ack"), *event.Ack);
+  if (event.Decision) writeDecision(w.Key("decision"), *event.Decision);
+  w.EndObject();
+  return w.bytes();
+}
+
+std::string Encode(const HeartbeatRequest& beat) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("name").String(beat.Name);
+  w.Key("at").String(FormatTime(beat.At));
+  w.EndObject();
+  return w.bytes();
+}
+
+std::string Encode(const ErrorResponse& answer) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("error").String(answer.Error);
+  if (!answer.Code.empty()) w.Key("code").String(answer.Code);
+  w.EndObject();
+  return w.bytes();
+}
+
+Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
+  auto object = readObject(body);
+  if (!object.ok()) return object.error();
+  IngestResponse r;
+  if (!object.value()) return r;
+  const nlohmann::json& o = *object.value();
+  for (Status s : {json::ReadString(o, "id", r.ID), json::ReadBool(o, "suppressed", r.Suppressed),
+                   json::ReadString(o, "level", r.Level)}) {
+    if (!s.ok()) return s.error();
+  }
+  return r;
+}
+
+Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body) {
+  auto object = readObject(body);
+  if (!object.ok()) return object.error();
+  HeartbeatResponse r;
+  if (!object.value()) return r;
+  const nlohmann::json& o = *object.value();
+  for (Status s : {json::ReadString(o, "name", r.Name), readTime(o, "at", r.At),
+                   json::ReadBool(o, "recovered", r.Recovered)}) {
+    if (!s.ok()) return s.error();
+  }
+  return r;
+}
+
+Result<ErrorResponse> DecodeErrorResponse(std::string_view body) {
+  auto object = readObject(body);
+  if (!object.ok()) return object.error();
+  ErrorResponse r;
+  if (!object.value()) return r;
+  const nlohmann::json& o = *object.value();
+  for (Status s : {json::ReadString(o, "error", r.Error), json::ReadString(o, "code", r.Code)}) {
+    if (!s.ok()) return s.error();
+  }
+  return r;
+}
+
+}  // namespace corvan::api

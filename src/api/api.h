@@ -1,0 +1,104 @@
+// The JSON records exchanged with the server, and their exact wire form.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace corvan::api {
+
+// An instant with nanosecond precision and a zone offset. The zero value is
+// 0001-01-01T00:00:00Z.
+struct Time {
+  int64_t year = 1;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int nanosecond = 0;
+  int offsetSeconds = 0;  // east of UTC
+
+  bool operator==(const Time&) const = default;
+};
+
+// The RFC 3339 text of t: date, "T", time, a fraction only when not zero (trailing zeros
+// dropped), then "Z" for a zero offset or a signed hours:minutes offset.
+std::string FormatTime(const Time& t);
+
+// Reads an RFC 3339 date-time: a four-digit year, every field in its range, a fraction of at most
+// nine digits, and "Z" (or "z") or a signed hours:minutes offset.
+Result<Time> ParseTime(std::string_view text);
+
+struct AckPolicy {
+  std::string Interval;
+  int64_t MaxReminders = 0;
+  std::vector<std::string> EscalateTo;
+  int64_t EscalateAfter = 0;
+};
+
+struct DecisionRequest {
+  std::optional<std::vector<std::string>> Actions;
+  std::string Callback;
+  std::optional<Time> ExpiresAt;
+  bool NotifyOnly = false;
+};
+
+struct EventRequest {
+  std::string Source;
+  std::string Title;
+  std::string Body;
+  std::string Severity;
+  std::optional<std::vector<std::string>> To;  // absent is written as null
+  std::map<std::string, std::string> Tags;
+  std::optional<std::string> DedupKey;
+  std::map<std::string, nlohmann::json> Metadata;
+  bool Speak = false;
+  std::string Level;
+  std::string URL;
+  std::optional<AckPolicy> Ack;
+  std::optional<DecisionRequest> Decision;
+};
+
+struct IngestResponse {
+  std::string ID;
+  bool Suppressed = false;
+  std::string Level;
+};
+
+struct HeartbeatRequest {
+  std::string Name;
+  Time At;
+};
+
+struct HeartbeatResponse {
+  std::string Name;
+  Time At;
+  bool Recovered = false;
+};
+
+struct ErrorResponse {
+  std::string Error;
+  std::string Code;
+};
+
+// The compact JSON bytes of a request record: members in declaration order, omitted members left
+// out, map keys sorted, texts escaped as the server expects.
+std::string Encode(const EventRequest& event);
+std::string Encode(const HeartbeatRequest& beat);
+std::string Encode(const ErrorResponse& answer);
+
+// Reads the first JSON value of an answer body into a record; text after it is ignored, unknown
+// members are ignored, and a top-level null leaves the record at its zero value.
+Result<IngestResponse> DecodeIngestResponse(std::string_view body);
+Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body);
+Result<ErrorResponse> DecodeErrorResponse(std::string_view body);
+
+}  // namespace corvan::api

@@ -1,0 +1,43 @@
+// The server API client: one POST of an event or a heartbeat, its answer judged by status code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/api.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http.h"
+
+namespace corvan::apiclient {
+
+class Client {
+ public:
+  // Success on 202 with the server's IngestResponse; any other status gives a StatusError.
+  Result<api::IngestResponse> SendEvent(const Context& ctx, const api::EventRequest& event) const;
+  // Success on 200 with the server's HeartbeatResponse; any other status gives a StatusError.
+  Result<api::HeartbeatResponse> Heartbeat(const Context& ctx, const std::string& name) const;
+
+  const std::string& baseURL() const { return baseURL_; }
+
+ private:
+  friend Client New(std::string_view baseURL, std::string token);
+  Client(std::string baseURL, std::string token);
+
+  // Posts body to the base URL followed by path; what names the record in messages ("event").
+  Result<http::Response> post(const Context& ctx, std::string_view path, std::string body,
+                              std::string_view what) const;
+
+  std::string baseURL_;
+  std::string token_;
+  http::Options http_;
+};
+
+// A client for baseURL with every trailing "/" removed, sending token as a bearer credential.
+Client New(std::string_view baseURL, std::string token);
+
+// The StatusError for an answer whose status is not the expected one: the server's `error` text,
+// or else the status text ("404 Not Found").
+StatusError decodeError(const http::Response& answer);
+
+}  // namespace corvan::apiclient

@@ -1,0 +1,13 @@
+#include "api/client.h"
+
+namespace corvan::apiclient {
+
+StatusError decodeError(const http::Response& answer) {
+  auto decoded = api::DecodeErrorResponse(answer.body);
+  if (decoded.ok() && !decoded.value().Error.empty()) {
+    return {answer.status, decoded.value().Error};
+  }
+  return {answer.status, answer.statusText};
+}
+
+}  // namespace corvan::apiclient

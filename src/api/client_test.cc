@@ -1,0 +1,120 @@
+#include "api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/standin/standin.h"
+
+namespace corvan::apiclient {
+namespace {
+
+using standin::Answer;
+
+TEST(New, RemovesEveryTrailingSlash) {
+  EXPECT_EQ(New("http://h:1///", "t").baseURL(), "http://h:1");
+  EXPECT_EQ(New("http://h/notify/", "t").baseURL(), "http://h/notify");
+}
+
+struct ErrorCase {
+  int status;
+  std::string statusText;
+  std::string body;
+  std::string message;
+};
+
+TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
+  const ErrorCase cases[] = {
+      {404, "404 Not Found", R"({"error":"no such channel","code":"E1"})", "no such channel"},
+      {404, "404 Not Found", "", "404 Not Found"},
+      {502, "502 Bad Gateway", "<html></html>", "502 Bad Gateway"},
+      {500, "500 Internal Server Error", R"({"error":""})", "500 Internal Server Error"},
+      {400, "400 Bad Request", R"({"error":7})", "400 Bad Request"},
+      {400, "400 Bad Request", R"(["error"])", "400 Bad Request"},
+      {409, "409 Conflict", R"({"ERROR":"upper case member"} junk)", "upper case member"},
+  };
+  for (const auto& c : cases) {
+    StatusError e = decodeError(http::Response{c.status, c.statusText, {}, c.body});
+    EXPECT_EQ(e.StatusCode, c.status);
+    EXPECT_EQ(e.Message, c.message) << c.body;
+  }
+}
+
+TEST(Client, RefusedRequestIsARecognisableStatusError) {
+  standin::Server server;
+  server.Script({Answer{403, "", {}, R"({"error":"token revoked"})"}});
+  auto r = New(server.baseUrl(), "t").SendEvent(Context::Background(), {});
+  ASSERT_FALSE(r.ok());
+  ASSERT_NE(r.error().status(), nullptr);
+  EXPECT_EQ(r.error().status()->StatusCode, 403);
+  EXPECT_EQ(r.error().text(), "server returned 403: token revoked");
+}
+
+TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
+  standin::Server server;
+  server.Script({Answer{307, "", {{"Location", "/moved"}}, ""},
+                 Answer{308, "", {{"Location", server.baseUrl() + "/final"}}, ""},
+                 Answer{202, "", {}, R"({"id":"r1"})"}});
+  api::EventRequest event;
+  event.To = std::vector<std::string>{"ops"};
+  auto r = New(server.baseUrl(), "tok").SendEvent(Context::Background(), event);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r.value().ID, "r1");
+  auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[2].target, "/final");
+  EXPECT_EQ(reqs[2].method, "POST");
+  EXPECT_EQ(reqs[2].body, reqs[0].body);
+  EXPECT_EQ(reqs[2].header("Authorization"), "Bearer tok");
+}
+
+TEST(Client, BuildingFailsOnABaseURLTheParserRejects) {
+  auto r = New("http://h/%zz", "t").Heartbeat(Context::Background(), "n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text().rfind("building request: ", 0), 0u) << r.error().text();
+}
+
+TEST(Client, SendingFailsOnASchemeOrHostTheClientCannotUse) {
+  for (const char* base : {"ftp://h", "http://", "example.com"}) {
+    auto r = New(base, "t").Heartbeat(Context::Background(), "n");
+    ASSERT_FALSE(r.ok()) << base;
+    EXPECT_EQ(r.error().text().rfind("sending heartbeat: ", 0), 0u) << r.error().text();
+  }
+}
+
+class Https : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
+    files_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("SSL_CERT_FILE", saved_->c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+  }
+
+  standin::TempDir dir_;
+  standin::TestPki pki_{dir_.path()};
+  standin::TlsFiles files_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
+  standin::Server server({"127.0.0.1", 0, files_.certFile, files_.keyFile});
+  setenv("SSL_CERT_FILE", pki_.caFile().c_str(), 1);
+  auto ok = New(server.baseUrl(), "t").Heartbeat(Context::Background(), "job");
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok.value().Name, "job");
+
+  unsetenv("SSL_CERT_FILE");
+  auto refused = New(server.baseUrl(), "t").Heartbeat(Context::Background(), "job");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text().rfind("sending heartbeat: ", 0), 0u) << refused.error().text();
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvan::apiclient

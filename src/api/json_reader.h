@@ -1,0 +1,37 @@
+// Reading answers: the first JSON value of a body, and typed reads of its members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace corvan::json {
+
+// Values nested deeper than this are refused.
+inline constexpr int kMaxDepth = 10000;
+
+// The first JSON value of body. White space before it is skipped and whatever follows it is
+// ignored. Bytes that are not UTF-8 inside strings read as U+FFFD. An empty body, a value cut
+// short, or text that is not JSON is an error such as "unexpected end of JSON input" or
+// "invalid character 'x' at byte 1 of JSON input".
+Result<nlohmann::json> ReadFirst(std::string_view body);
+
+// The member of object called name: the one whose name matches exactly, else one whose name
+// matches ignoring case (Unicode simple folding); null when there is none or object is no object.
+const nlohmann::json* Member(const nlohmann::json& object, std::string_view name);
+
+// The JSON type of v as messages name it: "object", "array", "string", "number", "bool", "null".
+std::string_view TypeName(const nlohmann::json& v);
+
+// Typed reads of the member called name into out. A missing or null member leaves out unchanged;
+// a member of another JSON type is an error, e.g. `cannot read number into "id" of type string`.
+Status ReadString(const nlohmann::json& object, std::string_view name, std::string& out);
+Status ReadBool(const nlohmann::json& object, std::string_view name, bool& out);
+// An integer that fits in 64 signed bits; a fraction or a larger number is an error.
+Status ReadInt(const nlohmann::json& object, std::string_view name, int64_t& out);
+
+}  // namespace corvan::json

@@ -1,0 +1,142 @@
+#include "api/json_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace corvan::json {
+namespace {
+
+TEST(ReadFirst, TakesTheFirstValueOnly) {
+  const struct {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {R"({"id":"a"})", R"({"id":"a"})"},
+      {" \t\r\n{\"id\":\"a\"} trailing text", R"({"id":"a"})"},
+      {R"({"a":1}{"b":2})", R"({"a":1})"},
+      {"[1,2]]]", "[1,2]"},
+      {"null", "null"},
+      {"null garbage \x01", "null"},
+      {"\"s\"x", "\"s\""},
+      {"123 456", "123"},
+      {"true,", "true"},
+      {"\"caf\xe9\"", "\"caf\xef\xbf\xbd\""},
+      {"\"\\u00e9\\ud83d\\ude00\"", "\"\xc3\xa9\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    auto v = ReadFirst(c.body);
+    ASSERT_TRUE(v.ok()) << c.body << ": " << v.error().text();
+    EXPECT_EQ(v.value().dump(), c.want) << c.body;
+  }
+}
+
+TEST(ReadFirst, Fails) {
+  const struct {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"  \n", "unexpected end of JSON input"},
+      {"{", "unexpected end of JSON input"},
+      {R"({"id":"ab)", "unexpected end of JSON input"},
+      {R"({"id":)", "unexpected end of JSON input"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' at byte 1 of JSON input"},
+      {"  <html>", "invalid character '<' at byte 3 of JSON input"},
+      {R"({"a":1,})", "invalid character '}' at byte 8 of JSON input"},
+      {"{\"a\":\"\n\"}", "invalid character '\\n' at byte 7 of JSON input"},
+      {"\xc3\xa9", "invalid character '\xc3\xa9' at byte 1 of JSON input"},
+      {" \xef\xbb\xbf{}", "invalid character '\\ufeff' at byte 2 of JSON input"},
+  };
+  for (const auto& c : cases) {
+    auto v = ReadFirst(c.body);
+    ASSERT_FALSE(v.ok()) << c.body;
+    EXPECT_EQ(v.error().text(), c.want) << c.body;
+  }
+}
+
+TEST(ReadFirst, DepthIsBounded) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(ReadFirst(nested(kMaxDepth)).ok());
+  auto deep = ReadFirst(nested(kMaxDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().text(), "JSON input nested deeper than 10000 levels");
+  // A whole answer-sized body of openings ends cleanly too.
+  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '[')).ok());
+  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '{')).ok());
+}
+
+class Members : public ::testing::Test {
+ protected:
+  nlohmann::json object = nlohmann::json::parse(R"({
+    "id": "exact", "ID": "upper", "Name": "n", "\u212aey": "kelvin", "\u017fize": "long s",
+    "n": 7, "neg": -3, "big": 9223372036854775808, "frac": 1.5, "flag": true, "nothing": null,
+    "list": [], "obj": {}
+  })");
+};
+
+TEST_F(Members, MatchesExactlyThenIgnoringCase) {
+  const struct {
+    std::string name;
+    const char* want;  // null for no member
+  } cases[] = {
+      {"id", "exact"},   {"ID", "upper"},    {"name", "n"},      {"NAME", "n"},
+      {"key", "kelvin"}, {"KEY", "kelvin"},  {"size", "long s"}, {"missing", nullptr},
+      {"nam", nullptr},  {"names", nullptr},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json* m = Member(object, c.name);
+    if (c.want == nullptr) {
+      EXPECT_EQ(m, nullptr) << c.name;
+    } else {
+      ASSERT_NE(m, nullptr) << c.name;
+      EXPECT_EQ(*m, c.want) << c.name;
+    }
+  }
+  EXPECT_EQ(Member(nlohmann::json::array(), "id"), nullptr);
+}
+
+TEST_F(Members, TypedReads) {
+  std::string s = "unchanged";
+  EXPECT_TRUE(ReadString(object, "nothing", s).ok());
+  EXPECT_TRUE(ReadString(object, "absent", s).ok());
+  EXPECT_EQ(s, "unchanged");
+  EXPECT_TRUE(ReadString(object, "name", s).ok());
+  EXPECT_EQ(s, "n");
+
+  bool b = false;
+  EXPECT_TRUE(ReadBool(object, "FLAG", b).ok());
+  EXPECT_TRUE(b);
+
+  int64_t n = 0;
+  EXPECT_TRUE(ReadInt(object, "n", n).ok());
+  EXPECT_EQ(n, 7);
+  EXPECT_TRUE(ReadInt(object, "neg", n).ok());
+  EXPECT_EQ(n, -3);
+}
+
+TEST_F(Members, WrongTypesFail) {
+  std::string s;
+  bool b = false;
+  int64_t n = 0;
+  const struct {
+    Status status;
+    std::string want;
+  } cases[] = {
+      {ReadString(object, "n", s), R"(cannot read number into "n" of type string)"},
+      {ReadString(object, "flag", s), R"(cannot read bool into "flag" of type string)"},
+      {ReadString(object, "list", s), R"(cannot read array into "list" of type string)"},
+      {ReadBool(object, "id", b), R"(cannot read string into "id" of type bool)"},
+      {ReadBool(object, "n", b), R"(cannot read number into "n" of type bool)"},
+      {ReadInt(object, "obj", n), R"(cannot read object into "obj" of type int64)"},
+      {ReadInt(object, "frac", n), R"(number 1.5 does not fit "frac" of type int64)"},
+      {ReadInt(object, "big", n), R"(number 9223372036854775808 does not fit "big" of type int64)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.want;
+    EXPECT_EQ(c.status.error().text(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace corvan::json

@@ -1,0 +1,34 @@
+#include "base/ascii.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvan::text {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty()) s[0] = lower(s[0]);
+  return s;
+}
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  return LowerFirst(strerror_r(err, buf, sizeof buf));
+}
+
+}  // namespace corvan::text

@@ -1,0 +1,22 @@
+#include "base/error.h"
+
+namespace corvan {
+
+std::string StatusError::Error() const {
+  return "server returned " + std::to_string(StatusCode) + ": " + Message;
+}
+
+Error Error::Wrap(std::string_view prefix, Error cause) {
+  Error e(std::string(prefix) + ": " + cause.text_);
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+const StatusError* Error::status() const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->status_) return &*e->status_;
+  }
+  return nullptr;
+}
+
+}  // namespace corvan

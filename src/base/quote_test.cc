@@ -1,0 +1,76 @@
+#include "base/quote.h"
+
+#include <gtest/gtest.h>
+
+namespace corvan::text {
+namespace {
+
+struct QuoteCase {
+  std::string in;
+  std::string want;
+};
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+  const QuoteCase cases[] = {
+      {"", R"("")"},
+      {"abc xyz", R"("abc xyz")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"a\\b", R"("a\\b")"},
+      {"it's", R"("it's")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\0", 1), R"("\x00")"},
+      {"\x1b[0m", R"("\x1b[0m")"},
+      {"\x7f", R"("\x7f")"},
+      // Printable non-ASCII stays as it is, the replacement character included.
+      {"café 日本 😀 \xef\xbf\xbd", "\"café 日本 😀 \xef\xbf\xbd\""},
+      // C1 controls and unprintable characters above ASCII use \u or \U.
+      {"\xc2\x85", R"("\u0085")"},
+      {"a\xc2\xa0z", R"("a\u00a0z")"},
+      {"\xc2\xad", R"("\u00ad")"},
+      {"\xe2\x80\x8b", R"("\u200b")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\xe3\x80\x80", R"("\u3000")"},
+      {"\xef\xbb\xbfkey", R"("\ufeffkey")"},
+      {"\xee\x80\x80", R"("\ue000")"},
+      {"\xef\xb7\x90", R"("\ufdd0")"},
+      {"\xef\xbf\xbe", R"("\ufffe")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      // Each byte outside a well-formed sequence is shown on its own.
+      {"a\xff"
+       "b",
+       R"("a\xffb")"},
+      {"\xe2\x82", R"("\xe2\x82")"},
+      {"\xc0\xaf", R"("\xc0\xaf")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+      {"\x80x", R"("\x80x")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
+}
+
+TEST(QuoteRune, SingleQuotesAndSameEscapes) {
+  const struct {
+    char32_t in;
+    std::string want;
+  } cases[] = {
+      {U'n', "'n'"},
+      {U'\'', R"('\'')"},
+      {U'"', R"('"')"},
+      {U'\\', R"('\\')"},
+      {U'\n', R"('\n')"},
+      {0, R"('\x00')"},
+      {0x7F, R"('\x7f')"},
+      {0x85, R"('\u0085')"},
+      {U'é', "'é'"},
+      {0x2028, R"('\u2028')"},
+      {0xE0001, R"('\U000e0001')"},
+      // Values that are no character show as the replacement character.
+      {0xD800, "'\xef\xbf\xbd'"},
+      {0x110000, "'\xef\xbf\xbd'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteRune(c.in), c.want) << c.want;
+}
+
+}  // namespace
+}  // namespace corvan::text

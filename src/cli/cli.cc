@@ -1,0 +1,232 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+
+#include "cli/command.h"
+#include "base/quote.h"
+
+namespace corvan::cli {
+namespace {
+
+constexpr std::string_view kHelpUse = "help [command]";
+constexpr std::string_view kHelpShort = "Help about any command";
+constexpr std::string_view kCompletionName = "completion";
+
+std::string listDefault(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) out += ",";
+    out += v[i];
+  }
+  return out + "]";
+}
+
+// `help [path]`: the help of the command the words reach, the root's when they reach nothing.
+std::unique_ptr<Command> newHelpCommand(std::string_view programName) {
+  auto help = std::make_unique<Command>(std::string(kHelpUse), std::string(kHelpShort));
+  help->longDesc = "Help provides help for any command in the application.\nSimply type " +
+                   std::string(programName) + " help [path to command] for full details.";
+  help->run = [](Command& self, const std::vector<std::string>& args) -> Status {
+    return ShowHelp(*FindCommand(RootOf(self), args).cmd);
+  };
+  Command::Impl::Of(*help).isHelpCommand = true;
+  return help;
+}
+
+Flag builtinSwitch(std::string name, char shorthand, std::string usage, bool* target) {
+  Flag f;
+  f.name = std::move(name);
+  f.shorthand = shorthand;
+  f.usage = std::move(usage);
+  f.target = target;
+  f.builtin = true;
+  return f;
+}
+
+void addBuiltinFlags(Command& c) {
+  Command::Impl& im = Command::Impl::Of(c);
+  im.flags.Add(builtinSwitch("help", 'h', "help for " + c.Name(), &im.helpRequested));
+  if (!c.version.empty()) {
+    im.flags.Add(builtinSwitch("version", 'v', "version for " + c.Name(), &im.versionRequested));
+  }
+  for (auto& sub : im.commands) addBuiltinFlags(*sub);
+}
+
+// The layer's own commands and flags, made only when a run needs them.
+void addBuiltins(Command& root, const std::vector<std::string>& args) {
+  const auto& subs = Command::Impl::Of(root).commands;
+  bool hasSubs = !subs.empty();
+  bool hasOtherThanHelp =
+      std::any_of(subs.begin(), subs.end(), [](const auto& s) { return s->Name() != "help"; });
+  if (hasSubs && FindSubcommand(root, "help") == nullptr) {
+    root.AddCommand(newHelpCommand(root.Name()));
+  }
+  if (hasOtherThanHelp && FindSubcommand(root, kCompletionName) == nullptr) {
+    root.AddCommand(NewCompletionCommand(root.Name()));
+  }
+  if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc) &&
+      FindSubcommand(root, args[0]) == nullptr) {
+    root.AddCommand(NewCompleteRequestCommand());
+  }
+  addBuiltinFlags(root);
+}
+
+Status showVersion(Command& c) {
+  Status st = c.Out().Write(c.Name() + " version " + c.version + "\n");
+  if (!st.ok()) (void)c.Err().Write(st.error().text() + "\n");
+  return st;
+}
+
+Status requiredFlags(const Command& c) {
+  std::vector<std::string> missing;
+  for (const auto& f : Command::Impl::Of(c).flags.All()) {
+    if (f->required && !f->changed) missing.push_back(f->name);
+  }
+  if (missing.empty()) return {};
+  std::sort(missing.begin(), missing.end());
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) names += "\", \"";
+    names += missing[i];
+  }
+  return Error("required flag(s) \"" + names + "\" not set");
+}
+
+// The chosen command's part of a run, in its fixed order.
+Status executeCommand(Command& c, const std::vector<std::string>& args) {
+  Command::Impl& im = Command::Impl::Of(c);
+  im.helpRequested = false;
+  im.versionRequested = false;
+  std::vector<std::string> positional;
+  if (im.disableFlagParsing) {
+    positional = args;
+  } else {
+    ParseResult parsed;
+    Status st = ParseFlags(im.flags, args, parsed);
+    if (!st.ok()) return st;
+    positional = std::move(parsed.positional);
+  }
+  if (im.helpRequested) return ShowHelp(c);
+  if (im.versionRequested) return showVersion(c);
+  if (!c.run) return ShowHelp(c);
+  if (c.noArgs && !positional.empty()) {
+    return Error("unknown command " + text::Quote(positional[0]) + " for " +
+                 text::Quote(c.CommandPath()));
+  }
+  Status st = requiredFlags(c);
+  if (!st.ok()) return st;
+  return c.run(c, positional);
+}
+
+}  // namespace
+
+Command::Command(std::string use, std::string shortDesc) : impl_(std::make_unique<Impl>()) {
+  impl_->use = std::move(use);
+  impl_->shortDesc = std::move(shortDesc);
+}
+
+Command::~Command() = default;
+
+void Command::StringFlag(std::string* target, std::string name, std::string usage) {
+  Flag f;
+  f.name = std::move(name);
+  f.usage = std::move(usage);
+  f.target = target;
+  if (!target->empty()) f.defaultText = text::Quote(*target);
+  impl_->flags.Add(std::move(f));
+}
+
+void Command::StringArrayFlag(std::vector<std::string>* target, std::string name,
+                              std::string usage) {
+  Flag f;
+  f.name = std::move(name);
+  f.usage = std::move(usage);
+  f.target = target;
+  if (!target->empty()) f.defaultText = listDefault(*target);
+  impl_->flags.Add(std::move(f));
+}
+
+void Command::Int64Flag(int64_t* target, std::string name, std::string usage) {
+  Flag f;
+  f.name = std::move(name);
+  f.usage = std::move(usage);
+  f.target = target;
+  if (*target != 0) f.defaultText = std::to_string(*target);
+  impl_->flags.Add(std::move(f));
+}
+
+void Command::BoolFlag(bool* target, std::string name, std::string usage, char shorthand) {
+  Flag f;
+  f.name = std::move(name);
+  f.usage = std::move(usage);
+  f.shorthand = shorthand;
+  f.target = target;
+  if (*target) f.defaultText = "true";
+  impl_->flags.Add(std::move(f));
+}
+
+void Command::MarkRequired(std::string_view name) {
+  if (Flag* f = impl_->flags.Lookup(name)) f->required = true;
+}
+
+Command& Command::AddCommand(std::unique_ptr<Command> sub) {
+  sub->impl_->parent = this;
+  impl_->commands.push_back(std::move(sub));
+  return *impl_->commands.back();
+}
+
+std::string Command::Name() const {
+  const std::string& use = impl_->use;
+  return use.substr(0, use.find(' '));
+}
+
+std::string Command::CommandPath() const {
+  if (impl_->parent == nullptr) return Name();
+  return impl_->parent->CommandPath() + " " + Name();
+}
+
+Command* Command::Parent() const { return impl_->parent; }
+
+Writer& Command::Out() {
+  if (impl_->out != nullptr) return *impl_->out;
+  return impl_->parent != nullptr ? impl_->parent->Out() : Stdout();
+}
+
+Writer& Command::Err() {
+  if (impl_->err != nullptr) return *impl_->err;
+  return impl_->parent != nullptr ? impl_->parent->Err() : Stderr();
+}
+
+void Command::SetOut(Writer* w) { impl_->out = w; }
+void Command::SetErr(Writer* w) { impl_->err = w; }
+
+const Context& Command::Ctx() const { return impl_->ctx; }
+
+Status Command::Execute(const std::vector<std::string>& args) {
+  if (impl_->parent != nullptr) return RootOf(*this).Execute(args);
+  addBuiltins(*this, args);
+  Found found = FindCommand(*this, args);
+  Command& chosen = *found.cmd;
+  Status st = executeCommand(chosen, found.args);
+  if (st.ok()) return st;
+  if (!chosen.silenceErrors && !silenceErrors) {
+    (void)chosen.Err().Write("Error: " + st.error().text() + "\n");
+  }
+  if (!chosen.silenceUsage && !silenceUsage) (void)chosen.Err().Write(UsageText(chosen) + "\n");
+  return st;
+}
+
+Command& RootOf(Command& c) {
+  Command* r = &c;
+  while (r->Parent() != nullptr) r = r->Parent();
+  return *r;
+}
+
+Status ShowHelp(Command& c) {
+  Status st = c.Out().Write(HelpText(c));
+  // Help is no failure: a reader that went away is told about on the error stream only.
+  if (!st.ok()) (void)c.Err().Write(st.error().text() + "\n");
+  return {};
+}
+
+}  // namespace corvan::cli

@@ -1,0 +1,231 @@
+// Shell completion: the `completion` command that prints a script for a shell, and the hidden
+// request command that the scripts run to learn what may follow the words typed so far.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "base/utf8.h"
+
+namespace corvan::cli {
+namespace {
+
+// Bits of the directive line that ends the request command's answer.
+enum Directive : int {
+  kDirectiveDefault = 0,
+  kDirectiveError = 1,
+  kDirectiveNoSpace = 2,
+  kDirectiveNoFileComp = 4,
+  kDirectiveFilterFileExt = 8,
+  kDirectiveFilterDirs = 16,
+  kDirectiveKeepOrder = 32,
+};
+
+struct DirectiveName {
+  int bit;
+  std::string_view name;
+};
+constexpr DirectiveName kDirectiveNames[] = {
+    {kDirectiveError, "ShellCompDirectiveError"},
+    {kDirectiveNoSpace, "ShellCompDirectiveNoSpace"},
+    {kDirectiveNoFileComp, "ShellCompDirectiveNoFileComp"},
+    {kDirectiveFilterFileExt, "ShellCompDirectiveFilterFileExt"},
+    {kDirectiveFilterDirs, "ShellCompDirectiveFilterDirs"},
+    {kDirectiveKeepOrder, "ShellCompDirectiveKeepOrder"},
+};
+
+constexpr std::string_view kDebugFileVar = "BASH_COMP_DEBUG_FILE";
+
+struct Candidate {
+  std::string value;
+  std::string description;
+};
+
+struct Completions {
+  std::vector<Candidate> candidates;
+  int directive = kDirectiveNoFileComp;
+  std::string failure;  // why nothing could be offered
+};
+
+std::string directiveNames(int directive) {
+  std::string out;
+  for (const auto& d : kDirectiveNames) {
+    if ((directive & d.bit) == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += d.name;
+  }
+  return out.empty() ? "ShellCompDirectiveDefault" : out;
+}
+
+// The environment variable that turns descriptions off, named after the program.
+std::string descriptionsVariable(std::string_view program) {
+  std::string out;
+  for (char ch : program) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    out += keep ? ch : '_';
+  }
+  return out + "_COMPLETION_DESCRIPTIONS";
+}
+
+bool descriptionsWanted(const Command& request, std::string_view program) {
+  if (Command::Impl::Of(request).calledAs == kCompleteRequestNoDesc) return false;
+  const char* v = getenv(descriptionsVariable(program).c_str());
+  if (v == nullptr) return true;
+  Result<bool> b = ParseBool(v);
+  return !b.ok() || b.value();
+}
+
+// Told on the error stream and, for whoever debugs a script, appended to the debug file.
+void reportFailure(Command& request, std::string_view reason) {
+  std::string line = "[Debug] [Error] " + std::string(reason) + "\n";
+  (void)request.Err().Write(line);
+  const char* path = getenv(std::string(kDebugFileVar).c_str());
+  if (path == nullptr || *path == '\0') return;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
+}
+
+void offerSubcommands(const Command& c, std::string_view prefix, bool withHelp, Completions& out) {
+  for (const Command* sub : SortedSubcommands(c)) {
+    bool isHelp = Command::Impl::Of(*sub).isHelpCommand;
+    if (!IsAvailable(*sub) && !(withHelp && isHelp)) continue;
+    if (!sub->Name().starts_with(prefix)) continue;
+    out.candidates.push_back({sub->Name(), Command::Impl::Of(*sub).shortDesc});
+  }
+}
+
+void offerFlags(const Command& c, std::string_view prefix, Completions& out) {
+  for (const Flag* f : Command::Impl::Of(c).flags.Sorted()) {
+    // A flag already given is offered again only when it may repeat.
+    if (f->changed && !f->IsList()) continue;
+    std::string name = "--" + f->name;
+    if (name.starts_with(prefix)) out.candidates.push_back({name, f->usage});
+    if (f->shorthand != 0) {
+      std::string shortName = std::string("-") + f->shorthand;
+      if (shortName.starts_with(prefix)) out.candidates.push_back({shortName, f->usage});
+    }
+  }
+}
+
+// What may stand in place of current after the words.
+Completions complete(Command& root, const std::vector<std::string>& words,
+                     const std::string& current) {
+  Completions out;
+  Found found = FindCommand(root, words);
+  Command& c = *found.cmd;
+  Command::Impl& im = Command::Impl::Of(c);
+  if (im.disableFlagParsing) return out;
+
+  ParseResult parsed;
+  Status st = ParseFlags(im.flags, found.args, parsed, /*allowPending=*/true);
+  if (!st.ok()) {
+    out.directive = kDirectiveError;
+    out.failure = st.error().text();
+    return out;
+  }
+  // A flag's value: nothing of this layer's to offer, the shell does as it would.
+  if (parsed.pendingValue != nullptr) {
+    out.directive = kDirectiveDefault;
+    return out;
+  }
+  if (parsed.sawTerminator) return out;
+  if (current.starts_with("-")) {
+    if (current.find('=') != std::string::npos) {
+      out.directive = kDirectiveDefault;
+      return out;
+    }
+    offerFlags(c, current, out);
+    return out;
+  }
+  if (im.isHelpCommand) {
+    Found target = FindCommand(root, parsed.positional);
+    if (target.args.empty()) offerSubcommands(*target.cmd, current, /*withHelp=*/false, out);
+    return out;
+  }
+  if (parsed.positional.empty()) offerSubcommands(c, current, /*withHelp=*/true, out);
+  return out;
+}
+
+// The shell's line: the candidate, then a tab and its description; never more than one line.
+std::string candidateLine(const Candidate& c, bool descriptions) {
+  std::string line = c.value;
+  if (descriptions && !c.description.empty()) line += "\t" + c.description;
+  line = line.substr(0, line.find('\n'));
+  return std::string(text::TrimSpace(line));
+}
+
+Status runRequest(Command& request, const std::vector<std::string>& args) {
+  if (args.empty()) return Error("requires at least 1 arg(s), only received 0");
+  Command& root = RootOf(request);
+  std::vector<std::string> words(args.begin(), args.end() - 1);
+  Completions result = complete(root, words, args.back());
+  if (!result.failure.empty()) reportFailure(request, result.failure);
+
+  bool descriptions = descriptionsWanted(request, root.Name());
+  std::string out;
+  for (const Candidate& c : result.candidates) out += candidateLine(c, descriptions) + "\n";
+  out += ":" + std::to_string(result.directive) + "\n";
+  Status st = request.Out().Write(out);
+  (void)request.Err().Write("Completion ended with directive: " + directiveNames(result.directive) +
+                            "\n");
+  return st;
+}
+
+}  // namespace
+
+std::string ShellIdentifier(std::string_view name) {
+  std::string out;
+  for (char ch : name) {
+    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                ch == '_';
+    out += keep ? ch : '_';
+  }
+  return out;
+}
+
+std::unique_ptr<Command> NewCompletionCommand(std::string_view programName) {
+  auto completion = std::make_unique<Command>(
+      "completion", "Generate the autocompletion script for the specified shell");
+  completion->longDesc = "Generate the autocompletion script for " + std::string(programName) +
+                         " for the specified shell.\n"
+                         "See each sub-command's help for details on how to use the generated "
+                         "script.\n";
+  for (std::string_view shell : kShells) {
+    auto cmd = std::make_unique<Command>(
+        std::string(shell), "Generate the autocompletion script for " + std::string(shell));
+    cmd->longDesc = ShellLongDesc(shell, programName);
+    cmd->noArgs = true;
+    // Of the four, only the bash command leaves " [flags]" off its use line.
+    cmd->disableFlagsInUseLine = shell == "bash";
+    auto noDescriptions = std::make_shared<bool>(false);
+    cmd->BoolFlag(noDescriptions.get(), "no-descriptions", "disable completion descriptions");
+    cmd->run = [noDescriptions, shell](Command& c, const std::vector<std::string>&) {
+      std::string_view request = *noDescriptions ? kCompleteRequestNoDesc : kCompleteRequest;
+      return c.Out().Write(ShellScript(shell, RootOf(c).Name(), request));
+    };
+    completion->AddCommand(std::move(cmd));
+  }
+  return completion;
+}
+
+std::unique_ptr<Command> NewCompleteRequestCommand() {
+  auto request =
+      std::make_unique<Command>(std::string(kCompleteRequest) + " [command-line]",
+                                "Request shell completion choices for the specified command-line");
+  request->hidden = true;
+  request->aliases = {std::string(kCompleteRequestNoDesc)};
+  request->disableFlagsInUseLine = true;
+  request->run = runRequest;
+  Command::Impl::Of(*request).disableFlagParsing = true;
+  return request;
+}
+
+}  // namespace corvan::cli

@@ -1,0 +1,249 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+#include "tests/fixtures/cli_fixture.h"
+
+namespace corvan::cli {
+namespace {
+
+using testing::NewProgramTree;
+using testing::StringWriter;
+
+constexpr char kDescriptionsVar[] = "CORVAN_SEND_COMPLETION_DESCRIPTIONS";
+constexpr char kDebugFileVar[] = "BASH_COMP_DEBUG_FILE";
+
+// Sets an environment variable for one test and puts the old state back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+struct Case {
+  std::vector<std::string> words;  // after the request command; the last one is being completed
+  const char* out;
+  const char* directive;
+};
+
+TEST(CompleteRequest, Candidates) {
+  const Case cases[] = {
+      {{""},
+       "completion\tGenerate the autocompletion script for the specified shell\n"
+       "heartbeat\tReport that a recurring job completed a run\n"
+       "help\tHelp about any command\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"he"},
+       "heartbeat\tReport that a recurring job completed a run\n"
+       "help\tHelp about any command\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"--speak", "--to", "x", "c"},
+       "completion\tGenerate the autocompletion script for the specified shell\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"heartbeat", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"heartbeat", "-"},
+       "--help\thelp for heartbeat\n"
+       "-h\thelp for heartbeat\n"
+       "--name\tthe reporter's name, matching a watchdog.expect entry (required)\n"
+       "--server\tCorvan server base URL (or CORVAN_SERVER)\n"
+       "--token\tingest API token (or CORVAN_TOKEN)\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      // Flags already given are not offered again, except those that may repeat.
+      {{"heartbeat", "--server", "s", "--"},
+       "--help\thelp for heartbeat\n"
+       "--name\tthe reporter's name, matching a watchdog.expect entry (required)\n"
+       "--token\tingest API token (or CORVAN_TOKEN)\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"--to", "a", "--speak", "--t"},
+       "--tag\ttag as key=value (repeatable)\n"
+       "--title\tevent title (required)\n"
+       "--to\tchannel or group name to deliver to (repeatable, required)\n"
+       "--token\tingest API token (or CORVAN_TOKEN)\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"-v"}, "-v\tversion for corvan-send\n:4\n", "ShellCompDirectiveNoFileComp"},
+      // The word is a flag's value: the shell does as it would.
+      {{"heartbeat", "--name", ""}, ":0\n", "ShellCompDirectiveDefault"},
+      {{"--tag=k"}, ":0\n", "ShellCompDirectiveDefault"},
+      {{"--title", "--speak", "--so"},
+       "--source\tevent source (required)\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"completion", "bash", "--no"},
+       "--no-descriptions\tdisable completion descriptions\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"completion", ""},
+       "bash\tGenerate the autocompletion script for bash\n"
+       "fish\tGenerate the autocompletion script for fish\n"
+       "powershell\tGenerate the autocompletion script for powershell\n"
+       "zsh\tGenerate the autocompletion script for zsh\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"completion", "zsh", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      // `help` offers the commands it can explain, not itself.
+      {{"help", ""},
+       "completion\tGenerate the autocompletion script for the specified shell\n"
+       "heartbeat\tReport that a recurring job completed a run\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"help", "completion", "f"},
+       "fish\tGenerate the autocompletion script for fish\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"help", "nosuch", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      // A positional word already there, or "--": no subcommand can follow.
+      {{"extra", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--", "-"}, ":4\n", "ShellCompDirectiveNoFileComp"},
+  };
+  for (const auto& c : cases) {
+    auto t = NewProgramTree();
+    std::vector<std::string> args = {"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Status st = t->Execute(args);
+    ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
+    EXPECT_EQ(t->out.data, c.out) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(t->err.data, std::string("Completion ended with directive: ") + c.directive + "\n")
+        << ::testing::PrintToString(c.words);
+    EXPECT_EQ(t->ran, "");
+  }
+}
+
+TEST(CompleteRequest, DescriptionsOff) {
+  const std::string plain = "completion\nheartbeat\nhelp\n:4\n";
+  {
+    auto t = NewProgramTree();
+    ASSERT_TRUE(t->Execute({"__completeNoDesc", ""}).ok());
+    EXPECT_EQ(t->out.data, plain);
+  }
+  for (const char* value : {"false", "0", "F"}) {
+    ScopedEnv env(kDescriptionsVar, value);
+    auto t = NewProgramTree();
+    ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
+    EXPECT_EQ(t->out.data, plain) << value;
+  }
+  for (const char* value : {"true", "no", ""}) {
+    ScopedEnv env(kDescriptionsVar, value);
+    auto t = NewProgramTree();
+    ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
+    EXPECT_NE(t->out.data, plain) << value;
+  }
+}
+
+TEST(CompleteRequest, DescriptionIsOneTrimmedLine) {
+  Command root("tool", "A tool");
+  StringWriter out, err;
+  root.SetOut(&out);
+  root.SetErr(&err);
+  auto sub = std::make_unique<Command>("sub", "  first line  \nsecond line");
+  sub->run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  root.AddCommand(std::move(sub));
+  ASSERT_TRUE(root.Execute({"__complete", "s"}).ok());
+  EXPECT_EQ(out.data, "sub\t  first line\n:4\n");
+}
+
+TEST(CompleteRequest, FailureIsReportedAndLogged) {
+  char dir[] = "/tmp/cli_completion_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/debug.log";
+  mode_t oldMask = umask(022);
+  {
+    ScopedEnv env(kDebugFileVar, path.c_str());
+    for (int i = 0; i < 2; ++i) {
+      auto t = NewProgramTree();
+      ASSERT_TRUE(t->Execute({"__complete", "heartbeat", "--bogus", ""}).ok());
+      EXPECT_EQ(t->out.data, ":1\n");
+      EXPECT_EQ(t->err.data,
+                "[Debug] [Error] unknown flag: --bogus\n"
+                "Completion ended with directive: ShellCompDirectiveError\n");
+    }
+  }
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(),
+            "[Debug] [Error] unknown flag: --bogus\n[Debug] [Error] unknown flag: --bogus\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  umask(oldMask);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST(CompleteRequest, OnlyAddedWhenTheRunAsksForIt) {
+  auto t = NewProgramTree();
+  Status st = t->Execute({"help", "__complete"});
+  ASSERT_TRUE(st.ok());
+  EXPECT_TRUE(t->out.data.starts_with("Send an event to a Corvan server\n"));
+  EXPECT_EQ(t->out.data.find("__complete"), std::string::npos);
+
+  t = NewProgramTree();
+  st = t->Execute({"--speak", "__complete", ""});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "unknown command \"__complete\" for \"corvan-send\"");
+}
+
+// The scripts are parsed by the shells they are for, where those shells are installed.
+TEST(CompletionScripts, ParseInTheirShells) {
+  struct Shell {
+    const char* name;
+    const char* check;  // reads the script from the file given as $1
+  };
+  const Shell shells[] = {
+      {"bash", "bash -n \"$1\""},
+      {"zsh", "zsh -n \"$1\""},
+      {"fish", "fish --no-execute \"$1\""},
+  };
+  char dir[] = "/tmp/cli_scripts_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/script";
+  for (const auto& shell : shells) {
+    if (system((std::string("command -v ") + shell.name + " >/dev/null 2>&1").c_str()) != 0) {
+      continue;
+    }
+    auto t = NewProgramTree();
+    ASSERT_TRUE(t->Execute({"completion", shell.name}).ok());
+    {
+      std::ofstream f(path);
+      f << t->out.data;
+    }
+    std::string cmd = std::string("sh -c '") + shell.check + "' sh " + path + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) output += buf;
+    EXPECT_EQ(pclose(p), 0) << shell.name << ": " << output;
+  }
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace corvan::cli

@@ -1,0 +1,217 @@
+#include "cli/flags.h"
+
+#include <gtest/gtest.h>
+
+namespace corvan::cli {
+namespace {
+
+struct IntCase {
+  const char* in;
+  int64_t want;
+  const char* err;  // null: accepted
+};
+
+TEST(ParseInt64, Syntax) {
+  const IntCase cases[] = {
+      {"0", 0, nullptr},
+      {"42", 42, nullptr},
+      {"+42", 42, nullptr},
+      {"-42", -42, nullptr},
+      {"010", 8, nullptr},  // a bare leading zero is octal
+      {"-010", -8, nullptr},
+      {"00", 0, nullptr},
+      {"0x1F", 31, nullptr},
+      {"0XfF", 255, nullptr},
+      {"0b101", 5, nullptr},
+      {"0B1", 1, nullptr},
+      {"0o17", 15, nullptr},
+      {"0O17", 15, nullptr},
+      {"1_000", 1000, nullptr},
+      {"0x_1F", 31, nullptr},  // after a base prefix
+      {"0_7", 7, nullptr},     // after the octal zero
+      {"9223372036854775807", INT64_MAX, nullptr},
+      {"-9223372036854775808", INT64_MIN, nullptr},
+      {"0x7fffffffffffffff", INT64_MAX, nullptr},
+      {"9223372036854775808", 0, "value out of range"},
+      {"-9223372036854775809", 0, "value out of range"},
+      {"0x8000000000000000", 0, "value out of range"},
+      {"99999999999999999999999", 0, "value out of range"},
+      {"", 0, "invalid syntax"},
+      {"-", 0, "invalid syntax"},
+      {"+-1", 0, "invalid syntax"},
+      {"abc", 0, "invalid syntax"},
+      {"08", 0, "invalid syntax"},
+      {"0b2", 0, "invalid syntax"},
+      {"0x", 0, "invalid syntax"},
+      {"0x_", 0, "invalid syntax"},
+      {"_1", 0, "invalid syntax"},
+      {"1_", 0, "invalid syntax"},
+      {"1__2", 0, "invalid syntax"},
+      {"0_", 0, "invalid syntax"},
+      {" 1", 0, "invalid syntax"},
+      {"1 ", 0, "invalid syntax"},
+      {"1.5", 0, "invalid syntax"},
+      {"99999999999999999999x", 0, "invalid syntax"},  // bad syntax wins over the range
+  };
+  for (const auto& c : cases) {
+    Result<int64_t> r = ParseInt64(c.in);
+    if (c.err == nullptr) {
+      ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().text();
+      EXPECT_EQ(r.value(), c.want) << c.in;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.in << " gave " << r.value();
+      EXPECT_EQ(r.error().text(), c.err) << c.in;
+    }
+  }
+}
+
+TEST(ParseBool, Spellings) {
+  for (const char* s : {"1", "t", "T", "TRUE", "true", "True"}) {
+    Result<bool> r = ParseBool(s);
+    ASSERT_TRUE(r.ok()) << s;
+    EXPECT_TRUE(r.value()) << s;
+  }
+  for (const char* s : {"0", "f", "F", "FALSE", "false", "False"}) {
+    Result<bool> r = ParseBool(s);
+    ASSERT_TRUE(r.ok()) << s;
+    EXPECT_FALSE(r.value()) << s;
+  }
+  for (const char* s : {"", "yes", "no", "tRUE", "on", " true", "2"}) {
+    EXPECT_FALSE(ParseBool(s).ok()) << s;
+  }
+}
+
+// A table with one flag of each type, one of them with a one-letter form of each kind.
+class ParseFlagsTest : public ::testing::Test {
+ protected:
+  ParseFlagsTest() {
+    add("name", &name, 0);
+    add("list", &list, 0);
+    add("count", &count, 0);
+    add("verbose", &verbose, 'V');
+    add("output", &output, 'o');
+    add("quiet", &quiet, 'q');
+  }
+  template <class T>
+  void add(const char* n, T* target, char shorthand) {
+    Flag f;
+    f.name = n;
+    f.target = target;
+    f.shorthand = shorthand;
+    flags.Add(std::move(f));
+  }
+  Status parse(std::vector<std::string> args) {
+    result = ParseResult{};
+    return ParseFlags(flags, args, result);
+  }
+
+  FlagSet flags;
+  std::string name, output;
+  std::vector<std::string> list{"default"};
+  int64_t count = 0;
+  bool verbose = false, quiet = false;
+  ParseResult result;
+};
+
+TEST_F(ParseFlagsTest, Errors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"--nope"}, "unknown flag: --nope"},
+      {{"--nope=1"}, "unknown flag: --nope"},
+      {{"--Name", "x"}, "unknown flag: --Name"},
+      {{"--nam", "x"}, "unknown flag: --nam"},
+      {{"---name"}, "bad flag syntax: ---name"},
+      {{"--=x"}, "bad flag syntax: --=x"},
+      {{"--name"}, "flag needs an argument: --name"},
+      {{"-o"}, "flag needs an argument: 'o' in -o"},
+      {{"-Vo"}, "flag needs an argument: 'o' in -o"},
+      {{"-name"}, "unknown shorthand flag: 'n' in -name"},
+      {{"-Vx"}, "unknown shorthand flag: 'x' in -x"},
+      {{"-\xc3\xa9"}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
+      {{"--count", "abc"}, "invalid argument \"abc\" for \"--count\" flag: invalid syntax"},
+      {{"--count=9223372036854775808"},
+       "invalid argument \"9223372036854775808\" for \"--count\" flag: value out of range"},
+      {{"--verbose=yes"}, "invalid argument \"yes\" for \"-V, --verbose\" flag: invalid syntax"},
+      {{"--quiet="}, "invalid argument \"\" for \"-q, --quiet\" flag: invalid syntax"},
+      {{"-q=maybe"}, "invalid argument \"maybe\" for \"-q, --quiet\" flag: invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    Status st = parse(c.args);
+    ASSERT_FALSE(st.ok()) << c.args[0];
+    EXPECT_EQ(st.error().text(), c.want) << c.args[0];
+  }
+}
+
+TEST_F(ParseFlagsTest, ValuesAndPositionals) {
+  ASSERT_TRUE(parse({"a", "--name", "-x", "--list=", "b", "--list", "c,d", "--count", "-0x10",
+                     "--quiet", "false", "-Vqo=v=w", "--name=n=m", "-", ""})
+                  .ok());
+  EXPECT_EQ(name, "n=m");  // the last of two wins; "=" may stand in the value
+  EXPECT_EQ(list, (std::vector<std::string>{"", "c,d"}));  // the default is replaced, not kept
+  EXPECT_EQ(count, -16);
+  EXPECT_TRUE(quiet);  // a separate word is no boolean's value
+  EXPECT_TRUE(verbose);
+  EXPECT_EQ(output, "v=w");
+  EXPECT_EQ(result.positional, (std::vector<std::string>{"a", "b", "false", "-", ""}));
+}
+
+TEST_F(ParseFlagsTest, ValueTakingFlagTakesNextWordWhateverItLooksLike) {
+  ASSERT_TRUE(parse({"--name", "--list", "-o", "--", "-ofile"}).ok());
+  EXPECT_EQ(name, "--list");
+  EXPECT_EQ(output, "file");
+  EXPECT_EQ(list, (std::vector<std::string>{"default"}));
+  EXPECT_TRUE(result.positional.empty());
+}
+
+TEST_F(ParseFlagsTest, DoubleDashEndsFlags) {
+  ASSERT_TRUE(parse({"--quiet", "--", "--name", "x", "--"}).ok());
+  EXPECT_TRUE(result.sawTerminator);
+  EXPECT_EQ(result.positional, (std::vector<std::string>{"--name", "x", "--"}));
+  EXPECT_EQ(name, "");
+}
+
+TEST_F(ParseFlagsTest, ChangedMarksWhatStoodOnTheLine) {
+  ASSERT_TRUE(parse({"--name="}).ok());
+  EXPECT_TRUE(flags.Lookup("name")->changed);  // an empty value still counts
+  EXPECT_FALSE(flags.Lookup("count")->changed);
+  // A second parse starts afresh.
+  ASSERT_TRUE(parse({"--count", "1"}).ok());
+  EXPECT_FALSE(flags.Lookup("name")->changed);
+}
+
+TEST_F(ParseFlagsTest, PendingValueAtTheEnd) {
+  result = ParseResult{};
+  ASSERT_TRUE(ParseFlags(flags, {"--quiet", "--name"}, result, /*allowPending=*/true).ok());
+  ASSERT_NE(result.pendingValue, nullptr);
+  EXPECT_EQ(result.pendingValue->name, "name");
+  result = ParseResult{};
+  ASSERT_TRUE(ParseFlags(flags, {"-qo"}, result, /*allowPending=*/true).ok());
+  ASSERT_NE(result.pendingValue, nullptr);
+  EXPECT_EQ(result.pendingValue->name, "output");
+}
+
+TEST(FlagSet, FirstDefinitionWinsAndShorthandsStayUnique) {
+  FlagSet flags;
+  bool a = false, b = false;
+  Flag f1;
+  f1.name = "alpha";
+  f1.shorthand = 'a';
+  f1.target = &a;
+  Flag* first = flags.Add(std::move(f1));
+  Flag f2;
+  f2.name = "alpha";
+  f2.target = &b;
+  EXPECT_EQ(flags.Add(std::move(f2)), first);
+  Flag f3;
+  f3.name = "another";
+  f3.shorthand = 'a';
+  f3.target = &b;
+  EXPECT_EQ(flags.Add(std::move(f3))->shorthand, 0);
+  EXPECT_EQ(flags.LookupShorthand('a'), first);
+}
+
+}  // namespace
+}  // namespace corvan::cli

@@ -1,0 +1,165 @@
+#include "net/http.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "net/proxy.h"
+#include "net/request.h"
+#include "net/transport.h"
+#include "base/ascii.h"
+#include "base/quote.h"
+#include "net/url.h"
+
+namespace corvan::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Headers that hold credentials: they follow a redirect only to the first host or its subdomains.
+constexpr std::array<std::string_view, 4> kSensitiveHeaders = {"Authorization", "Www-Authenticate",
+                                                               "Cookie", "Cookie2"};
+
+// One request of the call: the first, then each redirect's.
+struct Hop {
+  url::URL url;
+  std::string method;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+// "POST" becomes "Post", as error texts name the call.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string headerValue(const Response& response, std::string_view name) {
+  for (const Header& h : response.headers) {
+    if (text::EqualFold(h.name, name)) return h.value;
+  }
+  return "";
+}
+
+void removeHeaders(std::vector<Header>& headers, auto&& matches) {
+  headers.erase(std::remove_if(headers.begin(), headers.end(), matches), headers.end());
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Status checkTarget(const url::URL& u) {
+  if (u.scheme != "http" && u.scheme != "https") {
+    return Error("unsupported protocol scheme " + text::Quote(u.scheme));
+  }
+  if (u.hostname().empty()) return Error("no Host in request URL");
+  return {};
+}
+
+Result<Response> send(const Hop& hop, const ProxySettings& proxies, const Options& options,
+                      const Limits& limits) {
+  auto proxy = ProxyFor(proxies, hop.url);
+  if (!proxy.ok()) return proxy.error();
+  const bool tls = hop.url.scheme == "https";
+  Route route;
+  route.tls = tls;
+  route.server = {hop.url.hostname(), PortOf(hop.url)};
+  Outgoing out;
+  out.method = hop.method;
+  out.target = hop.url.requestTarget();
+  out.host = HostHeader(hop.url);
+  out.userAgent = options.userAgent;
+  out.headers = hop.headers;
+  out.body = hop.body;
+  if (const auto& through = proxy.value()) {
+    route.proxy = Endpoint{through->hostname(), PortOf(*through)};
+    const std::string credentials =
+        through->hasUserinfo ? BasicCredentials(through->username(), through->password()) : "";
+    if (tls) {
+      route.proxyAuthorization = credentials;
+    } else {
+      // A proxy that forwards the request itself needs the whole URL.
+      out.target = hop.url.scheme + "://" + HostHeader(hop.url) + hop.url.requestTarget();
+      out.proxyAuthorization = credentials;
+    }
+  }
+  return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits);
+}
+
+// Turns hop into the request that follows a redirect answer with status to next.
+void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
+  // Credentials go no further than the first host and its subdomains, and never in the clear
+  // once they have travelled encrypted. Once dropped they stay dropped.
+  const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
+  if (downgrade || !IsDomainOrSubdomain(text::ToLower(next.hostname()), firstHost)) {
+    removeHeaders(hop.headers, [](const Header& h) {
+      return std::any_of(kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
+                         [&](std::string_view name) { return text::EqualFold(h.name, name); });
+    });
+  }
+  // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
+  if (status == 301 || status == 302 || status == 303) {
+    if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
+    hop.body.clear();
+    removeHeaders(hop.headers, [](const Header& h) {
+      return text::EqualFold(h.name, "Content-Type") || text::EqualFold(h.name, "Content-Length");
+    });
+  }
+  hop.url = std::move(next);
+}
+
+}  // namespace
+
+Result<Response> Do(const Context& ctx, const Request& request, const Options& options) {
+  const std::string op = operationName(request.method);
+  auto parsed = url::Parse(request.url);
+  if (!parsed.ok()) return Error::Wrap(op, parsed.error());
+  Hop hop{parsed.value(), request.method, request.headers, request.body};
+  const auto failed = [&](const url::URL& at, const Error& cause) {
+    return Error::Wrap(op + " " + text::Quote(at.String(true)), cause);
+  };
+
+  // Refused before anything is sent: a line break in a value would let it forge headers.
+  for (const Header& h : hop.headers) {
+    if (auto checked = CheckHeader(h); !checked.ok()) return failed(hop.url, checked.error());
+  }
+  if (auto checked = CheckHeader({"User-Agent", options.userAgent}); !checked.ok()) {
+    return failed(hop.url, checked.error());
+  }
+
+  Limits limits;
+  limits.connect = options.connectTimeout;
+  limits.handshake = options.handshakeTimeout;
+  limits.end = Clock::now() + options.overallTimeout;
+  if (ctx.deadline && *ctx.deadline <= limits.end) {
+    limits.end = *ctx.deadline;
+    limits.contextEnds = true;
+  }
+  limits.maxBody = options.maxBody;
+
+  const ProxySettings proxies = ProxySettings::FromEnvironment();
+  const std::string firstHost = text::ToLower(hop.url.hostname());
+  for (int redirects = 0;;) {
+    if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
+    auto answer = send(hop, proxies, options, limits);
+    if (!answer.ok()) return failed(hop.url, answer.error());
+    const Response& response = answer.value();
+    const std::string location = headerValue(response, "Location");
+    // A redirect without a target is an answer like any other.
+    if (!isRedirect(response.status) || location.empty()) return answer;
+    auto next = url::ResolveReference(hop.url, location);
+    if (!next.ok()) return failed(hop.url, Error::Wrap("following redirect", next.error()));
+    if (++redirects >= options.maxRedirects) {
+      return failed(next.value(),
+                    Error("stopped after " + std::to_string(redirects) + " redirects"));
+    }
+    follow(hop, response.status, std::move(next.value()), firstHost);
+  }
+}
+
+}  // namespace corvan::http

@@ -1,0 +1,54 @@
+// One HTTP/1.1 exchange as a standard client makes it: name resolution, connection, TLS for https
+// (verified against the system's authorities), proxies from the environment, redirects, bounded
+// waits and a cap on the answer's size.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace corvan::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;  // the client adds Host, User-Agent and Content-Length itself
+  std::string body;
+};
+
+struct Response {
+  int status = 0;
+  std::string statusText;  // code, a blank and the reason phrase: "404 Not Found"
+  std::vector<Header> headers;
+  std::string body;  // as much as arrived: a server that closes early leaves it short
+};
+
+struct Options {
+  std::string userAgent;
+  // Name resolution and TCP connection, to the server or the proxy.
+  std::chrono::milliseconds connectTimeout{10'000};
+  // The TLS handshake, and the CONNECT exchange with a proxy.
+  std::chrono::milliseconds handshakeTimeout{10'000};
+  // The whole call, redirects included.
+  std::chrono::milliseconds overallTimeout{30'000};
+  // An answer body larger than this is refused.
+  std::size_t maxBody = 1 << 20;
+  // The tenth redirect in a row ends the call.
+  int maxRedirects = 10;
+};
+
+// Makes the request and gives the final answer (redirects followed), or an error that says what
+// failed, e.g. `Post "http://127.0.0.1:9/api/v1/events": dial tcp 127.0.0.1:9: connection
+// refused`. Error texts never hold header values or a URL's password.
+Result<Response> Do(const Context& ctx, const Request& request, const Options& options);
+
+}  // namespace corvan::http

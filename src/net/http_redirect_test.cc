@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "net/http.h"
+#include "tests/fixtures/net_fixture.h"
+#include "tests/standin/standin.h"
+
+namespace corvan::http {
+namespace {
+
+using standin::Answer;
+using testing::ClientTest;
+using testing::Fast;
+using testing::Post;
+using testing::Send;
+
+Answer RedirectTo(int status, std::string location) {
+  Answer a;
+  a.status = status;
+  a.headers = {{"Location", std::move(location)}};
+  return a;
+}
+
+Answer Ok() {
+  Answer a;
+  a.body = "done";
+  return a;
+}
+
+class RedirectTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_EQ(server_.error(), "");
+  }
+
+  std::string At(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(server_.port()) + path;
+  }
+
+  standin::Server server_;
+};
+
+TEST_F(RedirectTest, SeeOtherBecomesGetAndTemporaryRepeatsIt) {
+  server_.Script({RedirectTo(302, "/b?step=2"), RedirectTo(307, "c"), Ok()});
+  auto answer = Send(Post(At("127.0.0.1", "/a/first")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(answer.value().status, 200);
+  EXPECT_EQ(answer.value().body, "done");
+
+  const auto r = server_.Requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].method, "POST");
+  EXPECT_EQ(r[1].method, "GET");
+  EXPECT_EQ(r[1].target, "/b?step=2");
+  EXPECT_EQ(r[1].body, "");
+  EXPECT_FALSE(r[1].hasHeader("Content-Length"));
+  EXPECT_FALSE(r[1].hasHeader("Content-Type"));
+  EXPECT_EQ(r[1].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(r[2].method, "GET");
+  EXPECT_EQ(r[2].target, "/c");
+  EXPECT_EQ(r[2].body, "");
+}
+
+TEST_F(RedirectTest, MethodAndBodyByStatus) {
+  struct Case {
+    int status;
+    const char* method;
+    bool body;
+  };
+  for (const Case& c : {Case{301, "GET", false}, Case{302, "GET", false}, Case{303, "GET", false},
+                        Case{307, "POST", true}, Case{308, "POST", true}}) {
+    server_.Script({RedirectTo(c.status, "/next"), Ok()});
+    const auto before = server_.Requests().size();
+    auto answer = Send(Post(At("127.0.0.1", "/api/v1/events")));
+    ASSERT_TRUE(answer.ok()) << c.status << ": " << answer.error().text();
+    const auto r = server_.Requests();
+    ASSERT_EQ(r.size(), before + 2) << c.status;
+    const auto& followed = r.back();
+    EXPECT_EQ(followed.method, c.method) << c.status;
+    EXPECT_EQ(followed.body, c.body ? R"({"title":"disk full"})" : "") << c.status;
+    EXPECT_EQ(followed.hasHeader("Content-Type"), c.body) << c.status;
+  }
+}
+
+TEST_F(RedirectTest, TenthRedirectEndsTheCall) {
+  server_.SetHandler([](const standin::Recorded&) { return RedirectTo(302, "/loop"); });
+  auto answer = Send(Post(At("127.0.0.1", "/start")));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(),
+            "Post \"" + At("127.0.0.1", "/loop") + "\": stopped after 10 redirects");
+  EXPECT_EQ(server_.Requests().size(), 10u);
+}
+
+TEST_F(RedirectTest, NinthRedirectIsStillFollowed) {
+  std::vector<Answer> script(9, RedirectTo(307, "/again"));
+  script.push_back(Ok());
+  server_.Script(script);
+  auto answer = Send(Post(At("127.0.0.1", "/start")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(server_.Requests().size(), 10u);
+}
+
+TEST_F(RedirectTest, RedirectWithoutLocationIsTheAnswer) {
+  Answer a;
+  a.status = 302;
+  server_.Script({a});
+  auto answer = Send(Post(At("127.0.0.1", "/")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(answer.value().status, 302);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(RedirectTest, UnsupportedSchemeInLocationIsAnError) {
+  server_.Script({RedirectTo(302, "ftp://127.0.0.1/file")});
+  auto answer = Send(Post(At("127.0.0.1", "/")));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(),
+            R"(Post "ftp://127.0.0.1/file": unsupported protocol scheme "ftp")");
+}
+
+// Credentials follow the first host only; 127.0.0.1 and localhost are two hosts.
+TEST_F(RedirectTest, CredentialsStayWithTheFirstHost) {
+  Request request = Post(At("127.0.0.1", "/a"));
+  request.headers.push_back({"Cookie", "session=1"});
+  request.headers.push_back({"X-Request-Id", "42"});
+  server_.Script({RedirectTo(307, At("127.0.0.1", "/same")),
+                  RedirectTo(307, At("localhost", "/other")),
+                  RedirectTo(307, At("127.0.0.1", "/back")), Ok()});
+  auto answer = Send(request);
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+
+  const auto r = server_.Requests();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[1].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(r[1].header("Cookie"), "session=1");
+  for (std::size_t i : {2u, 3u}) {
+    // Once dropped, they are not sent again, not even back on the first host.
+    EXPECT_FALSE(r[i].hasHeader("Authorization")) << r[i].target;
+    EXPECT_FALSE(r[i].hasHeader("Cookie")) << r[i].target;
+    EXPECT_EQ(r[i].header("X-Request-Id"), "42") << r[i].target;
+    EXPECT_EQ(r[i].header("Content-Type"), "application/json") << r[i].target;
+  }
+  EXPECT_EQ(r[2].header("Host"), "localhost:" + std::to_string(server_.port()));
+}
+
+}  // namespace
+}  // namespace corvan::http

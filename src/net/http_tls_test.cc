@@ -1,0 +1,150 @@
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "net/http.h"
+#include "tests/fixtures/net_fixture.h"
+#include "tests/standin/standin.h"
+
+namespace corvan::http {
+namespace {
+
+using standin::TestPki;
+using testing::ClientTest;
+using testing::Clock;
+using testing::Fast;
+using testing::milliseconds;
+using testing::Post;
+using testing::Send;
+using testing::Since;
+
+// One authority and its certificates for the whole suite: making them is the slow part.
+struct Pki {
+  standin::TempDir dir;
+  TestPki pki{dir.path()};
+  standin::TlsFiles good = pki.Issue("good", {{"localhost"}, {"127.0.0.1", "::1"}});
+  standin::TlsFiles wrongName = pki.Issue("wrong-name", {{"elsewhere.example"}, {}});
+  standin::TlsFiles expired = pki.Issue(
+      "expired", {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)});
+  standin::TlsFiles selfSigned = pki.Issue(
+      "self-signed",
+      {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-1), std::chrono::hours(24), true});
+};
+
+class TlsTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() { pki_ = std::make_unique<Pki>(); }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  static std::unique_ptr<standin::Server> Serve(const standin::TlsFiles& files) {
+    standin::Options options;
+    options.certFile = files.certFile;
+    options.keyFile = files.keyFile;
+    auto server = std::make_unique<standin::Server>(options);
+    EXPECT_EQ(server->error(), "");
+    return server;
+  }
+
+  static std::string At(const standin::Server& server, const std::string& host) {
+    return "https://" + host + ":" + std::to_string(server.port()) + "/api/v1/events";
+  }
+
+  void TrustTestAuthority() { Set("SSL_CERT_FILE", pki_->pki.caFile()); }
+
+  static std::unique_ptr<Pki> pki_;
+};
+
+std::unique_ptr<Pki> TlsTest::pki_;
+
+TEST_F(TlsTest, TrustedCertificateByNameAndAddress) {
+  TrustTestAuthority();
+  auto server = Serve(pki_->good);
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    auto answer = Send(Post(At(*server, host)));
+    ASSERT_TRUE(answer.ok()) << host << ": " << answer.error().text();
+    EXPECT_EQ(answer.value().status, 202) << host;
+  }
+  const auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(requests[0].body, R"({"title":"disk full"})");
+}
+
+struct RefusedCase {
+  const char* name;
+  standin::TlsFiles Pki::*files;
+  bool trust;
+  const char* host;
+  const char* want;
+};
+
+class RefusedCertificateTest : public TlsTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCertificateTest, IsAnError) {
+  const RefusedCase& c = GetParam();
+  if (c.trust) TrustTestAuthority();
+  auto server = Serve(pki_.get()->*c.files);
+  const std::string url = At(*server, c.host);
+  auto answer = Send(Post(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(),
+            "Post \"" + url + "\": tls: failed to verify certificate: " + c.want);
+  EXPECT_TRUE(server->Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, RefusedCertificateTest,
+    ::testing::Values(RefusedCase{"UnknownAuthority", &Pki::good, false, "127.0.0.1",
+                                  "certificate signed by unknown authority"},
+                      RefusedCase{"SelfSigned", &Pki::selfSigned, true, "127.0.0.1",
+                                  "certificate signed by unknown authority"},
+                      RefusedCase{"WrongName", &Pki::wrongName, true, "localhost",
+                                  "certificate is not valid for localhost"},
+                      RefusedCase{"WrongAddress", &Pki::wrongName, true, "127.0.0.1",
+                                  "certificate is not valid for 127.0.0.1"},
+                      RefusedCase{"Expired", &Pki::expired, true, "127.0.0.1",
+                                  "certificate has expired"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(TlsTest, PlainHttpServerIsAnError) {
+  TrustTestAuthority();
+  standin::Server plain;
+  const auto start = Clock::now();
+  auto answer = Send(Post(At(plain, "127.0.0.1")));
+  EXPECT_LT(Since(start), testing::kPromptly);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().text().find(": tls: "), std::string::npos) << answer.error().text();
+}
+
+TEST_F(TlsTest, SilentServerEndsTheHandshake) {
+  const testing::SilentListener silent;
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  const auto start = Clock::now();
+  auto answer = Send(Post(url));
+  EXPECT_LT(Since(start), testing::kPromptly);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": tls handshake: timed out after 300ms");
+}
+
+TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
+  TrustTestAuthority();
+  auto secure = Serve(pki_->good);
+  standin::Server plain;
+  const std::string down = plain.baseUrl() + "/landing";
+  secure->Script({[&] {
+    standin::Answer a;
+    a.status = 307;
+    a.headers = {{"Location", down}};
+    return a;
+  }()});
+  auto answer = Send(Post(At(*secure, "127.0.0.1")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  const auto landed = plain.Requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].target, "/landing");
+  EXPECT_FALSE(landed[0].hasHeader("Authorization"));
+  EXPECT_EQ(secure->Requests().at(0).header("Authorization"), "Bearer s3cr3t-token");
+}
+
+}  // namespace
+}  // namespace corvan::http

@@ -1,0 +1,141 @@
+#include "net/proxy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "net/request.h"
+#include "base/ascii.h"
+#include "base/quote.h"
+
+namespace corvan::http {
+namespace {
+
+struct IpAddress {
+  int family = 0;
+  std::array<unsigned char, 16> bytes{};
+
+  int bits() const { return family == AF_INET ? 32 : 128; }
+  bool operator==(const IpAddress&) const = default;
+};
+
+std::optional<IpAddress> parseIp(const std::string& text) {
+  IpAddress ip;
+  for (int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, text.c_str(), ip.bytes.data()) == 1) {
+      ip.family = family;
+      return ip;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether ip lies in range, written "address/bits".
+bool inRange(const IpAddress& ip, std::string_view range) {
+  const std::size_t slash = range.find('/');
+  const auto base = parseIp(std::string(range.substr(0, slash)));
+  const std::string_view bitsText = range.substr(slash + 1);
+  if (!base || base->family != ip.family || bitsText.empty() || bitsText.size() > 3 ||
+      !std::all_of(bitsText.begin(), bitsText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const int bits = std::stoi(std::string(bitsText));
+  if (bits > ip.bits()) return false;
+  for (int i = 0; i < bits; ++i) {
+    const int mask = 0x80 >> (i % 8);
+    if ((ip.bytes[i / 8] & mask) != (base->bytes[i / 8] & mask)) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "host:port" and "[v6]:port" give their port; a bare IPv6 address has none.
+std::pair<std::string, std::string> splitHostPort(std::string_view entry) {
+  if (entry.starts_with('[')) {
+    const std::size_t close = entry.find(']');
+    if (close == std::string_view::npos) return {std::string(entry), ""};
+    const std::string_view rest = entry.substr(close + 1);
+    return {std::string(entry.substr(1, close - 1)),
+            rest.starts_with(':') ? std::string(rest.substr(1)) : ""};
+  }
+  const std::size_t colon = entry.find(':');
+  if (colon == std::string_view::npos || entry.find(':', colon + 1) != std::string_view::npos) {
+    return {std::string(entry), ""};
+  }
+  return {std::string(entry.substr(0, colon)), std::string(entry.substr(colon + 1))};
+}
+
+// Whether a NO_PROXY entry covers host (lower case, no brackets) on port.
+bool covers(std::string_view entry, const std::string& host, const std::optional<IpAddress>& ip,
+            const std::string& port) {
+  if (entry == "*") return true;
+  if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
+  const auto [name, entryPort] = splitHostPort(entry);
+  if (!entryPort.empty() && entryPort != port) return false;
+  if (const auto entryIp = parseIp(name)) return ip && *ip == *entryIp;
+  std::string_view domain = name;
+  if (domain.starts_with("*.")) domain.remove_prefix(1);
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  return !domain.empty() && IsDomainOrSubdomain(host, domain);
+}
+
+bool exempt(std::string_view noProxy, const std::string& host, const std::string& port) {
+  const auto ip = parseIp(host);
+  while (!noProxy.empty()) {
+    const std::size_t comma = noProxy.find(',');
+    const std::string entry = text::ToLower(trim(noProxy.substr(0, comma)));
+    noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
+    if (!entry.empty() && covers(entry, host, ip, port)) return true;
+  }
+  return false;
+}
+
+ProxySetting fromEnvironment(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return {name, value};
+  }
+  return {upper, ""};
+}
+
+}  // namespace
+
+ProxySettings ProxySettings::FromEnvironment() {
+  return {fromEnvironment("HTTP_PROXY", "http_proxy"),
+          fromEnvironment("HTTPS_PROXY", "https_proxy"),
+          fromEnvironment("NO_PROXY", "no_proxy").value};
+}
+
+Result<std::optional<url::URL>> ProxyFor(const ProxySettings& settings, const url::URL& target) {
+  const ProxySetting& setting = target.scheme == "https" ? settings.https : settings.http;
+  if (setting.value.empty()) return std::optional<url::URL>();
+  if (exempt(settings.noProxy, text::ToLower(target.hostname()), PortOf(target))) {
+    return std::optional<url::URL>();
+  }
+  auto proxy = url::Parse(setting.value);
+  const bool schemeless = setting.value.find("://") == std::string::npos;
+  if (schemeless && (!proxy.ok() || proxy.value().host.empty())) {
+    // "proxy.local:3128" names an http proxy without saying so.
+    if (auto assumed = url::Parse("http://" + setting.value); assumed.ok()) proxy = assumed;
+  }
+  // The value may hold a password: messages name the variable instead.
+  if (!proxy.ok()) return Error("invalid proxy address in " + setting.variable);
+  if (proxy.value().scheme != "http") {
+    return Error("proxyconnect: unsupported proxy scheme " + text::Quote(proxy.value().scheme));
+  }
+  if (proxy.value().hostname().empty()) {
+    return Error("invalid proxy address in " + setting.variable + ": no host");
+  }
+  return std::optional<url::URL>(proxy.value());
+}
+
+}  // namespace corvan::http

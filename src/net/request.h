@@ -1,0 +1,48 @@
+// How the client writes a request on the wire, which headers it refuses, and the host rule that
+// decides whether credentials follow a redirect.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "net/http.h"
+#include "net/url.h"
+
+namespace corvan::http {
+
+struct Outgoing {
+  std::string method;
+  std::string target;  // "/path?query", or the absolute URL when a proxy gets the request
+  std::string host;    // the Host header: host and port as the URL has them
+  std::string userAgent;
+  std::vector<Header> headers;
+  std::string proxyAuthorization;  // "Basic …", or empty
+  std::string body;
+};
+
+// The request line, Host, User-Agent (unless the caller sets one), the caller's headers in order,
+// Proxy-Authorization, Content-Length, a blank line and the body. Content-Length is left out only
+// for a bodiless request whose method carries no body (GET after a redirect, say).
+std::string Serialize(const Outgoing& request);
+
+// The Host header for u: its host and port as written, without a port that is empty or the
+// scheme's default ("example.com:80" for http gives "example.com").
+std::string HostHeader(const url::URL& u);
+
+// The port a connection for u goes to: the URL's own, else the scheme's default.
+std::string PortOf(const url::URL& u);
+
+// Refuses a header that cannot go on the wire as it is: a name that is not a token, or a value
+// holding a control character. The text names the header but never shows its value.
+Status CheckHeader(const Header& header);
+
+// Whether sub is parent or a subdomain of it, ignoring case: "api.example.com" is one of
+// "example.com", "evil-example.com" is not.
+bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
+
+// "Basic " and the base64 of "user:password".
+std::string BasicCredentials(std::string_view user, std::string_view password);
+
+}  // namespace corvan::http

@@ -1,0 +1,125 @@
+#include "net/request.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvan::http {
+namespace {
+
+struct SerializeCase {
+  const char* name;
+  Outgoing request;
+  std::string wire;
+};
+
+class SerializeTest : public ::testing::TestWithParam<SerializeCase> {};
+
+TEST_P(SerializeTest, WritesTheExactBytes) {
+  EXPECT_EQ(Serialize(GetParam().request), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SerializeTest,
+    ::testing::Values(
+        SerializeCase{"PostWithBody",
+                      {"POST",
+                       "/api/v1/events?x=1",
+                       "example.com:8080",
+                       "corvan-send/1.0",
+                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
+                       "",
+                       "{}"},
+                      "POST /api/v1/events?x=1 HTTP/1.1\r\nHost: example.com:8080\r\n"
+                      "User-Agent: corvan-send/1.0\r\nContent-Type: application/json\r\n"
+                      "Authorization: Bearer t\r\nContent-Length: 2\r\n\r\n{}"},
+        SerializeCase{"EmptyPostDeclaresZero",
+                      {"POST", "/", "h", "ua", {}, "", ""},
+                      "POST / HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\nContent-Length: 0\r\n\r\n"},
+        SerializeCase{"GetWithoutBodyHasNoLength",
+                      {"GET", "/b", "h", "ua", {}, "", ""},
+                      "GET /b HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\n\r\n"},
+        SerializeCase{"CallerAgentWinsAndOwnHeadersAreNotDoubled",
+                      {"POST",
+                       "/",
+                       "h",
+                       "ua",
+                       {{"user-agent", "mine"}, {"Host", "forged"}, {"Content-Length", "99"}},
+                       "",
+                       "abc"},
+                      "POST / HTTP/1.1\r\nHost: h\r\nuser-agent: mine\r\nContent-Length: 3\r\n\r\n"
+                      "abc"},
+        SerializeCase{"ThroughAProxy",
+                      {"GET", "http://h:81/p", "h:81", "", {}, "Basic dTpw", ""},
+                      "GET http://h:81/p HTTP/1.1\r\nHost: h:81\r\n"
+                      "Proxy-Authorization: Basic dTpw\r\n\r\n"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPorts) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{"http://example.com/x", "example.com"}, Case{"http://example.com:80/x", "example.com"},
+        Case{"https://example.com:443/x", "example.com"},
+        Case{"http://example.com:443/x", "example.com:443"},
+        Case{"https://example.com:80/x", "example.com:80"},
+        Case{"http://Example.COM:8080", "Example.COM:8080"},
+        Case{"http://example.com:/x", "example.com"}, Case{"http://[::1]:80/", "[::1]"},
+        Case{"http://[::1]:8080/", "[::1]:8080"}}) {
+    auto u = url::Parse(c.url);
+    ASSERT_TRUE(u.ok()) << c.url;
+    EXPECT_EQ(HostHeader(u.value()), c.want) << c.url;
+  }
+}
+
+TEST(CheckHeaderTest, RefusesControlCharactersWithoutShowingTheValue) {
+  const std::string secret = "s3cr3t";
+  for (const std::string& bad :
+       std::vector<std::string>{"Bearer " + secret + "\n", "Bearer \r" + secret,
+                                std::string("a\0b", 3), "x\x7f", "\x1b"}) {
+    auto checked = CheckHeader({"Authorization", bad});
+    ASSERT_FALSE(checked.ok()) << bad;
+    EXPECT_EQ(checked.error().text(), R"(invalid header field value for "Authorization")");
+  }
+  EXPECT_TRUE(CheckHeader({"Authorization", "Bearer a\tb \x80\xff"}).ok());
+}
+
+TEST(CheckHeaderTest, RefusesNamesThatAreNotTokens) {
+  for (const std::string bad : {"", "Bad Name", "X:Y", "X\r\nY", "\xc3\x84"}) {
+    EXPECT_FALSE(CheckHeader({bad, "v"}).ok()) << bad;
+  }
+  EXPECT_EQ(CheckHeader({"X\nY", "v"}).error().text(), R"(invalid header field name "X\nY")");
+  EXPECT_TRUE(CheckHeader({"X-Custom_1.2~!", "v"}).ok());
+}
+
+TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
+  struct Case {
+    const char* sub;
+    const char* parent;
+    bool want;
+  };
+  for (const Case& c : {
+           Case{"example.com", "example.com", true},
+           Case{"API.Example.COM", "example.com", true},
+           Case{"a.b.example.com", "example.com", true},
+           Case{"evil-example.com", "example.com", false},
+           Case{"example.com", "api.example.com", false},
+           Case{"example.com.evil.net", "example.com", false},
+           Case{"localhost", "127.0.0.1", false},
+           Case{"::1", "1", false},
+       }) {
+    EXPECT_EQ(IsDomainOrSubdomain(c.sub, c.parent), c.want) << c.sub << " of " << c.parent;
+  }
+}
+
+TEST(BasicCredentialsTest, EncodesUserAndPassword) {
+  EXPECT_EQ(BasicCredentials("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(BasicCredentials("u", ""), "Basic dTo=");
+  EXPECT_EQ(BasicCredentials("ab", "c"), "Basic YWI6Yw==");
+}
+
+}  // namespace
+}  // namespace corvan::http

@@ -1,0 +1,471 @@
+#include "net/transport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "base/ascii.h"
+
+namespace corvan::http {
+namespace {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// An answer whose header alone is larger than this is refused.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+// Where the major distributions keep their bundle of trusted authorities; the first found is used.
+constexpr std::array kBundleFiles = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+constexpr const char* kCertDirectory = "/etc/ssl/certs";
+
+std::string formatLimit(milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
+  return std::to_string(limit.count()) + "ms";
+}
+
+// A failure as error texts show it: OpenSSL's reason without its library's name, else the
+// system's own words.
+std::string describe(const error_code& ec) {
+  if (ec == ssl::error::stream_truncated) return "connection closed by the peer";
+  if (ec.category() == net::error::get_ssl_category()) {
+    const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
+    if (reason != nullptr) return reason;
+  }
+  return text::LowerFirst(ec.message());
+}
+
+std::string describe(const tcp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+// "host:port" as a CONNECT request names its target.
+std::string authority(const Endpoint& at) {
+  const bool v6 = at.host.find(':') != std::string::npos;
+  return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
+}
+
+// Beast already gives the standard phrase when the server sent none, and a placeholder for a code
+// it does not know, which is left out.
+std::string statusText(int code, beast::string_view reason) {
+  std::string text = std::to_string(code);
+  if (reason.empty() || reason == bhttp::obsolete_reason(bhttp::status::unknown)) return text;
+  return text + " " + std::string(reason.data(), reason.size());
+}
+
+std::string lookupFailure(int status, int savedErrno) {
+  switch (status) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+      return "no such host";
+    case EAI_SYSTEM:
+      return text::ErrnoText(savedErrno);
+    default:
+      return text::LowerFirst(gai_strerror(status));
+  }
+}
+
+std::string verifyFailure(long result, const std::string& host) {
+  switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "certificate is not valid for " + host;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "certificate signed by unknown authority";
+    default:
+      return X509_verify_cert_error_string(result);
+  }
+}
+
+// SSL_set_tlsext_host_name without the old-style cast its macro holds.
+long setServerName(SSL* ssl, const std::string& host) {
+  return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                  const_cast<char*>(host.c_str()));
+}
+
+// getaddrinfo cannot be cancelled, so it runs on a thread of its own: a lookup that outlives its
+// bound is left to finish in the background while the call returns its error.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int status = 0;
+  int savedErrno = 0;
+  std::vector<net::ip::address> addresses;
+};
+
+void resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  const int savedErrno = errno;
+  std::vector<net::ip::address> addresses;
+  for (const addrinfo* entry = list; status == 0 && entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) {
+      sockaddr_in in{};
+      std::memcpy(&in, entry->ai_addr, sizeof in);
+      net::ip::address_v4::bytes_type bytes;
+      std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
+      addresses.emplace_back(net::ip::address_v4(bytes));
+    } else if (entry->ai_family == AF_INET6) {
+      sockaddr_in6 in6{};
+      std::memcpy(&in6, entry->ai_addr, sizeof in6);
+      net::ip::address_v6::bytes_type bytes;
+      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+      addresses.emplace_back(net::ip::address_v6(bytes, in6.sin6_scope_id));
+    }
+  }
+  if (list != nullptr) freeaddrinfo(list);
+  std::lock_guard lock(lookup->mutex);
+  lookup->status = status;
+  lookup->savedErrno = savedErrno;
+  lookup->addresses = std::move(addresses);
+  lookup->done = true;
+  lookup->finished.notify_all();
+}
+
+// Trusts what the system trusts: SSL_CERT_FILE and SSL_CERT_DIR when set, else the distribution's
+// bundle and certificate directory. A missing file simply adds no authority.
+void trustSystemAuthorities(SSL_CTX* context) {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file != nullptr && *file != '\0') {
+    SSL_CTX_load_verify_file(context, file);
+  } else {
+    for (const char* bundle : kBundleFiles) {
+      if (SSL_CTX_load_verify_file(context, bundle) == 1) break;
+    }
+  }
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  SSL_CTX_load_verify_dir(context, dir != nullptr && *dir != '\0' ? dir : kCertDirectory);
+  ERR_clear_error();
+}
+
+// When a step must end: its own limit (connecting, the handshake) or the end of the whole call,
+// whichever comes first.
+struct Bound {
+  Clock::time_point end;
+  milliseconds own{0};  // the step's own limit when that is what ends it, else zero
+};
+
+class Exchange {
+ public:
+  explicit Exchange(const Limits& limits) : limits_(limits) {}
+
+  Result<Response> Run(const Route& route, std::string_view request, bool head);
+
+ private:
+  Bound step(milliseconds limit) const;
+  Bound call() const { return {limits_.end, milliseconds(0)}; }
+  // ownStep names the step when its own limit ran out; during says what the call was doing when
+  // the call's end came.
+  Error timedOut(const Bound& bound, std::string_view ownStep, std::string_view during) const;
+  // Runs the one operation just started to its end (completion, failure or expiry).
+  void wait();
+
+  Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
+  Status dial(const Endpoint& at);
+  Status tunnel(const Route& route);
+  Status handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& host);
+  template <class Stream>
+  Result<Response> exchange(Stream& stream, beast::tcp_stream& lowest, std::string_view request,
+                            bool head);
+  Error readFailure(const error_code& ec, std::string_view during) const;
+
+  Limits limits_;
+  net::io_context io_;
+  beast::tcp_stream tcp_{io_};
+};
+
+Bound Exchange::step(milliseconds limit) const {
+  const auto own = Clock::now() + limit;
+  if (own < limits_.end) return {own, limit};
+  return call();
+}
+
+Error Exchange::timedOut(const Bound& bound, std::string_view ownStep,
+                         std::string_view during) const {
+  if (bound.own.count() > 0) {
+    return Error(std::string(ownStep) + ": timed out after " + formatLimit(bound.own));
+  }
+  if (limits_.contextEnds) return Error("context deadline exceeded");
+  return Error("timeout " + std::string(during));
+}
+
+void Exchange::wait() {
+  io_.restart();
+  io_.run();
+}
+
+Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bound& bound) {
+  const bool digits = !at.port.empty() && at.port.size() <= 5 &&
+                      at.port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(at.port) > 65535) {
+    return Error("dial tcp: address " + at.port + ": invalid port");
+  }
+  const auto port = static_cast<unsigned short>(std::stoi(at.port));
+  error_code ec;
+  const auto literal = net::ip::make_address(at.host, ec);
+  if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
+
+  const std::string what = "dial tcp: lookup " + at.host;
+  auto state = std::make_shared<Lookup>();
+  std::thread(resolve, state, at.host).detach();
+  std::unique_lock lock(state->mutex);
+  if (!state->finished.wait_until(lock, bound.end, [&] { return state->done; })) {
+    return timedOut(bound, what, "looking up " + at.host);
+  }
+  if (state->status != 0) {
+    return Error(what + ": " + lookupFailure(state->status, state->savedErrno));
+  }
+  if (state->addresses.empty()) return Error(what + ": no such host");
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& address : state->addresses) endpoints.emplace_back(address, port);
+  return endpoints;
+}
+
+Status Exchange::dial(const Endpoint& at) {
+  const Bound bound = step(limits_.connect);
+  auto endpoints = lookup(at, bound);
+  if (!endpoints.ok()) return endpoints.error();
+  // Every address is tried in turn; the first failure is the one reported.
+  std::optional<Error> first;
+  for (const auto& endpoint : endpoints.value()) {
+    const std::string what = "dial tcp " + describe(endpoint) + ": connect";
+    if (Clock::now() >= bound.end) return timedOut(bound, what, "connecting");
+    error_code ec;
+    tcp_.expires_at(bound.end);
+    tcp_.async_connect(endpoint, [&](error_code e) { ec = e; });
+    wait();
+    if (!ec) return {};
+    if (ec == beast::error::timeout) return timedOut(bound, what, "connecting");
+    if (!first) first = Error(what + ": " + describe(ec));
+    tcp_.socket().close(ec);
+  }
+  return *first;
+}
+
+Status Exchange::tunnel(const Route& route) {
+  const Bound bound = step(limits_.handshake);
+  const std::string target = authority(route.server);
+  std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+  if (!route.proxyAuthorization.empty()) {
+    request += "Proxy-Authorization: " + route.proxyAuthorization + "\r\n";
+  }
+  request += "\r\n";
+
+  error_code ec;
+  tcp_.expires_at(bound.end);
+  net::async_write(tcp_, net::buffer(request), [&](error_code e, std::size_t) { ec = e; });
+  wait();
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.header_limit(kHeaderLimit);
+  parser.skip(true);  // an answer to CONNECT has no body: the tunnel follows its header
+  if (!ec) {
+    bhttp::async_read_header(tcp_, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
+    wait();
+  }
+  if (ec == beast::error::timeout) {
+    return timedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer");
+  }
+  if (ec == bhttp::error::end_of_stream)
+    return Error("proxy closed the connection without an answer");
+  if (ec) return Error("CONNECT " + target + ": " + describe(ec));
+  const auto& answer = parser.get();
+  if (answer.result_int() / 100 != 2)
+    return Error(statusText(answer.result_int(), answer.reason()));
+  return {};
+}
+
+Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& host) {
+  SSL* ssl = stream.native_handle();
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  error_code ec;
+  net::ip::make_address(host, ec);
+  const bool named = static_cast<bool>(ec);
+  // A name is sent for SNI and matched against the certificate's names; an address only matched.
+  const bool set = named ? setServerName(ssl, host) == 1 &&
+                               X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
+                         : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  if (!set) return Error("tls: cannot verify a certificate for " + host);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+
+  const Bound bound = step(limits_.handshake);
+  stream.next_layer().expires_at(bound.end);
+  ec = {};
+  stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
+  wait();
+  if (!ec) return {};
+  if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
+  if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
+    return Error("tls: failed to verify certificate: " + verifyFailure(result, host));
+  }
+  return Error("tls: handshake failed: " + describe(ec));
+}
+
+Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
+  if (ec == beast::error::timeout) return timedOut(call(), "", during);
+  if (ec == bhttp::error::end_of_stream) {
+    return Error("server closed the connection without an answer");
+  }
+  if (ec == bhttp::error::partial_message) {
+    return Error("answer cut short: the server closed the connection");
+  }
+  if (ec == bhttp::error::body_limit) {
+    return Error("answer body exceeds the " + std::to_string(limits_.maxBody) + "-byte limit");
+  }
+  if (ec == bhttp::error::header_limit) {
+    return Error("answer header exceeds the " + std::to_string(kHeaderLimit) + "-byte limit");
+  }
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
+    return Error("malformed HTTP response: " + ec.message());
+  }
+  return Error(std::string(during) + ": " + describe(ec));
+}
+
+template <class Stream>
+Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
+                                    std::string_view request, bool head) {
+  error_code ec;
+  lowest.expires_at(limits_.end);
+  net::async_write(stream, net::buffer(request.data(), request.size()),
+                   [&](error_code e, std::size_t) { ec = e; });
+  wait();
+  if (ec == beast::error::timeout) return timedOut(call(), "", "sending the request");
+  if (ec) return Error("sending the request: " + describe(ec));
+
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(limits_.maxBody);
+    if (head) parser.skip(true);
+    // A peer that closes without ceremony (TLS without close_notify, or a reset because it did not
+    // read our request) ends the answer as a close would: the framing decides if it is whole.
+    const auto settle = [&] {
+      const bool closed = ec == ssl::error::stream_truncated ||
+                          (ec == net::error::connection_reset && parser.is_header_done());
+      if (!closed) return;
+      if (parser.got_some()) {
+        parser.put_eof(ec);
+      } else {
+        ec = bhttp::error::end_of_stream;
+      }
+    };
+    bhttp::async_read_header(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
+    wait();
+    settle();
+    if (ec) return readFailure(ec, "awaiting response headers");
+    const int status = parser.get().result_int();
+    // An interim answer (100 Continue, say) precedes the real one.
+    if (status / 100 == 1 && status != 101) continue;
+    if (!parser.is_done()) {
+      bhttp::async_read(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
+      wait();
+      settle();
+      // The answer has come, only its body is cut short: what arrived is for the reader of the
+      // body to judge (its first JSON value may well be whole).
+      if (ec == bhttp::error::partial_message) ec = {};
+      if (ec) return readFailure(ec, "reading response body");
+    }
+    auto message = parser.release();
+    Response response;
+    response.status = status;
+    response.statusText = statusText(status, message.reason());
+    for (const auto& field : message) {
+      response.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+    response.body = std::move(message.body());
+    return response;
+  }
+}
+
+Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
+  if (Clock::now() >= limits_.end) return timedOut(call(), "", "connecting");
+  if (route.proxy) {
+    if (auto dialed = dial(*route.proxy); !dialed.ok()) {
+      return Error::Wrap("proxyconnect tcp", dialed.error());
+    }
+    if (route.tls) {
+      if (auto tunneled = tunnel(route); !tunneled.ok()) {
+        return Error::Wrap("proxyconnect tcp", tunneled.error());
+      }
+    }
+  } else if (auto dialed = dial(route.server); !dialed.ok()) {
+    return dialed.error();
+  }
+  if (!route.tls) return exchange(tcp_, tcp_, request, head);
+
+  ssl::context context(ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(context.native_handle(), SSL_VERIFY_PEER, nullptr);
+  trustSystemAuthorities(context.native_handle());
+  ssl::stream<beast::tcp_stream> stream(std::move(tcp_), context);
+  if (auto shaken = handshake(stream, route.server.host); !shaken.ok()) return shaken.error();
+  return exchange(stream, stream.next_layer(), request, head);
+}
+
+}  // namespace
+
+Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
+                           const Limits& limits) {
+  try {
+    Exchange exchange(limits);
+    return exchange.Run(route, request, head);
+  } catch (const std::exception& e) {
+    return Error(std::string("internal error: ") + e.what());
+  }
+}
+
+}  // namespace corvan::http

@@ -1,0 +1,45 @@
+// One exchange on a fresh connection: the dial (through a proxy when one is set), TLS for https,
+// the request out and the answer in, each step bounded in time. Only this unit touches the network,
+// Asio, Beast and OpenSSL.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "net/http.h"
+
+namespace corvan::http {
+
+struct Endpoint {
+  std::string host;  // a name or an IP address, without brackets
+  std::string port;  // digits
+};
+
+struct Route {
+  Endpoint server;
+  bool tls = false;
+  // An http proxy on the way: it gets the request itself for plain http, a CONNECT for https.
+  std::optional<Endpoint> proxy;
+  // Sent with the CONNECT request when not empty ("Basic …").
+  std::string proxyAuthorization;
+};
+
+struct Limits {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds handshake{0};
+  // The end of the whole call; set by the caller's context when contextEnds.
+  std::chrono::steady_clock::time_point end;
+  bool contextEnds = false;
+  std::size_t maxBody = 0;
+};
+
+// Sends request (the complete bytes) along route and reads one answer. A HEAD request has an answer
+// without a body whatever its headers say.
+Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
+                           const Limits& limits);
+
+}  // namespace corvan::http

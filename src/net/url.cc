@@ -1,0 +1,461 @@
+#include "net/url.h"
+
+#include <optional>
+
+#include "base/ascii.h"
+#include "base/quote.h"
+
+namespace corvan::url {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isUnreserved(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool isHttp(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// The first "%" of s that is not followed by two hexadecimal digits, with what follows it (at
+// most three bytes), or nothing when every escape is well formed.
+std::optional<std::string_view> badEscape(std::string_view s) {
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 1)) {
+    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return s.substr(i, 3);
+  }
+  return std::nullopt;
+}
+
+// s with its percent escapes decoded; the escapes are known to be well formed.
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// s with every byte that keep refuses written as a percent escape.
+std::string escape(std::string_view s, bool (*keep)(char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (keep(c)) {
+      out += c;
+    } else {
+      auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+bool keepInPath(char c) {
+  return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '%';
+}
+bool keepInQuery(char c) { return keepInPath(c) || c == '?'; }
+
+// The input of a failed parse as an error may show it: a password in it becomes "xxxxx".
+std::string redactRaw(std::string_view text) {
+  size_t start = text.find("//");
+  if (start == std::string_view::npos) return std::string(text);
+  start += 2;
+  size_t end = text.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = text.size();
+  size_t at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  at += start;
+  size_t colon = text.substr(start, at - start).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  colon += start;
+  return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
+}
+
+Error parseError(std::string_view text, std::string_view reason) {
+  return Error("parse " + text::Quote(redactRaw(text)) + ": " + std::string(reason));
+}
+
+std::string escapeError(std::string_view bad) { return "invalid URL escape " + text::Quote(bad); }
+
+bool validIPv4(std::string_view s) {
+  int parts = 0;
+  size_t i = 0;
+  while (true) {
+    size_t j = i;
+    while (j < s.size() && isDigit(s[j])) ++j;
+    size_t len = j - i;
+    if (len == 0 || len > 3 || (len > 1 && s[i] == '0')) return false;
+    if (std::stoi(std::string(s.substr(i, len))) > 255) return false;
+    ++parts;
+    if (j == s.size()) return parts == 4;
+    if (s[j] != '.' || parts == 4) return false;
+    i = j + 1;
+  }
+}
+
+bool validIPv6(std::string_view s) {
+  int groups = 0;
+  bool elided = false;
+  size_t i = 0;
+  if (s.starts_with("::")) {
+    elided = true;
+    i = 2;
+  } else if (s.starts_with(":")) {
+    return false;
+  }
+  while (i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && isHex(s[j])) ++j;
+    if (j < s.size() && s[j] == '.') {
+      // A dotted IPv4 address fills the last two groups.
+      if (!validIPv4(s.substr(i))) return false;
+      groups += 2;
+      break;
+    }
+    if (j == i || j - i > 4) return false;
+    ++groups;
+    i = j;
+    if (i == s.size()) break;
+    if (s[i] != ':') return false;
+    ++i;
+    if (i < s.size() && s[i] == ':') {
+      if (elided) return false;
+      elided = true;
+      ++i;
+    } else if (i == s.size()) {
+      return false;
+    }
+  }
+  return elided ? groups <= 7 : groups == 8;
+}
+
+// "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+bool validIPvFuture(std::string_view s) {
+  if (s.empty() || (s[0] != 'v' && s[0] != 'V')) return false;
+  size_t dot = s.find('.');
+  if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
+  for (size_t i = 1; i < dot; ++i) {
+    if (!isHex(s[i])) return false;
+  }
+  for (char c : s.substr(dot + 1)) {
+    if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
+  }
+  return true;
+}
+
+// An IPv6 address with an optional zone ("%25" then the zone's name), or an IPvFuture literal.
+std::optional<std::string> checkIPLiteral(std::string_view literal) {
+  if (literal.starts_with("v") || literal.starts_with("V")) {
+    if (validIPvFuture(literal)) return std::nullopt;
+    return "invalid IP literal " + text::Quote(literal) + " in host";
+  }
+  std::string_view address = literal;
+  if (size_t pct = literal.find('%'); pct != std::string_view::npos) {
+    address = literal.substr(0, pct);
+    std::string_view zone = literal.substr(pct);
+    if (!zone.starts_with("%25") || zone.size() == 3) {
+      return "invalid IPv6 zone " + text::Quote(zone) + " in host";
+    }
+    if (auto bad = badEscape(zone)) return escapeError(*bad);
+    for (char c : zone.substr(3)) {
+      if (!isUnreserved(c) && c != '%') {
+        return "invalid IPv6 zone " + text::Quote(zone) + " in host";
+      }
+    }
+  }
+  if (!validIPv6(address)) return "invalid IPv6 address " + text::Quote(address) + " in host";
+  return std::nullopt;
+}
+
+std::optional<std::string> checkPort(std::string_view colonPort) {
+  for (char c : colonPort.substr(1)) {
+    if (!isDigit(c)) return "invalid port " + text::Quote(colonPort) + " after host";
+  }
+  return std::nullopt;
+}
+
+// A registered name: unreserved characters, sub-delimiters, escapes of those and non-ASCII bytes
+// (internationalised names); for schemes other than http and https also ":".
+std::optional<std::string> checkRegName(std::string_view name, bool colonAllowed) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '%') {
+      if (auto bad = badEscape(name.substr(i, 3))) return escapeError(*bad);
+      char decoded = static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]));
+      if (!isUnreserved(decoded) && !isSubDelim(decoded) && !isNonASCII(decoded)) {
+        return escapeError(name.substr(i, 3)) + " in host name";
+      }
+      i += 2;
+      continue;
+    }
+    if (isUnreserved(c) || isSubDelim(c) || isNonASCII(c) || (colonAllowed && c == ':')) continue;
+    if (c == ':') return "too many colons in host " + text::Quote(name);
+    return "invalid character " + text::Quote(std::string_view(&name[i], 1)) + " in host name";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> checkHost(std::string_view scheme, std::string_view host) {
+  if (host.starts_with("[")) {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return "missing ']' in host";
+    if (auto bad = checkIPLiteral(host.substr(1, close - 1))) return bad;
+    std::string_view after = host.substr(close + 1);
+    if (after.empty()) return std::nullopt;
+    if (after[0] != ':') return "invalid port " + text::Quote(after) + " after host";
+    return checkPort(after);
+  }
+  std::string_view name = host;
+  if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    if (auto bad = checkPort(host.substr(colon))) return bad;
+    name = host.substr(0, colon);
+  }
+  return checkRegName(name, !isHttp(scheme));
+}
+
+// userinfo = *( unreserved / pct-encoded / sub-delims / ":" ); an "@" is let through because the
+// authority is split at its last one and user names are often mail addresses.
+std::optional<std::string> checkUserinfo(std::string_view userinfo) {
+  if (auto bad = badEscape(userinfo)) return escapeError(*bad);
+  for (char c : userinfo) {
+    if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@' && c != '%') {
+      return std::string("invalid userinfo");
+    }
+  }
+  return std::nullopt;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  auto dropLastSegment = [&out] {
+    size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      dropLastSegment();
+    } else if (in == "/..") {
+      in = "/";
+      dropLastSegment();
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t end = in.find('/', 1);
+      if (end == std::string_view::npos) end = in.size();
+      out += in.substr(0, end);
+      in.remove_prefix(end);
+    }
+  }
+  return out;
+}
+
+void copyAuthority(URL& to, const URL& from) {
+  to.hasAuthority = from.hasAuthority;
+  to.hasUserinfo = from.hasUserinfo;
+  to.userinfo = from.userinfo;
+  to.host = from.host;
+}
+
+}  // namespace
+
+std::string URL::hostname() const {
+  if (host.starts_with("[")) {
+    size_t close = host.find(']');
+    return unescape(std::string_view(host).substr(1, close - 1));
+  }
+  return unescape(std::string_view(host).substr(0, host.rfind(':')));
+}
+
+std::string URL::port() const {
+  size_t close = host.starts_with("[") ? host.find(']') : 0;
+  size_t colon = host.rfind(':');
+  if (close == std::string::npos || colon == std::string::npos || colon < close) return "";
+  return host.substr(colon + 1);
+}
+
+std::string URL::requestTarget() const {
+  std::string target = path.empty() ? "/" : escape(path, keepInPath);
+  if (hasQuery) target += "?" + escape(query, keepInQuery);
+  return target;
+}
+
+std::string URL::username() const { return unescape(userinfo.substr(0, userinfo.find(':'))); }
+
+std::string URL::password() const {
+  size_t colon = userinfo.find(':');
+  return colon == std::string::npos ? std::string() : unescape(userinfo.substr(colon + 1));
+}
+
+std::string URL::String(bool redact) const {
+  std::string s;
+  if (!scheme.empty()) s += scheme + ":";
+  if (hasAuthority) {
+    s += "//";
+    if (hasUserinfo) {
+      size_t colon = userinfo.find(':');
+      s += redact && colon != std::string::npos ? userinfo.substr(0, colon) + ":xxxxx" : userinfo;
+      s += "@";
+    }
+    s += host;
+  } else if (path.starts_with("//")) {
+    // Without an authority such a path would read back as one.
+    s += "/.";
+  } else if (scheme.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
+    // Without a scheme a colon in the first segment would read back as one.
+    s += "./";
+  }
+  s += path;
+  if (hasQuery) s += "?" + query;
+  if (hasFragment) s += "#" + fragment;
+  return s;
+}
+
+Result<URL> Parse(std::string_view text) {
+  URL u;
+  std::string_view rest = text;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    u.hasFragment = true;
+    u.fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+    if (auto bad = badEscape(u.fragment)) return parseError(text, escapeError(*bad));
+  }
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return parseError(text, "invalid control character in URL");
+    }
+  }
+
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (isAlpha(c)) continue;
+    if (c == ':') {
+      if (i == 0) return parseError(text, "missing protocol scheme");
+      u.scheme = text::ToLower(rest.substr(0, i));
+      rest.remove_prefix(i + 1);
+      break;
+    }
+    if (i == 0 || !(isDigit(c) || c == '+' || c == '-' || c == '.')) break;
+  }
+
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    u.hasQuery = true;
+    u.query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+    // Like the fragment, the query is set aside unchecked: "?q=100%" is a link people send.
+  }
+
+  if (rest.starts_with("//")) {
+    u.hasAuthority = true;
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      u.hasUserinfo = true;
+      u.userinfo = authority.substr(0, at);
+      authority.remove_prefix(at + 1);
+      if (auto bad = checkUserinfo(u.userinfo)) return parseError(text, *bad);
+    }
+    if (auto bad = checkHost(u.scheme, authority)) return parseError(text, *bad);
+    u.host = authority;
+  } else if (u.scheme.empty()) {
+    std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.find(':') != std::string_view::npos) {
+      return parseError(text, "first path segment in URL cannot contain colon");
+    }
+  }
+
+  if (auto bad = badEscape(rest)) return parseError(text, escapeError(*bad));
+  u.path = rest;
+  return u;
+}
+
+Result<URL> ResolveReference(const URL& base, std::string_view ref) {
+  auto parsed = Parse(ref);
+  if (!parsed.ok()) return parsed.error();
+  const URL& r = parsed.value();
+  if (!r.scheme.empty()) {
+    URL t = r;
+    t.path = removeDotSegments(r.path);
+    return t;
+  }
+  URL t;
+  t.scheme = base.scheme;
+  if (r.hasAuthority) {
+    // The reference's host was read without a scheme; it must also hold under the base's.
+    if (auto bad = checkHost(base.scheme, r.host)) return parseError(ref, *bad);
+    copyAuthority(t, r);
+    t.path = removeDotSegments(r.path);
+    t.hasQuery = r.hasQuery;
+    t.query = r.query;
+  } else {
+    copyAuthority(t, base);
+    if (r.path.empty()) {
+      t.path = base.path;
+      const URL& q = r.hasQuery ? r : base;
+      t.hasQuery = q.hasQuery;
+      t.query = q.query;
+    } else {
+      if (r.path.starts_with("/")) {
+        t.path = removeDotSegments(r.path);
+      } else if (base.hasAuthority && base.path.empty()) {
+        t.path = removeDotSegments("/" + r.path);
+      } else {
+        size_t slash = base.path.rfind('/');
+        std::string merged = slash == std::string::npos ? "" : base.path.substr(0, slash + 1);
+        t.path = removeDotSegments(merged + r.path);
+      }
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    }
+  }
+  t.hasFragment = r.hasFragment;
+  t.fragment = r.fragment;
+  return t;
+}
+
+}  // namespace corvan::url

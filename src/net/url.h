@@ -1,0 +1,42 @@
+// Our URL parser: RFC 3986 syntax with the rules that the link check and request building rely on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvan::url {
+
+struct URL {
+  std::string scheme;         // lower-cased; empty when the text has none
+  bool hasAuthority = false;  // the text after "scheme:" began with "//"
+  bool hasUserinfo = false;
+  std::string userinfo;  // as written, percent escapes kept
+  std::string host;      // host and port as written, e.g. "example.com:8080" or "[::1]:80"
+  std::string path;      // as written, percent escapes kept
+  bool hasQuery = false;
+  std::string query;  // after "?", as written
+  bool hasFragment = false;
+  std::string fragment;  // after "#", as written
+
+  std::string hostname() const;  // host without port and brackets, percent escapes decoded
+  std::string port() const;      // digits after the host's last ":", or ""
+  // The request target for HTTP: the path ("/" when empty), then "?" and the query when present;
+  // bytes neither may hold as written (a blank, non-ASCII) are percent-encoded.
+  std::string requestTarget() const;
+  // The user name and password, percent escapes decoded.
+  std::string username() const;
+  std::string password() const;
+  // The URL as text; with redact, a password in the user information shows as "xxxxx".
+  std::string String(bool redact = false) const;
+};
+
+// Parses text. The error text says what is wrong, e.g. `parse "http://a b": invalid character " "
+// in host name`.
+Result<URL> Parse(std::string_view text);
+
+// The target of a reference (a Location header, say) relative to base, as RFC 3986 section 5.
+Result<URL> ResolveReference(const URL& base, std::string_view ref);
+
+}  // namespace corvan::url

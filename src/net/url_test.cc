@@ -1,0 +1,301 @@
+#include "net/url.h"
+
+#include <gtest/gtest.h>
+
+namespace corvan::url {
+namespace {
+
+struct Parts {
+  std::string text;
+  std::string scheme;
+  std::string host;
+  std::string path;
+  std::string query;
+  std::string fragment;
+  std::string hostname;
+  std::string port;
+};
+
+TEST(Parse, SplitsTheParts) {
+  const Parts cases[] = {
+      {"http://example.com", "http", "example.com", "", "", "", "example.com", ""},
+      {"HTTPS://Example.COM/A", "https", "Example.COM", "/A", "", "", "Example.COM", ""},
+      {"http://example.com:8080/x/y", "http", "example.com:8080", "/x/y", "", "", "example.com",
+       "8080"},
+      {"http://example.com:/", "http", "example.com:", "/", "", "", "example.com", ""},
+      {"http://:8080", "http", ":8080", "", "", "", "", "8080"},
+      {"http://[::1]:80/p", "http", "[::1]:80", "/p", "", "", "::1", "80"},
+      {"http://[fe80::1%25en0]/", "http", "[fe80::1%25en0]", "/", "", "", "fe80::1%en0", ""},
+      {"http://[::ffff:192.0.2.1]", "http", "[::ffff:192.0.2.1]", "", "", "", "::ffff:192.0.2.1",
+       ""},
+      {"http://[v1.fe:x]", "http", "[v1.fe:x]", "", "", "", "v1.fe:x", ""},
+      {"http://h/p?a=1&b=%20#frag?x#y", "http", "h", "/p", "a=1&b=%20", "frag?x#y", "h", ""},
+      {"http://h?q/with/slash", "http", "h", "", "q/with/slash", "", "h", ""},
+      {"http://h#f/with?q", "http", "h", "", "", "f/with?q", "h", ""},
+      {"http://h/a b/\xc3\xa9", "http", "h", "/a b/\xc3\xa9", "", "", "h", ""},
+      {"http://m\xc3\xbcnchen.example/", "http", "m\xc3\xbcnchen.example", "/", "", "",
+       "m\xc3\xbcnchen.example", ""},
+      {"http://ex%41mple.com", "http", "ex%41mple.com", "", "", "", "exAmple.com", ""},
+      {"http:///path", "http", "", "/path", "", "", "", ""},
+      {"http:/path", "http", "", "/path", "", "", "", ""},
+      {"http:example.com", "http", "", "example.com", "", "", "", ""},
+      {"mailto:someone@example.com", "mailto", "", "someone@example.com", "", "", "", ""},
+      {"//example.com/p", "", "example.com", "/p", "", "", "example.com", ""},
+      {"example.com/path", "", "", "example.com/path", "", "", "", ""},
+      {"1http/h", "", "", "1http/h", "", "", "", ""},
+      {"a+b.c-d:rest", "a+b.c-d", "", "rest", "", "", "", ""},
+      {"", "", "", "", "", "", "", ""},
+      {"foo://a:b:80", "foo", "a:b:80", "", "", "", "a:b", "80"},
+      {"http://h#\n", "http", "h", "", "", "\n", "h", ""},
+  };
+  for (const Parts& c : cases) {
+    auto u = Parse(c.text);
+    ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().text();
+    EXPECT_EQ(u.value().scheme, c.scheme) << c.text;
+    EXPECT_EQ(u.value().host, c.host) << c.text;
+    EXPECT_EQ(u.value().path, c.path) << c.text;
+    EXPECT_EQ(u.value().query, c.query) << c.text;
+    EXPECT_EQ(u.value().fragment, c.fragment) << c.text;
+    EXPECT_EQ(u.value().hostname(), c.hostname) << c.text;
+    EXPECT_EQ(u.value().port(), c.port) << c.text;
+  }
+}
+
+TEST(Parse, MarksWhichPartsWereWritten) {
+  auto bare = Parse("http:p");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE(bare.value().hasAuthority);
+  EXPECT_FALSE(bare.value().hasQuery);
+  EXPECT_FALSE(bare.value().hasFragment);
+
+  auto empties = Parse("http://@?#");
+  ASSERT_TRUE(empties.ok());
+  EXPECT_TRUE(empties.value().hasAuthority);
+  EXPECT_TRUE(empties.value().hasUserinfo);
+  EXPECT_TRUE(empties.value().hasQuery);
+  EXPECT_TRUE(empties.value().hasFragment);
+  EXPECT_EQ(empties.value().host, "");
+}
+
+TEST(Parse, Rejects) {
+  const struct {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {":foo", "missing protocol scheme"},
+      {"://h", "missing protocol scheme"},
+      {"http://h\n/", "invalid control character in URL"},
+      {"http://h/\x7f", "invalid control character in URL"},
+      {"http://h/?\x01", "invalid control character in URL"},
+      {"http://a b/", "invalid character \" \" in host name"},
+      {"http://a<b", "invalid character \"<\" in host name"},
+      {"http://a[b]", "invalid character \"[\" in host name"},
+      {"http://h:8a", "invalid port \":8a\" after host"},
+      {"http://h:-1", "invalid port \":-1\" after host"},
+      {"http://h:80:90", "too many colons in host \"h:80\""},
+      {"https://::1/", "too many colons in host \":\""},
+      {"foo://a:b", "invalid port \":b\" after host"},
+      {"http://[::1", "missing ']' in host"},
+      {"http://[::1]x", "invalid port \"x\" after host"},
+      {"http://[::1]:x", "invalid port \":x\" after host"},
+      {"http://[1::2::3]", "invalid IPv6 address \"1::2::3\" in host"},
+      {"http://[1:2:3:4:5:6:7:8:9]", "invalid IPv6 address"},
+      {"http://[1:2:3:4:5:6:7]", "invalid IPv6 address"},
+      {"http://[12345::]", "invalid IPv6 address"},
+      {"http://[::1:]", "invalid IPv6 address"},
+      {"http://[::256.0.0.1]", "invalid IPv6 address"},
+      {"http://[::01.0.0.1]", "invalid IPv6 address"},
+      {"http://[example.com]", "invalid IPv6 address"},
+      {"http://[]", "invalid IPv6 address"},
+      {"http://[fe80::1%en0]", "invalid IPv6 zone \"%en0\" in host"},
+      {"http://[fe80::1%25]", "invalid IPv6 zone"},
+      {"http://[v1]", "invalid IP literal"},
+      {"http://%zz/", "invalid URL escape \"%zz\""},
+      {"http://a%2Fb/", "invalid URL escape \"%2F\" in host name"},
+      {"http://h/%zz", "invalid URL escape \"%zz\""},
+      {"http://h/%4", "invalid URL escape \"%4\""},
+      {"http://h/%", "invalid URL escape \"%\""},
+      {"http://h/#%", "invalid URL escape \"%\""},
+      {"http://us%er@h", "invalid URL escape \"%er\""},
+      {"http://u s@h", "invalid userinfo"},
+      {"a b:c", "first path segment in URL cannot contain colon"},
+      {"1a:b/c", "first path segment in URL cannot contain colon"},
+      {"1http://h", "first path segment in URL cannot contain colon"},
+  };
+  for (const auto& c : cases) {
+    auto u = Parse(c.text);
+    ASSERT_FALSE(u.ok()) << c.text;
+    EXPECT_TRUE(u.error().text().starts_with("parse \"")) << u.error().text();
+    EXPECT_NE(u.error().text().find(c.reason), std::string::npos)
+        << c.text << " gave " << u.error().text();
+  }
+}
+
+TEST(Parse, ErrorQuotesTheInputWithoutItsPassword) {
+  auto u = Parse("http://joe:s3cret@a b/");
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(u.error().text(),
+            "parse \"http://joe:xxxxx@a b/\": invalid character \" \" in host name");
+
+  auto control = Parse("http://h/\n");
+  ASSERT_FALSE(control.ok());
+  EXPECT_EQ(control.error().text(), "parse \"http://h/\\n\": invalid control character in URL");
+}
+
+TEST(URL, UserInformation) {
+  const struct {
+    std::string text;
+    std::string username;
+    std::string password;
+    std::string host;
+    std::string redacted;
+  } cases[] = {
+      {"http://joe:pa%20ss@h/", "joe", "pa ss", "h", "http://joe:xxxxx@h/"},
+      {"http://joe@h", "joe", "", "h", "http://joe@h"},
+      {"http://a@b:c@h", "a@b", "c", "h", "http://a@b:xxxxx@h"},
+      {"http://:pw@h", "", "pw", "h", "http://:xxxxx@h"},
+      {"http://j%40e:@h", "j@e", "", "h", "http://j%40e:xxxxx@h"},
+      {"http://h", "", "", "h", "http://h"},
+  };
+  for (const auto& c : cases) {
+    auto u = Parse(c.text);
+    ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().text();
+    EXPECT_EQ(u.value().username(), c.username) << c.text;
+    EXPECT_EQ(u.value().password(), c.password) << c.text;
+    EXPECT_EQ(u.value().host, c.host) << c.text;
+    EXPECT_EQ(u.value().String(true), c.redacted) << c.text;
+    EXPECT_EQ(u.value().String(), c.text);
+  }
+}
+
+TEST(URL, StringGivesBackTheText) {
+  for (const char* text : {"https://u:p@h:1/a/b?c=d#e", "http://[::1]/", "mailto:x@y", "//h/p",
+                           "/abs?q", "rel/path", "http://h?", "http://h#", "http://h/%41"}) {
+    auto u = Parse(text);
+    ASSERT_TRUE(u.ok()) << text;
+    EXPECT_EQ(u.value().String(), text);
+  }
+}
+
+TEST(URL, RequestTarget) {
+  const struct {
+    std::string text;
+    std::string target;
+  } cases[] = {
+      {"http://h", "/"},
+      {"http://h?", "/?"},
+      {"http://h/a/b?x=1&y=2", "/a/b?x=1&y=2"},
+      {"http://h/a b", "/a%20b"},
+      {"http://h/caf\xc3\xa9", "/caf%C3%A9"},
+      {"http://h/%2F:@!$&'()*+,;=-._~", "/%2F:@!$&'()*+,;=-._~"},
+      {"http://h/a\"<>\\^`{|}", "/a%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"http://h/p?a b=\xc3\xa9/?", "/p?a%20b=%C3%A9/?"},
+      {"http://h/p#frag", "/p"},
+  };
+  for (const auto& c : cases) {
+    auto u = Parse(c.text);
+    ASSERT_TRUE(u.ok()) << c.text;
+    EXPECT_EQ(u.value().requestTarget(), c.target) << c.text;
+  }
+}
+
+// The examples of RFC 3986 section 5.4.
+TEST(ResolveReference, AgainstAHierarchicalBase) {
+  auto base = Parse("http://a/b/c/d;p?q");
+  ASSERT_TRUE(base.ok());
+  const struct {
+    std::string ref;
+    std::string want;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+      {"HTTPS://other:8443/x/../y", "https://other:8443/y"},
+  };
+  for (const auto& c : cases) {
+    auto t = ResolveReference(base.value(), c.ref);
+    ASSERT_TRUE(t.ok()) << c.ref << ": " << t.error().text();
+    EXPECT_EQ(t.value().String(), c.want) << c.ref;
+  }
+}
+
+TEST(ResolveReference, KeepsTheBaseAuthorityAndUserinfo) {
+  auto base = Parse("https://u:p@h:8443");
+  ASSERT_TRUE(base.ok());
+  auto t = ResolveReference(base.value(), "next?x");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.value().String(), "https://u:p@h:8443/next?x");
+  EXPECT_EQ(t.value().hostname(), "h");
+  EXPECT_EQ(t.value().port(), "8443");
+}
+
+TEST(ResolveReference, PathThatWouldReadAsAnAuthority) {
+  auto base = Parse("foo:/a/b");
+  ASSERT_TRUE(base.ok());
+  auto t = ResolveReference(base.value(), "..//x");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.value().path, "//x");
+  auto again = Parse(t.value().String());
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value().hasAuthority);
+  EXPECT_EQ(again.value().String(), t.value().String());
+}
+
+TEST(ResolveReference, RejectsAMalformedReference) {
+  auto base = Parse("http://a/b");
+  ASSERT_TRUE(base.ok());
+  auto t = ResolveReference(base.value(), "http://x y/");
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().text(), "parse \"http://x y/\": invalid character \" \" in host name");
+}
+
+TEST(ResolveReference, SchemeRelativeHostObeysTheBaseScheme) {
+  auto base = Parse("http://h/x");
+  ASSERT_TRUE(base.ok());
+  EXPECT_FALSE(ResolveReference(base.value(), "//a:b:1/xy").ok());
+  auto ok = ResolveReference(base.value(), "//other:8080/y");
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok.value().String(), "http://other:8080/y");
+}
+
+}  // namespace
+}  // namespace corvan::url

@@ -1,0 +1,174 @@
+#include "program/clientconfig.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+
+namespace corvan::clientconfig {
+namespace {
+
+// The longest line, with its line feed, must fit in this many bytes; the reader holds no more.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
+// and "." elements go, ".." takes the element before it along, and an empty result is ".".
+std::string Join(std::initializer_list<std::string_view> elements) {
+  std::filesystem::path joined;
+  for (std::string_view e : elements) {
+    if (!e.empty()) joined /= e;
+  }
+  std::string clean = joined.lexically_normal().string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? "." : clean;
+}
+
+// Owns an open file descriptor; a failure to close is of no interest to a reader.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void Store(Settings& settings, std::string_view line) {
+  if (std::optional<Line> entry = parseLine(line)) {
+    settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
+  }
+}
+
+std::string_view DropCR(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
+Result<int> openSettings(const std::string& path) {
+  int fd = -1;
+  do {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and the run would hang.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return -1;
+    return Error("open " + path + ": " + text::ErrnoText(err));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Reads fd line by line into settings; on a failure the lines read before it are kept.
+Status readLines(int fd, const std::string& path, Settings& settings) {
+  std::vector<char> buf(kBufferSize);
+  std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
+  std::size_t end = 0;
+  std::size_t lineno = 0;
+  for (;;) {
+    std::string_view pending(buf.data() + start, end - start);
+    if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
+      ++lineno;
+      Store(settings, DropCR(pending.substr(0, nl)));
+      start += nl + 1;
+      continue;
+    }
+    if (pending.size() == kBufferSize) {
+      return Error("read " + path + ": line " + std::to_string(lineno + 1) + " is too long (over " +
+                   std::to_string(kBufferSize - 1) + " bytes)");
+    }
+    if (start > 0) {
+      std::memmove(buf.data(), buf.data() + start, pending.size());
+      end = pending.size();
+      start = 0;
+    }
+    ssize_t n = ::read(fd, buf.data() + end, kBufferSize - end);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      return Error("read " + path + ": " + text::ErrnoText(err));
+    }
+    if (n == 0) break;
+    end += static_cast<std::size_t>(n);
+  }
+  if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> Dir() {
+  std::string xdg = Getenv("XDG_CONFIG_HOME");
+  if (!xdg.empty()) return Join({xdg, "corvan"});
+  std::string home = Getenv("HOME");
+  if (home.empty()) return Error("$HOME is not defined");
+  return Join({home, ".config", "corvan"});
+}
+
+Result<std::string> Path(std::string_view name) {
+  Result<std::string> dir = Dir();
+  if (!dir.ok()) return dir.error();
+  return Join({dir.value(), name});
+}
+
+Loaded Load(std::string_view name) {
+  Result<std::string> path = Path(name);
+  if (!path.ok()) return Loaded{{}, path.error()};
+  Result<int> raw = openSettings(path.value());
+  if (!raw.ok()) return Loaded{{}, raw.error()};
+  if (raw.value() < 0) return Loaded{};
+  Fd fd(raw.value());
+  Loaded out;
+  if (Status read = readLines(fd.get(), path.value(), out.settings); !read.ok()) {
+    out.error = read.error();
+  }
+  return out;
+}
+
+std::string Resolve(std::string_view flag, const std::string& key, const Settings& settings) {
+  if (!flag.empty()) return std::string(flag);
+  std::string env = Getenv(key.c_str());
+  if (!env.empty()) return env;
+  auto it = settings.find(key);
+  return it == settings.end() ? std::string() : it->second;
+}
+
+std::optional<Line> parseLine(std::string_view line) {
+  line = text::TrimSpace(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  constexpr std::string_view kExport = "export ";
+  if (line.starts_with(kExport)) line.remove_prefix(kExport.size());
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view key = text::TrimSpace(line.substr(0, eq));
+  if (key.empty()) return std::nullopt;
+  std::string_view value = unquote(text::TrimSpace(line.substr(eq + 1)));
+  return Line{std::string(key), std::string(value)};
+}
+
+std::string_view unquote(std::string_view value) {
+  if (value.size() >= 2 && value.front() == value.back() &&
+      (value.front() == '"' || value.front() == '\'')) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+}  // namespace corvan::clientconfig

@@ -1,0 +1,47 @@
+// Where the settings file lives, how it is read, and how a flag, an environment variable and a
+// file entry are weighed against each other. It only reads; it never writes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvan::clientconfig {
+
+using Settings = std::map<std::string, std::string>;
+
+// The settings directory: $XDG_CONFIG_HOME/corvan, else $HOME/.config/corvan.
+Result<std::string> Dir();
+
+// The settings directory joined with name.
+Result<std::string> Path(std::string_view name);
+
+// What Load gives: the entries read and, when reading failed, the error. On an error the entries
+// are those of the lines read before the failure (none when the file could not be opened).
+struct Loaded {
+  Settings settings;
+  std::optional<Error> error;
+};
+
+// Reads the settings file name in the settings directory. A missing file (or directory) gives an
+// empty map and no error.
+Loaded Load(std::string_view name);
+
+// The flag value if non-empty, else the environment variable key if non-empty, else the map's
+// entry for key, else "".
+std::string Resolve(std::string_view flag, const std::string& key, const Settings& settings);
+
+// One line of the file: whether it holds an entry, and if so its key and value.
+struct Line {
+  std::string key;
+  std::string value;
+};
+std::optional<Line> parseLine(std::string_view line);
+
+// The value without one pair of enclosing double or single quotes.
+std::string_view unquote(std::string_view value);
+
+}  // namespace corvan::clientconfig

@@ -1,0 +1,412 @@
+#include "program/clientconfig.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+
+namespace corvan::clientconfig {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Saves the variables the settings code reads and puts them back afterwards, so each test sets
+// exactly the environment it describes.
+class EnvTest : public testing::Test {
+ protected:
+  static constexpr const char* kVars[] = {"XDG_CONFIG_HOME", "HOME", "CORVAN_SERVER",
+                                          "CORVAN_TOKEN"};
+
+  void SetUp() override {
+    for (const char* name : kVars) {
+      const char* v = getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+  // Sets name to value, or unsets it when value is null.
+  static void Set(const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::string dir;
+  } cases[] = {
+      {"/cfg/", "/home/u", "/cfg/corvan"},
+      {"/cfg", nullptr, "/cfg/corvan"},
+      {"/a/b/..", nullptr, "/a/corvan"},
+      {"//x//./y/.", nullptr, "/x/y/corvan"},
+      {"/..", nullptr, "/corvan"},
+      {"/../a/../..", nullptr, "/corvan"},
+      {"rel/dir", nullptr, "rel/dir/corvan"},
+      {"./rel", nullptr, "rel/corvan"},
+      {"../up", nullptr, "../up/corvan"},
+      {"a/../..", nullptr, "../corvan"},
+      {"../../x/..", nullptr, "../../corvan"},
+      {"", "/home/u", "/home/u/.config/corvan"},
+      {nullptr, "/home/u/", "/home/u/.config/corvan"},
+      {nullptr, "/", "/.config/corvan"},
+      {nullptr, "home", "home/.config/corvan"},
+  };
+  for (const auto& c : cases) {
+    Set("XDG_CONFIG_HOME", c.xdg);
+    Set("HOME", c.home);
+    Result<std::string> dir = Dir();
+    ASSERT_TRUE(dir.ok()) << c.dir;
+    EXPECT_EQ(dir.value(), c.dir);
+    Result<std::string> path = Path("client.env");
+    ASSERT_TRUE(path.ok()) << c.dir;
+    EXPECT_EQ(path.value(), c.dir + "/client.env");
+  }
+}
+
+TEST_F(EnvTest, PathCleansTheNameToo) {
+  Set("XDG_CONFIG_HOME", "/cfg");
+  Result<std::string> path = Path("../other/./client.env");
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(path.value(), "/cfg/other/client.env");
+}
+
+TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
+  const struct {
+    const char* xdg;
+    const char* home;
+  } cases[] = {{nullptr, nullptr}, {"", ""}, {nullptr, ""}, {"", nullptr}};
+  for (const auto& c : cases) {
+    Set("XDG_CONFIG_HOME", c.xdg);
+    Set("HOME", c.home);
+    Result<std::string> dir = Dir();
+    ASSERT_FALSE(dir.ok());
+    EXPECT_EQ(dir.error().text(), "$HOME is not defined");
+    Result<std::string> path = Path("client.env");
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error().text(), "$HOME is not defined");
+    Loaded loaded = Load("client.env");
+    ASSERT_TRUE(loaded.error);
+    EXPECT_EQ(loaded.error->text(), "$HOME is not defined");
+    EXPECT_TRUE(loaded.settings.empty());
+  }
+}
+
+TEST_F(EnvTest, ResolvePrefersFlagThenEnvironmentThenFile) {
+  const Settings file = {{"CORVAN_SERVER", "https://file"}, {"EMPTY", ""}};
+  const struct {
+    const char* flag;
+    const char* env;
+    std::string key;
+    std::string want;
+  } cases[] = {
+      {"https://flag", "https://env", "CORVAN_SERVER", "https://flag"},
+      {"", "https://env", "CORVAN_SERVER", "https://env"},
+      {"", "", "CORVAN_SERVER", "https://file"},
+      {"", nullptr, "CORVAN_SERVER", "https://file"},
+      {" flag ", nullptr, "CORVAN_SERVER", " flag "},
+      {"", " env ", "CORVAN_SERVER", " env "},
+      {"", nullptr, "EMPTY", ""},
+      {"", nullptr, "CORVAN_TOKEN", ""},
+      {"", nullptr, "corvan_server", ""},
+  };
+  for (const auto& c : cases) {
+    Set("CORVAN_SERVER", nullptr);
+    Set("CORVAN_TOKEN", nullptr);
+    Set("EMPTY", nullptr);
+    Set("corvan_server", nullptr);
+    Set(c.key.c_str(), c.env);
+    EXPECT_EQ(Resolve(c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
+    Set(c.key.c_str(), nullptr);
+  }
+}
+
+TEST(ParseLine, FindsKeyAndValue) {
+  const struct {
+    std::string line;
+    std::optional<std::pair<std::string, std::string>> want;
+  } cases[] = {
+      {"", std::nullopt},
+      {" \t ", std::nullopt},
+      {"KEY=value", {{"KEY", "value"}}},
+      {"KEY=", {{"KEY", ""}}},
+      {" \tKEY \t= \tvalue \t", {{"KEY", "value"}}},
+      {"\xe3\x80\x80KEY\xc2\xa0=\xc2\x85value\xe2\x80\xa9", {{"KEY", "value"}}},
+      {"export CORVAN_TOKEN='x y'", {{"CORVAN_TOKEN", "x y"}}},
+      {"export  KEY=v", {{"KEY", "v"}}},
+      {"export export KEY=v", {{"export KEY", "v"}}},
+      {"export\tKEY=v", {{"export\tKEY", "v"}}},
+      {"EXPORT KEY=v", {{"EXPORT KEY", "v"}}},
+      {"export =v", std::nullopt},
+      {"export KEY", std::nullopt},
+      {"=value", std::nullopt},
+      {" = value", std::nullopt},
+      {"KEY", std::nullopt},
+      {"TOKEN=abc==", {{"TOKEN", "abc=="}}},
+      {"A=b=c", {{"A", "b=c"}}},
+      {"# KEY=value", std::nullopt},
+      {"  \t# KEY=value", std::nullopt},
+      {"export #KEY=value", {{"#KEY", "value"}}},
+      {"KEY=value # note", {{"KEY", "value # note"}}},
+      {"KEY=$HOME/x", {{"KEY", "$HOME/x"}}},
+      {"KEY=\" spaced \"", {{"KEY", " spaced "}}},
+      {"KEY=\"a\\\"b\"", {{"KEY", "a\\\"b"}}},
+      {"KEY='\"'", {{"KEY", "\""}}},
+      {"\"KEY\"=v", {{"\"KEY\"", "v"}}},
+      {"\xef\xbb\xbfKEY=v", {{"\xef\xbb\xbfKEY", "v"}}},
+      {"\xef\xbb\xbf#KEY=v", {{"\xef\xbb\xbf#KEY", "v"}}},
+      {"KEY=v\xa0", {{"KEY", "v\xa0"}}},
+      {"KEY=v\r", {{"KEY", "v"}}},
+  };
+  for (const auto& c : cases) {
+    std::optional<Line> got = parseLine(c.line);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << testing::PrintToString(c.line);
+    if (got) {
+      EXPECT_EQ(got->key, c.want->first) << testing::PrintToString(c.line);
+      EXPECT_EQ(got->value, c.want->second) << testing::PrintToString(c.line);
+    }
+  }
+}
+
+TEST(Unquote, RemovesOneMatchingPairOnly) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", ""},           {"\"", "\""},           {"'", "'"},       {"\"\"", ""},
+      {"''", ""},         {"\"x'", "\"x'"},       {"'x\"", "'x\""}, {"\"\"x\"\"", "\"x\""},
+      {"\" x \"", " x "}, {"\"a\\\"\"", "a\\\""}, {"x\"", "x\""},   {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unquote(c.in), c.want) << c.in;
+}
+
+// A settings directory of its own under a fresh temporary directory, named by XDG_CONFIG_HOME.
+class LoadTest : public EnvTest {
+ protected:
+  void SetUp() override {
+    EnvTest::SetUp();
+    char tmpl[] = "/tmp/clientconfig_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    Set("XDG_CONFIG_HOME", root_.c_str());
+    fs::create_directory(dir());
+    path_ = (dir() / "client.env").string();
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    EnvTest::TearDown();
+  }
+
+  fs::path dir() const { return fs::path(root_) / "corvan"; }
+
+  void Write(std::string_view content) const {
+    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+    f << content;
+    ASSERT_TRUE(f.good());
+  }
+
+  std::string root_;
+  std::string path_;
+};
+
+TEST_F(LoadTest, ReadsEveryEntryLaterOnesWinning) {
+  Write(
+      "# settings\n"
+      "\n"
+      "CORVAN_SERVER=https://a.example\n"
+      "export CORVAN_TOKEN=\"tok en==\"\n"
+      "other=1\n"
+      "Other=2\n"
+      "junk line\n"
+      "DUP=first\n"
+      "DUP=\n"
+      "LAST='no line feed'");
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  const Settings want = {{"CORVAN_SERVER", "https://a.example"},
+                         {"CORVAN_TOKEN", "tok en=="},
+                         {"other", "1"},
+                         {"Other", "2"},
+                         {"DUP", ""},
+                         {"LAST", "no line feed"}};
+  EXPECT_EQ(loaded.settings, want);
+}
+
+TEST_F(LoadTest, LineEndings) {
+  const struct {
+    std::string content;
+    Settings want;
+  } cases[] = {
+      {"A=\"1\"\r\nB='2'\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"A=\"1\"\nB='2'\n", {{"A", "1"}, {"B", "2"}}},
+      {"A=\"1\"\r\nB='2'\r", {{"A", "1"}, {"B", "2"}}},
+      // Only one carriage return before the line feed goes; a lone one is part of the line.
+      {"A='1\r'\r\n", {{"A", "1\r"}}},
+      {"A=1\rB=2\r", {{"A", "1\rB=2"}}},
+      {"A=1\n\n\n", {{"A", "1"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    Write(c.content);
+    Loaded loaded = Load("client.env");
+    EXPECT_FALSE(loaded.error) << testing::PrintToString(c.content);
+    EXPECT_EQ(loaded.settings, c.want) << testing::PrintToString(c.content);
+  }
+}
+
+TEST_F(LoadTest, FileLargerThanTheBuffer) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i)
+    content += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+  ASSERT_GT(content.size(), 3u * 65536);
+  Write(content);
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  ASSERT_EQ(loaded.settings.size(), 20000u);
+  for (int i : {0, 4999, 5000, 12345, 19999}) {
+    EXPECT_EQ(loaded.settings["K" + std::to_string(i)], "v" + std::to_string(i));
+  }
+}
+
+TEST_F(LoadTest, LineLengthLimit) {
+  // A line of size bytes before its line end; a carriage return before the line feed counts.
+  const struct {
+    std::size_t size;
+    std::string end;
+    bool ok;
+  } cases[] = {
+      {65535, "\n", true}, {65536, "\n", false}, {65535, "\r\n", true}, {65536, "\r\n", false},
+      {65535, "", true},   {65536, "", false},   {200000, "\n", false},
+  };
+  for (const auto& c : cases) {
+    const bool cr = c.end == "\r\n";
+    std::string line = "BIG=" + std::string(c.size - 4 - (cr ? 1 : 0), 'x') + (cr ? "\r" : "");
+    Write("A=1\nB=2\n" + line + (c.end.empty() ? "" : "\nAFTER=1\n"));
+    Loaded loaded = Load("client.env");
+    SCOPED_TRACE(std::to_string(c.size) + testing::PrintToString(c.end));
+    EXPECT_EQ(loaded.settings["A"], "1");
+    EXPECT_EQ(loaded.settings["B"], "2");
+    if (c.ok) {
+      EXPECT_FALSE(loaded.error);
+      EXPECT_EQ(loaded.settings["BIG"].size(), c.size - 4 - (cr ? 1 : 0));
+    } else {
+      ASSERT_TRUE(loaded.error);
+      EXPECT_EQ(loaded.error->text(), "read " + path_ + ": line 3 is too long (over 65535 bytes)");
+      EXPECT_EQ(loaded.settings.count("BIG"), 0u);
+      EXPECT_EQ(loaded.settings.count("AFTER"), 0u);
+    }
+  }
+}
+
+TEST_F(LoadTest, MissingFileOrDirectoryIsEmpty) {
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_TRUE(loaded.settings.empty());
+
+  fs::create_symlink(root_ + "/nowhere", path_);
+  loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_TRUE(loaded.settings.empty());
+
+  Set("XDG_CONFIG_HOME", (root_ + "/absent/deeper").c_str());
+  loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
+TEST_F(LoadTest, SymlinkToAFileIsFollowed) {
+  std::ofstream(root_ + "/real") << "A=1\n";
+  fs::create_symlink(root_ + "/real", path_);
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}}));
+}
+
+TEST_F(LoadTest, FifoWithoutAWriterIsReadAsEmptyInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  Loaded loaded = Load("client.env");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
+TEST_F(LoadTest, OpenFailuresCarryTheSystemDescription) {
+  // A regular file where a directory should be.
+  std::ofstream(root_ + "/plain") << "A=1\n";
+  Set("XDG_CONFIG_HOME", (root_ + "/plain").c_str());
+  Loaded loaded = Load("client.env");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text(), "open " + root_ + "/plain/corvan/client.env: not a directory");
+  EXPECT_TRUE(loaded.settings.empty());
+
+  Set("XDG_CONFIG_HOME", root_.c_str());
+  fs::create_symlink(path_, path_);
+  loaded = Load("client.env");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": too many levels of symbolic links");
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
+TEST_F(LoadTest, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
+  Write("A=1\n");
+  ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+  Loaded loaded = Load("client.env");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": permission denied");
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
+TEST_F(LoadTest, DirectoryFailsOnTheFirstRead) {
+  fs::create_directory(path_);
+  Loaded loaded = Load("client.env");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text(), "read " + path_ + ": is a directory");
+  EXPECT_TRUE(loaded.settings.empty());
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(LoadTest, ClosesTheFileOnEveryPath) {
+  const int before = OpenDescriptors();
+  Write("A=1\n");
+  (void)Load("client.env");
+  Write(std::string(70000, 'x'));
+  (void)Load("client.env");
+  fs::remove(path_);
+  fs::create_directory(path_);
+  (void)Load("client.env");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace corvan::clientconfig

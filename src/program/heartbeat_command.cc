@@ -1,0 +1,50 @@
+#include "program/commands.h"
+#include "api/client.h"
+
+namespace corvan::cmd {
+namespace {
+
+struct HeartbeatFlags {
+  std::string server, token, name;
+};
+
+Status run(cli::Command& cmd, HeartbeatFlags& f) {
+  auto conn = resolveConnection(f.server, f.token);
+  if (!conn.ok()) return conn.error();
+  f.server = conn.value().server;
+  f.token = conn.value().token;
+  if (f.name.empty()) {
+    return Error("--name is required; it must match a watchdog.expect entry on the server");
+  }
+  auto answer = apiclient::New(f.server, f.token).Heartbeat(cmd.Ctx(), f.name);
+  if (!answer.ok()) return answer.error();
+  std::string line =
+      answer.value().Name + (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
+  // The beat is counted: a result line that cannot be written does not make the run fail.
+  (void)cmd.Out().Write(line);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newHeartbeatCommand() {
+  auto cmd =
+      std::make_unique<cli::Command>("heartbeat", "Report that a recurring job completed a run");
+  cmd->longDesc =
+      "Report that a recurring job completed a run.\n\n"
+      "Send one per successful run. Chain it with && so a failed run sends\n"
+      "nothing \u2014 the server alarms on the beat that does not arrive.";
+  cmd->noArgs = true;
+  cmd->silenceErrors = true;
+  cmd->silenceUsage = true;
+
+  auto f = std::make_shared<HeartbeatFlags>();
+  cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");
+  cmd->StringFlag(&f->token, "token", "ingest API token (or CORVAN_TOKEN)");
+  cmd->StringFlag(&f->name, "name",
+                  "the reporter's name, matching a watchdog.expect entry (required)");
+  cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
+  return cmd;
+}
+
+}  // namespace corvan::cmd

@@ -1,0 +1,13 @@
+// The check of the link that tapping a notification opens.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvan::link {
+
+// At most 2048 bytes, and an absolute http:// or https:// URL with a host.
+Status Check(std::string_view text);
+
+}  // namespace corvan::link

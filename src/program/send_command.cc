@@ -1,0 +1,145 @@
+#include <utility>
+
+#include "program/commands.h"
+#include "api/client.h"
+#include "program/duration.h"
+#include "program/level.h"
+#include "program/link.h"
+#include "base/quote.h"
+#include "program/version.h"
+
+namespace corvan::cmd {
+namespace {
+
+// The variables the root command's flags are bound to; they live as long as the command.
+struct SendFlags {
+  std::string server, token, source, severity, title, body;
+  std::vector<std::string> to, tag;
+  std::string dedupKey;
+  bool speak = false;
+  std::string level, url, ackEvery;
+  int64_t ackMax = 0;
+  std::vector<std::string> ackEscalateTo;
+  int64_t ackEscalateAfter = 0;
+};
+
+Status run(cli::Command& cmd, const SendFlags& f) {
+  auto conn = resolveConnection(f.server, f.token);
+  if (!conn.ok()) return conn.error();
+  if (f.to.empty()) return Error("--to is required");
+  auto tags = parseTags(f.tag);
+  if (!tags.ok()) return tags.error();
+  if (!f.level.empty()) {
+    if (auto l = level::Parse(f.level); !l.ok()) return Error::Wrap("--level", l.error());
+  }
+  if (!f.url.empty()) {
+    if (auto l = link::Check(f.url); !l.ok()) return Error::Wrap("--url", l.error());
+  }
+  auto ack = ackPolicy(f.ackEvery, f.ackMax, f.ackEscalateTo, f.ackEscalateAfter);
+  if (!ack.ok()) return ack.error();
+
+  api::EventRequest event;
+  event.Source = f.source;
+  event.Title = f.title;
+  event.Body = f.body;
+  event.Severity = f.severity;
+  event.To = f.to;
+  if (tags.value()) event.Tags = std::move(*tags.value());
+  if (!f.dedupKey.empty()) event.DedupKey = f.dedupKey;
+  event.Speak = f.speak;
+  event.Level = f.level;
+  event.URL = f.url;
+  event.Ack = std::move(ack.value());
+
+  auto client = apiclient::New(conn.value().server, conn.value().token);
+  auto answer = client.SendEvent(cmd.Ctx(), event);
+  if (!answer.ok()) return answer.error();
+  std::string line = answer.value().ID;
+  if (answer.value().Suppressed) line += " (suppressed as duplicate)";
+  line += '\n';
+  // The event is accepted: a result line that cannot be written does not make the run fail.
+  (void)cmd.Out().Write(line);
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
+                                                const std::vector<std::string>& escalateTo,
+                                                int64_t escalateAfter) {
+  if (every.empty()) {
+    if (max != 0) return Error("--ack-max needs --ack-every");
+    if (!escalateTo.empty()) return Error("--ack-escalate-to needs --ack-every");
+    if (escalateAfter != 0) return Error("--ack-escalate-after needs --ack-every");
+    return std::optional<api::AckPolicy>();
+  }
+  if (!duration::Valid(every)) {
+    return Error("invalid --ack-every " + text::Quote(every) + ", want a duration such as 30m");
+  }
+  if (max < 0) return Error("--ack-max cannot be negative");
+  if (escalateAfter < 0) return Error("--ack-escalate-after cannot be negative");
+  if (escalateAfter > 0 && escalateTo.empty()) {
+    return Error("--ack-escalate-after needs --ack-escalate-to");
+  }
+  return std::optional<api::AckPolicy>(
+      api::AckPolicy{std::string(every), max, escalateTo, escalateAfter});
+}
+
+Result<std::optional<std::map<std::string, std::string>>> parseTags(
+    const std::vector<std::string>& tags) {
+  using Tags = std::map<std::string, std::string>;
+  if (tags.empty()) return std::optional<Tags>();
+  Tags m;
+  for (const std::string& entry : tags) {
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) {
+      return Error("invalid --tag " + text::Quote(entry) + ", want key=value");
+    }
+    m[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return std::optional<Tags>(std::move(m));
+}
+
+std::unique_ptr<cli::Command> newCommand() {
+  auto cmd = std::make_unique<cli::Command>("corvan-send", "Send an event to a Corvan server");
+  cmd->version = version::String("corvan-send");
+  cmd->noArgs = true;
+  cmd->silenceErrors = true;
+  cmd->silenceUsage = true;
+
+  auto f = std::make_shared<SendFlags>();
+  cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");
+  cmd->StringFlag(&f->token, "token", "ingest API token (or CORVAN_TOKEN)");
+  cmd->StringFlag(&f->source, "source", "event source (required)");
+  cmd->StringFlag(&f->severity, "severity",
+                  "severity: debug, info, warning, error, or critical (required)");
+  cmd->StringFlag(&f->title, "title", "event title (required)");
+  cmd->StringFlag(&f->body, "body", "event body");
+  cmd->StringArrayFlag(&f->to, "to", "channel or group name to deliver to (repeatable, required)");
+  cmd->StringArrayFlag(&f->tag, "tag", "tag as key=value (repeatable)");
+  cmd->StringFlag(&f->dedupKey, "dedup-key", "deduplication key");
+  cmd->BoolFlag(&f->speak, "speak",
+                "have the phone read this event aloud instead of only showing it");
+  cmd->StringFlag(&f->level, "level",
+                  "notification level: L0 (ring), L1 (notify), L2 (silent) or L3 (record only); "
+                  "default: the server's rules, then severity");
+  cmd->StringFlag(&f->url, "url", "http(s) link that tapping the notification opens");
+  cmd->StringFlag(&f->ackEvery, "ack-every",
+                  "require a person to acknowledge this event, re-sending it every interval "
+                  "(e.g. 30m) until they do");
+  cmd->Int64Flag(&f->ackMax, "ack-max",
+                 "stop after this many reminders (default: keep reminding until acknowledged)");
+  cmd->StringArrayFlag(&f->ackEscalateTo, "ack-escalate-to",
+                       "send later reminders here instead (repeatable)");
+  cmd->Int64Flag(&f->ackEscalateAfter, "ack-escalate-after",
+                 "reminder round at which --ack-escalate-to takes over (default 1)");
+  cmd->MarkRequired("source");
+  cmd->MarkRequired("severity");
+  cmd->MarkRequired("title");
+
+  cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
+  cmd->AddCommand(newHeartbeatCommand());
+  return cmd;
+}
+
+}  // namespace corvan::cmd

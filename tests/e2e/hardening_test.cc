@@ -1,0 +1,238 @@
+// The binary against servers, networks and output streams that misbehave: every run ends within
+// its bound, with one error line and status 1 (or success where the event went through), never
+// with a signal, and never with the token in what it prints.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+using standin::Answer;
+using standin::Fault;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
+                                         "--title",  "done", "--to",       "ops"};
+
+// The whole exchange is bounded at 30 s; allow for a loaded machine.
+constexpr auto kBound = 40s;
+
+void expectOneErrorLine(const Ran& r, const std::string& name) {
+  EXPECT_FALSE(r.timedOut) << name;
+  EXPECT_FALSE(r.signalled) << name;
+  EXPECT_EQ(r.status, 1) << name;
+  EXPECT_EQ(r.out, "") << name;
+  ASSERT_FALSE(r.err.empty()) << name;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << name << ": " << r.err;
+  EXPECT_EQ(r.err.find(Fixture::kToken), std::string::npos) << name << ": " << r.err;
+}
+
+struct FaultCase {
+  std::string name;
+  Answer answer;
+  std::string errPrefix;
+};
+
+TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
+  const std::string longBody(2000, ' ');
+  const FaultCase cases[] = {
+      {"never answers", {202, "", {}, "", 0ms, Fault::NeverAnswer}, "sending event: "},
+      {"stalls after headers",
+       {202, "", {}, R"({"id":"x"})", 0ms, Fault::StallAfterHeaders},
+       "sending event: "},
+      {"trickles forever",
+       {202, "", {}, R"({"id":"x"})" + longBody, 100ms, Fault::Trickle},
+       "sending event: "},
+      {"closes before answering",
+       {202, "", {}, "", 0ms, Fault::CloseBeforeAnswer},
+       "sending event: "},
+      {"closes in the body",
+       {202, "", {}, R"({"id":"evt-123456789"})", 0ms, Fault::CloseMidBody},
+       "decoding response: "},
+      {"endless body", {202, "", {}, "", 0ms, Fault::EndlessBody}, "sending event: "},
+      {"huge declared body",
+       {0,
+        "",
+        {},
+        "",
+        0ms,
+        Fault::Raw,
+        "HTTP/1.1 202 Accepted\r\nContent-Length: 99999999999\r\n\r\n{"},
+       "sending event: "},
+      {"malformed status line",
+       {0, "", {}, "", 0ms, Fault::Raw, "HTTP/1.1 two hundred OK\r\n\r\n"},
+       "sending event: "},
+      {"not http at all",
+       {0, "", {}, "", 0ms, Fault::Raw, "SSH-2.0-OpenSSH_9.2\r\n"},
+       "sending event: "},
+      {"malformed header",
+       {0, "", {}, "", 0ms, Fault::Raw, "HTTP/1.1 202 Accepted\r\nContent-Length: x\r\n\r\n{}"},
+       "sending event: "},
+      {"truncated json", {202, "", {}, R"({"id":"ab)"}, "decoding response: "},
+      {"refusal whose body is cut short",
+       {0,
+        "",
+        {},
+        "",
+        0ms,
+        Fault::Raw,
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n{\"error\":\"boom\"}"},
+       "server returned 500: boom"},
+      {"json of the wrong shape", {202, "", {}, R"({"id":42})"}, "decoding response: "},
+      {"html instead of json", {202, "", {}, "<html></html>"}, "decoding response: "},
+  };
+  // The slow cases wait for the overall bound: run every case at once.
+  std::vector<std::unique_ptr<Fixture>> fixtures;
+  std::vector<std::future<Ran>> runs;
+  for (const auto& c : cases) {
+    fixtures.push_back(std::make_unique<Fixture>());
+    fixtures.back()->server().Script({c.answer});
+    Fixture* fx = fixtures.back().get();
+    runs.push_back(std::async(std::launch::async,
+                              [fx] { return fx->run(kEvent, fx->connEnv(), kBound + 10s); }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    Ran r = runs[i].get();
+    expectOneErrorLine(r, cases[i].name);
+    EXPECT_EQ(r.err.rfind(cases[i].errPrefix, 0), 0u) << cases[i].name << ": " << r.err;
+    EXPECT_LT(r.took, kBound) << cases[i].name;
+  }
+}
+
+// Every other failure the client can meet: none of their texts holds the token.
+TEST(Token, NeverAppearsInAnyErrorText) {
+  Fixture fx;
+  standin::TempDir dir;
+  standin::TestPki pki(dir.path());
+  auto files = pki.Issue("other", {{"elsewhere.test"}, {}});
+  standin::Server wrongName({"127.0.0.1", 0, files.certFile, files.keyFile});
+
+  struct Case {
+    std::string name;
+    Env env;
+  };
+  Env refused = fx.connEnv();
+  refused["CORVAN_SERVER"] = "http://127.0.0.1:1";
+  Env tls = fx.connEnv();
+  tls["CORVAN_SERVER"] = wrongName.baseUrl();
+  tls["SSL_CERT_FILE"] = pki.caFile();
+  Env proxy = fx.connEnv();
+  proxy["HTTP_PROXY"] = "socks5://127.0.0.1:1";
+  Env control = fx.connEnv();
+  control["CORVAN_TOKEN"] = std::string(Fixture::kToken) + "\r\nX-Evil: 1";
+  Env nul = fx.connEnv();
+  nul["CORVAN_SERVER"] = "http://user:" + std::string(Fixture::kToken) + "@127.0.0.1:1";
+  const Case cases[] = {
+      {"connection refused", refused},   {"certificate for another name", tls},
+      {"unsupported proxy", proxy},      {"control characters in the token", control},
+      {"password in the base URL", nul},
+  };
+  for (const auto& c : cases) expectOneErrorLine(fx.run(kEvent, c.env), c.name);
+  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(wrongName.Requests().size(), 0u);
+}
+
+TEST(Redirect, TokenStaysWithTheFirstHost) {
+  Fixture fx;
+  standin::Server elsewhere;  // reached as localhost: another host name
+  std::string target = "http://localhost:" + std::to_string(elsewhere.port()) + "/api/v1/events";
+  fx.server().Script({Answer{307, "", {{"Location", target}}}});
+  Ran r = fx.run(kEvent);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_FALSE(elsewhere.Requests()[0].hasHeader("Authorization"));
+  EXPECT_EQ(elsewhere.Requests()[0].body, fx.server().Requests()[0].body);
+}
+
+TEST(Redirect, LoopEndsAtTheTenth) {
+  Fixture fx;
+  fx.server().SetHandler([](const standin::Recorded&) {
+    return Answer{302, "", {{"Location", "/api/v1/events"}}};
+  });
+  Ran r = fx.run(kEvent);
+  expectOneErrorLine(r, "loop");
+  EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
+  EXPECT_EQ(fx.server().Requests().size(), 10u);
+}
+
+// A listener that resets every connection at once, before reading anything.
+class Resetter {
+ public:
+  Resetter() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        linger l{1, 0};
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(c);
+      }
+    });
+  }
+  ~Resetter() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(BrokenPipe, ServerClosingWhileTheRequestIsWrittenIsAnError) {
+  Fixture fx;
+  Resetter server;
+  Env env = fx.connEnv();
+  env["CORVAN_SERVER"] = server.url();
+  auto args = kEvent;
+  args.insert(args.end(), {"--body", std::string(120 * 1024, 'x')});
+  Ran r = fx.run(args, env);
+  expectOneErrorLine(r, "reset while writing");
+  EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
+}
+
+TEST(BrokenPipe, ResultLineThatCannotBeWrittenStillSucceeds) {
+  for (Output output : {Output::Closed, Output::BrokenPipe}) {
+    Fixture fx;
+    Ran event = fx.run(kEvent, fx.connEnv(), 30s, output);
+    EXPECT_FALSE(event.signalled);
+    EXPECT_EQ(event.status, 0) << event.err;
+    EXPECT_EQ(event.err, "");
+    EXPECT_EQ(fx.server().Requests().size(), 1u);
+
+    Ran beat = fx.run({"heartbeat", "--name", "job"}, fx.connEnv(), 30s, output);
+    EXPECT_FALSE(beat.signalled);
+    EXPECT_EQ(beat.status, 0) << beat.err;
+  }
+}
+
+TEST(BrokenPipe, VersionThatCannotBeWrittenIsReportedTwice) {
+  Fixture fx;
+  Ran r = fx.run({"--version"}, fx.baseEnv(), 30s, Output::BrokenPipe);
+  EXPECT_FALSE(r.signalled);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "write /dev/stdout: broken pipe\nwrite /dev/stdout: broken pipe\n");
+}
+
+}  // namespace
+}  // namespace corvan::e2e

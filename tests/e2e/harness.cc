@@ -1,0 +1,121 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace corvan::e2e {
+
+const std::string& SendBinary() {
+  static const std::string path = CORVAN_SEND_BIN;
+  return path;
+}
+
+Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
+               std::chrono::milliseconds timeout, Output output) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  for (auto& s : envStrings) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    if (output == Output::Closed) {
+      close(1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
+    dup2(errPipe[1], 2);
+    signal(SIGPIPE, SIG_DFL);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (output == Output::BrokenPipe) close(outPipe[0]);
+
+  Ran ran;
+  pollfd fds[2] = {{output == Output::BrokenPipe ? -1 : outPipe[0], POLLIN, 0},
+                   {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&ran.out, &ran.err};
+  auto deadline = start + timeout;
+  int remaining = output == Output::BrokenPipe ? 1 : 2;
+  while (remaining > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      ran.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --remaining;
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ran.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (WIFEXITED(wstatus)) {
+    ran.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    ran.signalled = true;
+    ran.status = 128 + WTERMSIG(wstatus);
+  }
+  return ran;
+}
+
+Fixture::Fixture(standin::Options server) : server_(std::move(server)) {}
+
+std::string Fixture::writeSettings(const std::string& content) {
+  std::string dir = home() + "/.config/corvan";
+  mkdir((home() + "/.config").c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/client.env";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  return path;
+}
+
+Env Fixture::baseEnv() const { return {{"PATH", "/usr/bin:/bin"}, {"HOME", home()}}; }
+
+Env Fixture::connEnv() const {
+  Env env = baseEnv();
+  env["CORVAN_SERVER"] = server_.baseUrl();
+  env["CORVAN_TOKEN"] = kToken;
+  return env;
+}
+
+Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
+                 std::chrono::milliseconds timeout, Output output) {
+  return RunProgram(SendBinary(), args, env, timeout, output);
+}
+
+}  // namespace corvan::e2e

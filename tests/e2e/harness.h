@@ -1,0 +1,68 @@
+// Runs the real corvan-send binary as a child process, with an environment of the test's making,
+// and captures what it writes.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/standin/standin.h"
+
+namespace corvan::e2e {
+
+using Env = std::map<std::string, std::string>;
+
+// What standard output is for the child.
+enum class Output {
+  Capture,     // a pipe the test reads
+  Closed,      // file descriptor 1 is closed
+  BrokenPipe,  // a pipe whose reading end is already closed
+};
+
+struct Ran {
+  int status = -1;  // exit status, or 128 + signal number
+  bool signalled = false;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds took{0};
+};
+
+// Runs program with args (program name excluded) and exactly env as its environment. The child
+// is killed after timeout.
+Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30),
+               Output output = Output::Capture);
+
+// The corvan-send binary under test.
+const std::string& SendBinary();
+
+// A home directory of the test's own, a stand-in server, and a way to run the binary.
+class Fixture {
+ public:
+  explicit Fixture(standin::Options server = {});
+
+  standin::Server& server() { return server_; }
+  const std::string& home() const { return home_.path(); }
+  // The settings file's path under the test's HOME, written with content.
+  std::string writeSettings(const std::string& content);
+
+  // The base environment: PATH and HOME only.
+  Env baseEnv() const;
+  // The base environment with CORVAN_SERVER and CORVAN_TOKEN pointing at the stand-in.
+  Env connEnv() const;
+
+  Ran run(const std::vector<std::string>& args, const Env& env,
+          std::chrono::milliseconds timeout = std::chrono::seconds(30),
+          Output output = Output::Capture);
+  Ran run(const std::vector<std::string>& args) { return run(args, connEnv()); }
+
+  static constexpr const char* kToken = "s3cr3t-t0ken";
+
+ private:
+  standin::TempDir home_;
+  standin::Server server_;
+};
+
+}  // namespace corvan::e2e

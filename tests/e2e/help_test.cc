@@ -1,0 +1,113 @@
+// What a user meets on the command line: the help screens, the version output and the parser's
+// errors, from the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/fixtures/screens.h"
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+using screens::kCompletionHelp;
+using screens::kHeartbeatHelp;
+using screens::kRootHelp;
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A settings file that cannot be read: any run that reaches a run handler fails on it.
+    std::string path = fx.writeSettings("");
+    std::remove(path.c_str());
+    mkdir(path.c_str(), 0755);
+  }
+  Fixture fx;
+};
+
+struct ScreenCase {
+  std::vector<std::string> args;
+  const char* screen;
+};
+
+TEST_F(CommandLine, HelpScreensAreExact) {
+  const ScreenCase cases[] = {
+      {{"--help"}, kRootHelp},
+      {{"-h"}, kRootHelp},
+      {{"help"}, kRootHelp},
+      {{"help", "nosuch", "words"}, kRootHelp},
+      {{"--help", "heartbeat"}, kRootHelp},
+      {{"--source", "s", "--help", "--version", "stray"}, kRootHelp},
+      {{"heartbeat", "--help"}, kHeartbeatHelp},
+      {{"heartbeat", "-h", "stray"}, kHeartbeatHelp},
+      {{"help", "heartbeat"}, kHeartbeatHelp},
+      {{"completion"}, kCompletionHelp},
+      {{"completion", "--help"}, kCompletionHelp},
+      {{"help", "completion"}, kCompletionHelp},
+  };
+  for (const auto& c : cases) {
+    Ran r = fx.run(c.args, fx.connEnv());
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    EXPECT_EQ(r.out, c.screen) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
+  for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
+    Ran r = fx.run(args, fx.connEnv());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("corvan-send version corvan-send 1.20.0\ncommit: 42059ea\n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nplatform: linux/amd64\n")) << r.out;
+  }
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+TEST_F(CommandLine, ParserErrorsAreOneLine) {
+  const ErrorCase cases[] = {
+      {{"--help", "--bogus"}, "unknown flag: --bogus"},
+      {{"heartbeat", "--help", "--speak"}, "unknown flag: --speak"},
+      {{"heartbeat", "--version"}, "unknown flag: --version"},
+      {{"heartbeat", "-v"}, "unknown shorthand flag: 'v' in -v"},
+      {{"-name"}, "unknown shorthand flag: 'n' in -name"},
+      {{"--ack-max", "abc"}, "invalid argument \"abc\" for \"--ack-max\" flag: invalid syntax"},
+      {{"--speak=maybe"}, "invalid argument \"maybe\" for \"--speak\" flag: invalid syntax"},
+      {{"-h=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: invalid syntax"},
+      {{"hearbeat"}, "unknown command \"hearbeat\" for \"corvan-send\""},
+      {{"completion", "bash", "extra"},
+       "unknown command \"extra\" for \"corvan-send completion bash\""},
+      {{"---title"}, "bad flag syntax: ---title"},
+      {{"--="}, "bad flag syntax: --="},
+      {{"--title"}, "flag needs an argument: --title"},
+      {{"__complete"}, "requires at least 1 arg(s), only received 0"},
+      {{"--", "--title", "t"}, "unknown command \"--title\" for \"corvan-send\""},
+  };
+  for (const auto& c : cases) {
+    Ran r = fx.run(c.args, fx.connEnv());
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.err + "\n") << name;
+  }
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+TEST_F(CommandLine, CompletionScriptsAreGeneratedForEachShell) {
+  for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
+    Ran r = fx.run({"completion", shell}, fx.baseEnv());
+    EXPECT_EQ(r.status, 0) << shell << r.err;
+    EXPECT_NE(r.out.find("__complete"), std::string::npos) << shell;
+    Ran plain = fx.run({"completion", shell, "--no-descriptions"}, fx.baseEnv());
+    EXPECT_NE(plain.out.find("__completeNoDesc"), std::string::npos) << shell;
+  }
+}
+
+}  // namespace
+}  // namespace corvan::e2e

@@ -1,0 +1,314 @@
+// The send command end to end: the real binary against the stand-in server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+using standin::Answer;
+
+const std::vector<std::string> kMinimal = {"--source", "cron", "--severity", "info",
+                                           "--title",  "done", "--to",       "ops"};
+
+std::vector<std::string> minimalWith(std::vector<std::string> more) {
+  std::vector<std::string> args = kMinimal;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class Send : public ::testing::Test {
+ protected:
+  Fixture fx;
+};
+
+TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
+  Ran r = fx.run(kMinimal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_EQ(r.err, "");
+  auto reqs = fx.server().Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/api/v1/events");
+  EXPECT_EQ(reqs[0].body,
+            R"({"source":"cron","title":"done","body":"","severity":"info","to":["ops"]})");
+  EXPECT_EQ(reqs[0].header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(reqs[0].body.size()));
+  EXPECT_EQ(reqs[0].header("User-Agent").rfind("corvan-send/", 0), 0u);
+}
+
+TEST_F(Send, FullEventCarriesEveryMemberInOrder) {
+  Ran r = fx.run({"--source",
+                  "backup",
+                  "--severity",
+                  "error",
+                  "--title",
+                  "a<b>&\"c\"",
+                  "--body",
+                  "line1\nline2",
+                  "--to",
+                  "ops",
+                  "--to",
+                  "a,b",
+                  "--to",
+                  "",
+                  "--tag",
+                  "zone=eu",
+                  "--tag",
+                  "app=web",
+                  "--dedup-key",
+                  "k1",
+                  "--speak",
+                  "--level",
+                  "L1",
+                  "--url",
+                  "HTTPS://example.com/x?y=1#z",
+                  "--ack-every",
+                  "90m",
+                  "--ack-max",
+                  "010",
+                  "--ack-escalate-to",
+                  "leads",
+                  "--ack-escalate-to",
+                  "cto",
+                  "--ack-escalate-after",
+                  "0x2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto reqs = fx.server().Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body,
+            R"({"source":"backup","title":"a\u003cb\u003e\u0026\"c\"","body":"line1\nline2",)"
+            R"("severity":"error","to":["ops","a,b",""],"tags":{"app":"web","zone":"eu"},)"
+            R"("dedup_key":"k1","speak":true,"level":"L1","url":"HTTPS://example.com/x?y=1#z",)"
+            R"("ack":{"interval":"90m","max_reminders":8,"escalate_to":["leads","cto"],)"
+            R"("escalate_after":2}})");
+}
+
+struct BodyCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string body;
+};
+
+TEST_F(Send, FlagsBecomeTheEventAsWritten) {
+  const std::string head = R"({"source":"cron","title":"done","body":"","severity":"info",)";
+  const BodyCase cases[] = {
+      {"empty source passes the parser",
+       {"--source=", "--severity", "info", "--title", "t", "--to", "ops"},
+       R"({"source":"","title":"t","body":"","severity":"info","to":["ops"]})"},
+      {"tags: later key wins, value keeps '='",
+       minimalWith({"--tag", "k=1", "--tag", "a=b=c", "--tag", "k=2", "--tag", " x = y "}),
+       head + R"("to":["ops"],"tags":{" x ":" y ","a":"b=c","k":"2"}})"},
+      {"speak=false and an empty dedup key send nothing",
+       minimalWith({"--speak=false", "--dedup-key", "", "--level", "", "--url="}),
+       head + R"("to":["ops"]})"},
+      {"ack with only an interval; values -5m and 0 pass", minimalWith({"--ack-every", "-5m"}),
+       head + R"("to":["ops"],"ack":{"interval":"-5m"}})"},
+      {"escalation targets without a round",
+       minimalWith({"--ack-every=0", "--ack-escalate-to", "x", "--ack-max", "-0"}),
+       head + R"("to":["ops"],"ack":{"interval":"0","escalate_to":["x"]}})"},
+      {"integer bases and underscores",
+       minimalWith({"--ack-every", "1h30m", "--ack-max", "1_000", "--ack-escalate-to", "x",
+                    "--ack-escalate-after=0b11"}),
+       head + R"("to":["ops"],"ack":{"interval":"1h30m","max_reminders":1000,)"
+              R"("escalate_to":["x"],"escalate_after":3}})"},
+      {"a single-value flag given twice keeps the last value",
+       {"--title", "one", "--source", "s", "--severity", "debug", "--title", "two", "--to", "o"},
+       R"({"source":"s","title":"two","body":"","severity":"debug","to":["o"]})"},
+      {"a value that looks like a flag is still the value",
+       {"--source", "--title", "--severity", "info", "--title", "t", "--to", "ops"},
+       R"({"source":"--title","title":"t","body":"","severity":"info","to":["ops"]})"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    Ran r = f.run(c.args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    auto reqs = f.server().Requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.name;
+    EXPECT_EQ(reqs[0].body, c.body) << c.name;
+  }
+}
+
+TEST_F(Send, SuppressedAnswerIsNoted) {
+  fx.server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
+  Ran r = fx.run(kMinimal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "evt-9 (suppressed as duplicate)\n");
+}
+
+// Local checks fail before anything is sent, with one line on standard error.
+struct LocalCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string err;
+  bool noConnection = false;  // no server or token in the environment
+};
+
+TEST_F(Send, LocalFailuresSendNothing) {
+  const std::string path = fx.home() + "/.config/corvan/client.env";
+  const LocalCase cases[] = {
+      {"no arguments", {}, "required flag(s) \"severity\", \"source\", \"title\" not set"},
+      {"a stray word beats missing required flags",
+       {"extra", "--title", "t"},
+       "unknown command \"extra\" for \"corvan-send\""},
+      {"only title missing",
+       {"--source", "s", "--severity", "info", "--to", "o"},
+       "required flag(s) \"title\" not set"},
+      {"no server", kMinimal,
+       "--server/CORVAN_SERVER is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
+           path,
+       true},
+      {"no token", minimalWith({"--server", "http://127.0.0.1:9"}),
+       "--token/CORVAN_TOKEN is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " + path,
+       true},
+      {"no recipient", {"--source", "s", "--severity", "info", "--title", "t"}, "--to is required"},
+      {"no recipient and no server",
+       {"--source", "s", "--severity", "info", "--title", "t"},
+       "--server/CORVAN_SERVER is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
+           path,
+       true},
+      {"tag without '=' is reported before a bad level",
+       minimalWith({"--tag", "k", "--level", "l1"}), "invalid --tag \"k\", want key=value"},
+      {"lower-case level", minimalWith({"--level", "l1"}),
+       "--level: invalid level \"l1\": want L0, L1, L2 or L3"},
+      {"link without host", minimalWith({"--url", "http:///x"}),
+       "--url: invalid url \"http:///x\": want an absolute http:// or https:// URL"},
+      {"link too long", minimalWith({"--url", "https://e.com/" + std::string(2035, 'a')}),
+       "--url: url is 2049 bytes, over the 2048-byte limit"},
+      {"ack-max without interval", minimalWith({"--ack-max", "-1"}), "--ack-max needs --ack-every"},
+      {"bad interval beats a negative maximum",
+       minimalWith({"--ack-every", "30mins", "--ack-max", "-1"}),
+       "invalid --ack-every \"30mins\", want a duration such as 30m"},
+      {"negative maximum", minimalWith({"--ack-every", "30m", "--ack-max", "-1"}),
+       "--ack-max cannot be negative"},
+      {"round without targets", minimalWith({"--ack-every", "30m", "--ack-escalate-after", "2"}),
+       "--ack-escalate-after needs --ack-escalate-to"},
+      {"speak takes no separate value", minimalWith({"--speak", "false"}),
+       "unknown command \"false\" for \"corvan-send\""},
+  };
+  for (const auto& c : cases) {
+    Env env = c.noConnection ? fx.baseEnv() : fx.connEnv();
+    Ran r = fx.run(c.args, env);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err + "\n") << c.name;
+  }
+  EXPECT_EQ(fx.server().Requests().size(), 0u);
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+TEST_F(Send, SettingsArePrecededByEnvironmentAndFlags) {
+  Fixture other;  // a second server, to tell which base URL was used
+  fx.writeSettings("CORVAN_SERVER=" + other.server().baseUrl() +
+                   "\nexport CORVAN_TOKEN='file token'\n");
+  Env env = fx.baseEnv();
+  env["CORVAN_SERVER"] = "";  // empty counts as unset
+  Ran fromFile = fx.run(kMinimal, env);
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  ASSERT_EQ(other.server().Requests().size(), 1u);
+  EXPECT_EQ(other.server().Requests()[0].header("Authorization"), "Bearer file token");
+
+  env["CORVAN_TOKEN"] = "env token";
+  Ran fromEnv = fx.run(minimalWith({"--server", fx.server().baseUrl() + "///"}), env);
+  ASSERT_EQ(fromEnv.status, 0) << fromEnv.err;
+  ASSERT_EQ(fx.server().Requests().size(), 1u);
+  EXPECT_EQ(fx.server().Requests()[0].target, "/api/v1/events");
+  EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer env token");
+
+  Ran fromFlag = fx.run(minimalWith({"--token", "flag token"}), env);
+  ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
+  EXPECT_EQ(other.server().Requests().back().header("Authorization"), "Bearer flag token");
+}
+
+TEST_F(Send, BaseURLPathIsKept) {
+  Env env = fx.connEnv();
+  env["CORVAN_SERVER"] = fx.server().baseUrl() + "/notify/";
+  Ran r = fx.run(kMinimal, env);
+  // The stand-in answers 404 for anything but its two endpoints.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "server returned 404: not found\n");
+  ASSERT_EQ(fx.server().Requests().size(), 1u);
+  EXPECT_EQ(fx.server().Requests()[0].target, "/notify/api/v1/events");
+}
+
+TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
+  std::string path = fx.writeSettings("");
+  std::remove(path.c_str());
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  auto args = minimalWith({"--server", fx.server().baseUrl(), "--token", "t"});
+  Ran dir = fx.run(args, fx.baseEnv());
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "reading settings: read " + path + ": is a directory\n");
+
+  Ran noHome = fx.run(args, {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(noHome.status, 1);
+  EXPECT_EQ(noHome.err, "reading settings: $HOME is not defined\n");
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+struct AnswerCase {
+  std::string name;
+  Answer answer;
+  std::string err;
+};
+
+TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
+  const AnswerCase cases[] = {
+      {"error text",
+       {404, "", {}, R"({"error":"no such channel","code":"E42"})"},
+       "server returned 404: no such channel"},
+      {"html page",
+       {502, "", {}, "<html>bad gateway</html>"},
+       "server returned 502: 502 Bad Gateway"},
+      {"empty error",
+       {500, "", {}, R"({"error":""})"},
+       "server returned 500: 500 Internal Server Error"},
+      {"200 is not accepted", {200, "", {}, R"({"id":"x"})"}, "server returned 200: 200 OK"},
+      {"201 is not accepted", {201, "", {}, ""}, "server returned 201: 201 Created"},
+  };
+  for (const auto& c : cases) {
+    fx.server().Script({c.answer});
+    Ran r = fx.run(kMinimal);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err + "\n") << c.name;
+  }
+}
+
+TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
+  fx.server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
+                      Answer{0,
+                             "",
+                             {},
+                             "",
+                             {},
+                             standin::Fault::Raw,
+                             "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
+                      Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
+  EXPECT_EQ(fx.run(kMinimal).out, "a1\n");
+  EXPECT_EQ(fx.run(kMinimal).out, "a2\n");  // the body is cut short after its first value
+  Ran nullBody = fx.run(kMinimal);
+  EXPECT_EQ(nullBody.status, 0);
+  EXPECT_EQ(nullBody.out, "\n");
+  Ran empty = fx.run(kMinimal);
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err.rfind("decoding response: ", 0), 0u) << empty.err;
+}
+
+TEST_F(Send, TokenWithALineBreakIsNeverSent) {
+  Env env = fx.connEnv();
+  env["CORVAN_TOKEN"] = "abc\ndef";
+  Ran r = fx.run(kMinimal, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("abc"), std::string::npos) << r.err;
+  EXPECT_EQ(fx.server().Connections(), 0u);
+}
+
+}  // namespace
+}  // namespace corvan::e2e

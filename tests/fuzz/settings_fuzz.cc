@@ -1,0 +1,109 @@
+// Feeds bytes to the settings reader as the file client.env, and each line of them to the line
+// parser, checking the reader against a line-by-line reading of the same bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tests/fuzz/fuzz_support.h"
+#include "program/clientconfig.h"
+#include "base/utf8.h"
+
+namespace {
+
+namespace cc = corvan::clientconfig;
+using corvan::fuzz::Expect;
+
+// The longest line the reader takes, carriage return included, line feed excluded.
+constexpr std::size_t kMaxLine = 65535;
+
+// A new file each time: truncating a file that was just written makes some file systems flush it
+// to disk on close, which slows every run down a hundredfold.
+void WriteFile(const std::string& path, std::string_view bytes) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  Expect(fd >= 0, "creating the settings file");
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    Expect(n > 0, "writing the settings file");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+void CheckUnquote(std::string_view value) {
+  std::string_view out = cc::unquote(value);
+  if (out.size() == value.size()) {
+    Expect(out.data() == value.data(), "unquote keeps an unchanged value as it is");
+    const bool paired = value.size() >= 2 && value.front() == value.back() &&
+                        (value.front() == '"' || value.front() == '\'');
+    Expect(!paired, "unquote leaves a pair of enclosing quotes");
+    return;
+  }
+  Expect(out.size() + 2 == value.size() && out.data() == value.data() + 1,
+         "unquote removes exactly the first and the last byte");
+  Expect(value.front() == value.back() && (value.front() == '"' || value.front() == '\''),
+         "unquote removes only matching quotes");
+}
+
+std::optional<cc::Line> CheckedParseLine(std::string_view line) {
+  std::optional<cc::Line> entry = cc::parseLine(line);
+  if (!entry) return entry;
+  const std::string& key = entry->key;
+  Expect(!key.empty(), "parseLine gives an empty key");
+  Expect(key.find('=') == std::string::npos, "parseLine gives a key holding '='");
+  Expect(corvan::text::TrimSpace(key) == key, "parseLine gives a key with white space at an end");
+  Expect(line.find(key) != std::string_view::npos, "parseLine gives a key not in the line");
+  Expect(line.find(entry->value) != std::string_view::npos,
+         "parseLine gives a value not in the line");
+  return entry;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string& home = corvan::fuzz::ScratchDir();
+  std::filesystem::create_directories(home + "/corvan");
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  WriteFile(corvan::fuzz::ScratchDir() + "/corvan/client.env", input);
+  cc::Loaded loaded = cc::Load("client.env");
+
+  // The same bytes read line by line: what Load must give.
+  cc::Settings want;
+  bool tooLong = false;
+  std::string_view rest = input;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.size() > kMaxLine) {
+      tooLong = true;
+      break;
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    CheckUnquote(line);
+    if (auto entry = CheckedParseLine(line)) want.insert_or_assign(entry->key, entry->value);
+  }
+
+  // Bytes that were never split into lines, line feeds and all.
+  CheckedParseLine(input);
+
+  Expect(loaded.error.has_value() == tooLong, "Load fails exactly when a line is too long");
+  Expect(loaded.settings == want, "Load gives the entries of the lines it read");
+  for (const auto& [key, value] : loaded.settings) {
+    Expect(value.find('\n') == std::string::npos, "a value holds a line feed");
+  }
+  return 0;
+}

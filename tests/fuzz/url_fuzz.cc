@@ -1,0 +1,99 @@
+// Feeds bytes to the URL parser, to reference resolution (the first half of the input as the base,
+// the second half as the reference) and to the link check.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tests/fuzz/fuzz_support.h"
+#include "program/link.h"
+#include "net/url.h"
+
+namespace {
+
+namespace url = corvan::url;
+using corvan::fuzz::Expect;
+
+// What the text form of u reads back as must give the same text again.
+void CheckRoundTrip(const url::URL& u) {
+  const std::string s = u.String();
+  auto again = url::Parse(s);
+  Expect(again.ok(), "the text of a parsed URL does not parse");
+  Expect(again.value().String() == s, "the text of a parsed URL reads back differently");
+  if (!u.hasUserinfo || u.userinfo.find(':') == std::string::npos) {
+    Expect(u.String(true) == s, "redaction changes a URL without a password");
+  }
+}
+
+void CheckParts(const url::URL& u) {
+  CheckRoundTrip(u);
+  const std::string target = u.requestTarget();
+  Expect(!target.empty(), "empty request target");
+  for (char c : target) {
+    const auto b = static_cast<unsigned char>(c);
+    Expect(b > 0x20 && b < 0x7f && c != '#', "request target holds a byte HTTP does not allow");
+  }
+  if (u.path.empty() || u.path.front() == '/') {
+    Expect(target.front() == '/', "request target of an absolute path lacks its '/'");
+  }
+  (void)u.hostname();
+  (void)u.username();
+  (void)u.password();
+  Expect(u.port().find_first_not_of("0123456789") == std::string::npos, "port holds a non-digit");
+}
+
+// The path after resolution has no "." or ".." segments left.
+bool NoDotSegments(std::string_view path) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  if (auto whole = url::Parse(input); whole.ok()) CheckParts(whole.value());
+
+  const std::string_view baseText = input.substr(0, size / 2);
+  const std::string_view refText = input.substr(size / 2);
+  auto base = url::Parse(baseText);
+  if (base.ok()) {
+    CheckParts(base.value());
+    auto ref = url::Parse(refText);
+    auto resolved = url::ResolveReference(base.value(), refText);
+    // A reference fails to resolve when it does not parse, or when it names a host that the
+    // base's scheme does not allow ("//a:b:1/" under http).
+    const bool hostRefused = ref.ok() && ref.value().scheme.empty() && ref.value().hasAuthority &&
+                             !base.value().scheme.empty() &&
+                             !url::Parse(base.value().scheme + ":" + std::string(refText)).ok();
+    Expect(resolved.ok() == (ref.ok() && !hostRefused),
+           "resolution fails other than for a bad reference");
+    if (resolved.ok()) {
+      CheckParts(resolved.value());
+      if (!base.value().scheme.empty()) {
+        Expect(!resolved.value().scheme.empty(),
+               "resolution against an absolute URL lost the scheme");
+      }
+      if (!ref.value().path.empty()) {
+        Expect(NoDotSegments(resolved.value().path), "resolution left a dot segment");
+      }
+    }
+  }
+
+  if (corvan::link::Check(input).ok()) {
+    Expect(size <= 2048, "the link check accepts more than 2048 bytes");
+    auto u = url::Parse(input);
+    Expect(u.ok(), "the link check accepts a text the URL parser refuses");
+    Expect(u.value().scheme == "http" || u.value().scheme == "https",
+           "the link check accepts a scheme other than http and https");
+    Expect(!u.value().host.empty(), "the link check accepts a URL without a host");
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include <filesystem>
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "tests/standin/fatal.h"
+#include "tests/standin/standin.h"
+
+namespace corvan::standin {
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free_all(b); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+[[noreturn]] void OpenSslFatal(const std::string& what) {
+  char buf[256] = "no detail";
+  if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, buf, sizeof buf);
+  Fatal(what + ": " + buf);
+}
+
+Key NewKey() {
+  Key key(EVP_EC_gen("P-256"));
+  if (!key) OpenSslFatal("making a key");
+  return key;
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (!ext) OpenSslFatal("certificate extension " + value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for key, named cn; issuer and issuerKey null make it self-signed.
+Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuerKey,
+             std::chrono::seconds notBefore, std::chrono::seconds notAfter, bool ca,
+             const std::string& altNames) {
+  Cert cert(X509_new());
+  if (!cert) OpenSslFatal("making a certificate");
+  X509_set_version(cert.get(), 2);
+  uint64_t serial = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) {
+    OpenSslFatal("serial number");
+  }
+  ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(notBefore.count()));
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(notAfter.count()));
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509* signer = issuer ? issuer : cert.get();
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
+  AddExtension(cert.get(), signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
+  AddExtension(cert.get(), signer, NID_key_usage,
+               ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+  if (!ca) AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
+  AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
+  AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+  if (!altNames.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, altNames);
+  if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) == 0) {
+    OpenSslFatal("signing " + cn);
+  }
+  return cert;
+}
+
+void WriteCert(const std::string& path, X509* cert) {
+  Bio bio(BIO_new_file(path.c_str(), "w"));
+  if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) OpenSslFatal("writing " + path);
+}
+
+void WriteKey(const std::string& path, EVP_PKEY* key) {
+  Bio bio(BIO_new_file(path.c_str(), "w"));
+  if (!bio ||
+      PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    OpenSslFatal("writing " + path);
+  }
+}
+
+}  // namespace
+
+struct TestPki::Impl {
+  std::string dir;
+  std::string caFile;
+  Key caKey;
+  Cert caCert;
+};
+
+TestPki::TestPki(std::string dir) : impl_(std::make_shared<Impl>()) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  impl_->dir = std::move(dir);
+  impl_->caFile = impl_->dir + "/ca.pem";
+  impl_->caKey = NewKey();
+  impl_->caCert = NewCert(impl_->caKey.get(), "corvan test authority", nullptr, nullptr,
+                          std::chrono::hours(-24), std::chrono::hours(24 * 365), true, "");
+  WriteCert(impl_->caFile, impl_->caCert.get());
+}
+
+const std::string& TestPki::caFile() const { return impl_->caFile; }
+
+TlsFiles TestPki::Issue(const std::string& name, const Leaf& leaf) {
+  std::string alt;
+  for (const auto& d : leaf.dnsNames) alt += (alt.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const auto& ip : leaf.ips) alt += (alt.empty() ? "" : ",") + std::string("IP:") + ip;
+  Key key = NewKey();
+  X509* issuer = leaf.selfSigned ? nullptr : impl_->caCert.get();
+  EVP_PKEY* issuerKey = leaf.selfSigned ? nullptr : impl_->caKey.get();
+  Cert cert =
+      NewCert(key.get(), name, issuer, issuerKey, leaf.notBefore, leaf.notAfter, false, alt);
+  TlsFiles files{impl_->dir + "/" + name + ".crt", impl_->dir + "/" + name + ".key"};
+  WriteCert(files.certFile, cert.get());
+  WriteKey(files.keyFile, key.get());
+  return files;
+}
+
+}  // namespace corvan::standin
