@@ -1,0 +1,23 @@
+// Which certificate authorities a TLS client trusts: the system's, looked up only as far as a
+// handshake needs them.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+
+namespace corvan::http {
+
+struct TrustPaths {
+  // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
+  std::string file;
+  // Hashed directories (`openssl rehash`), ":"-separated; empty: /etc/ssl/certs.
+  std::string dir;
+};
+
+// Makes context trust the authorities of paths. An issuer is looked up in the hashed directories
+// first, which reads only its own file; the bundle, which holds every authority, is parsed only
+// when they do not have it. A path that does not exist adds no authority.
+void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths);
+
+}  // namespace corvan::http
