@@ -163,9 +163,12 @@ fi
 #   hardening-no-pie             the static build is not position-independent on purpose: a PIE
 #                                would make the loader patch some 20,000 pointers in OpenSSL's
 #                                tables at every start (docs/architecture.md)
+#   hardening-no-bindnow         the same build binds its C library symbols lazily, as they are
+#                                first called: binding them all at start costs start-up time, the
+#                                figure the program is judged by; information only
 #   binary-has-unneeded-section  the compilers' .comment notes (a few hundred bytes) that a plain
 #                                strip keeps; information only
-accepted=" hardening-no-pie binary-has-unneeded-section "
+accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section "
 lint=$(lintian --display-info --fail-on none --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian failed: $lint"
 tags=$(sed -n 's/^[EWIPX]: corvan-send[^:]*: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)
