@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -251,7 +252,8 @@ std::string childCommandLine(pid_t* child) {
     std::string line;
     while (std::getline(status, line) && !line.starts_with("PPid:")) {
     }
-    if (std::stoi(line.substr(5)) != getpid()) continue;
+    // A process that went away meanwhile has no status left to read.
+    if (!line.starts_with("PPid:") || std::atoi(line.c_str() + 5) != getpid()) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     *child = static_cast<pid_t>(std::stoi(pid));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
