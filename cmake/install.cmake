@@ -2,14 +2,18 @@
 # completion scripts, both made at build time, and a Debian package of exactly these files.
 #
 # Included by the top-level CMakeLists.txt. Run with `cmake -P` it is also the build step that
-# makes one of those files (CORVAN_MAKE=manpage or completion), so no shell redirection is needed.
+# makes one of those files (CORVAN_MAKE=manpage, gzip or completion), so no shell redirection is
+# needed.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(CORVAN_MAKE STREQUAL "manpage")
     # Stamp the page's title line with this build's version and date, then compress it the way
     # Debian wants (-n: no name or time stamp, so the same page gives the same bytes).
     file(READ "${CORVAN_IN}" page)
-    string(SUBSTRING "${CORVAN_DATE}" 0 10 day)
+    # The page is dated like the program: the build time's day.
+    file(STRINGS "${CORVAN_BUILD_ID}" built REGEX "CORVAN_BUILD_TIME")
+    string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" built "${built}")
+    string(SUBSTRING "${built}" 0 10 day)
     string(REGEX REPLACE "\n\\.TH ([^\n]*) [0-9]+ \"[^\"]*\" \"corvan-send [^\"]*\""
                          "\n.TH \\1 1 \"${day}\" \"corvan-send ${CORVAN_VERSION}\"" page "${page}")
     get_filename_component(plain "${CORVAN_OUT}" NAME_WLE)
@@ -17,11 +21,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(WRITE "${dir}/${plain}" "${page}")
     execute_process(COMMAND "${CORVAN_GZIP}" -9 -n -c "${dir}/${plain}" OUTPUT_FILE "${CORVAN_OUT}"
                     RESULT_VARIABLE rc)
+  elseif(CORVAN_MAKE STREQUAL "gzip")
+    execute_process(COMMAND "${CORVAN_GZIP}" -9 -n -c "${CORVAN_IN}" OUTPUT_FILE "${CORVAN_OUT}"
+                    RESULT_VARIABLE rc)
   elseif(CORVAN_MAKE STREQUAL "completion")
     execute_process(COMMAND "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
                     OUTPUT_FILE "${CORVAN_OUT}" RESULT_VARIABLE rc)
   else()
-    message(FATAL_ERROR "CORVAN_MAKE must be manpage or completion, not '${CORVAN_MAKE}'")
+    message(FATAL_ERROR "CORVAN_MAKE must be manpage, gzip or completion, not '${CORVAN_MAKE}'")
   endif()
   if(NOT rc EQUAL 0)
     file(REMOVE "${CORVAN_OUT}")
@@ -36,15 +43,26 @@ else()
   set(corvan_bash "${corvan_share}/bash/corvan-send")
   set(corvan_zsh "${corvan_share}/zsh/_corvan-send")
   set(corvan_fish "${corvan_share}/fish/corvan-send.fish")
+  set(corvan_changelog "${corvan_share}/doc/changelog.gz")
 
   add_custom_command(
     OUTPUT "${corvan_manpage}"
     COMMAND "${CMAKE_COMMAND}" -DCORVAN_MAKE=manpage "-DCORVAN_GZIP=${CORVAN_GZIP}"
             "-DCORVAN_IN=${PROJECT_SOURCE_DIR}/docs/corvan-send.1" "-DCORVAN_OUT=${corvan_manpage}"
-            "-DCORVAN_VERSION=${CORVAN_VERSION}" "-DCORVAN_DATE=${CORVAN_BUILD_TIME}"
+            "-DCORVAN_VERSION=${CORVAN_VERSION}" "-DCORVAN_BUILD_ID=${CORVAN_BUILD_ID}"
             -P "${CMAKE_CURRENT_LIST_FILE}"
     DEPENDS "${PROJECT_SOURCE_DIR}/docs/corvan-send.1" "${CMAKE_CURRENT_LIST_FILE}"
+            "${CORVAN_BUILD_ID}"
     COMMENT "Compressing the manual page"
+    VERBATIM)
+
+  add_custom_command(
+    OUTPUT "${corvan_changelog}"
+    COMMAND "${CMAKE_COMMAND}" -DCORVAN_MAKE=gzip "-DCORVAN_GZIP=${CORVAN_GZIP}"
+            "-DCORVAN_IN=${PROJECT_SOURCE_DIR}/packaging/changelog" "-DCORVAN_OUT=${corvan_changelog}"
+            -P "${CMAKE_CURRENT_LIST_FILE}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" "${CMAKE_CURRENT_LIST_FILE}"
+    COMMENT "Compressing the changelog"
     VERBATIM)
 
   set(corvan_completions)
@@ -59,12 +77,15 @@ else()
       VERBATIM)
     list(APPEND corvan_completions "${corvan_${shell}}")
   endforeach()
-  add_custom_target(corvan_install_files ALL DEPENDS "${corvan_manpage}" ${corvan_completions})
+  add_custom_target(corvan_install_files ALL
+                    DEPENDS "${corvan_manpage}" "${corvan_changelog}" ${corvan_completions})
 
   install(FILES "${corvan_manpage}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${corvan_bash}" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
   install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
   install(FILES "${corvan_fish}" DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${corvan_changelog}"
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
   # The Debian package: `cpack -G DEB` in the build tree.
   set(CPACK_GENERATOR DEB)

@@ -93,7 +93,8 @@ Status requiredFlags(const Command& c) {
 }
 
 // The chosen command's part of a run, in its fixed order.
-Status executeCommand(Command& c, const std::vector<std::string>& args) {
+Status executeCommand(Command& c, const Found& found) {
+  const std::vector<std::string>& args = found.args;
   Command::Impl& im = Command::Impl::Of(c);
   im.helpRequested = false;
   im.versionRequested = false;
@@ -105,6 +106,11 @@ Status executeCommand(Command& c, const std::vector<std::string>& args) {
     Status st = ParseFlags(im.flags, args, parsed);
     if (!st.ok()) return st;
     positional = std::move(parsed.positional);
+    if (const auto& hide = RootOf(c).hideSecret) {
+      for (const ParseResult::Place& p : parsed.secrets) {
+        hide(found.origin[p.arg], p.offset, p.length);
+      }
+    }
   }
   if (im.helpRequested) return ShowHelp(c);
   if (im.versionRequested) return showVersion(c);
@@ -169,6 +175,14 @@ void Command::MarkRequired(std::string_view name) {
   if (Flag* f = impl_->flags.Lookup(name)) f->required = true;
 }
 
+void Command::SetFlagChoices(std::string_view name, std::vector<ValueChoice> choices) {
+  if (Flag* f = impl_->flags.Lookup(name)) f->choices = std::move(choices);
+}
+
+void Command::MarkSecret(std::string_view name) {
+  if (Flag* f = impl_->flags.Lookup(name)) f->secret = true;
+}
+
 Command& Command::AddCommand(std::unique_ptr<Command> sub) {
   sub->impl_->parent = this;
   impl_->commands.push_back(std::move(sub));
@@ -207,7 +221,7 @@ Status Command::Execute(const std::vector<std::string>& args) {
   addBuiltins(*this, args);
   Found found = FindCommand(*this, args);
   Command& chosen = *found.cmd;
-  Status st = executeCommand(chosen, found.args);
+  Status st = executeCommand(chosen, found);
   if (st.ok()) return st;
   if (!chosen.silenceErrors && !silenceErrors) {
     (void)chosen.Err().Write("Error: " + st.error().text() + "\n");

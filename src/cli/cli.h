@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "cli/flags.h"
 
 namespace corvan::cli {
 
@@ -47,6 +48,10 @@ class Command {
   bool disableFlagsInUseLine = false;  // the use line in help leaves off " [flags]"
   std::vector<std::string> aliases;
   RunFunc run;  // empty: the command only shows its help
+  // On the root command: told, once the chosen command's flags are parsed, where each value of a
+  // secret flag stands among the words given to Execute (word index, byte offset, length), so
+  // that the program can blank it where others could read it.
+  std::function<void(size_t word, size_t offset, size_t length)> hideSecret;
 
   // Long flags bound to variables that outlive the command, with their help texts. The variable's
   // value when the flag is defined is its default.
@@ -56,6 +61,11 @@ class Command {
   void BoolFlag(bool* target, std::string name, std::string usage, char shorthand = 0);
   // The flag must stand on the command line; checked before the run handler.
   void MarkRequired(std::string_view name);
+  // The values completion offers for the flag. A value no flag lists is the user's to type: the
+  // shell offers no file names for it.
+  void SetFlagChoices(std::string_view name, std::vector<ValueChoice> choices);
+  // The flag's values are secrets: see hideSecret.
+  void MarkSecret(std::string_view name);
 
   Command& AddCommand(std::unique_ptr<Command> sub);
 

@@ -271,6 +271,38 @@ TEST(Execute, FlagsBeforeTheSubcommandNameGoToIt) {
   }
 }
 
+// The values of secret flags are handed to hideSecret by their place among the words given,
+// however the flag is written, after a subcommand name has been taken out, and only where the
+// parser took the word for the flag's value.
+TEST(Execute, SecretValuesArePlacedForHiding) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> hidden;  // the words after the places were overwritten
+  };
+  const Case cases[] = {
+      {{"--token", "abc", "--title", "t"}, {"--token", "***", "--title", "t"}},
+      {{"--token=a=b"}, {"--token=***"}},
+      {{"--token", "a", "--token=bb"}, {"--token", "*", "--token=**"}},
+      {{"--server", "s", "heartbeat", "--token", "tok"},
+       {"--server", "s", "heartbeat", "--token", "***"}},
+      {{"--token", "tok", "heartbeat"}, {"--token", "***", "heartbeat"}},
+      {{"--title", "--token", "--token", "v"}, {"--title", "--token", "--token", "*"}},
+      {{"--token="}, {"--token="}},
+      {{"--", "--token", "v"}, {"--", "--token", "v"}},
+  };
+  for (const auto& c : cases) {
+    auto t = NewProgramTree();
+    t->root->MarkSecret("token");
+    t->heartbeat->MarkSecret("token");
+    std::vector<std::string> words = c.args;
+    t->root->hideSecret = [&words](size_t word, size_t offset, size_t length) {
+      words.at(word).replace(offset, length, length, '*');
+    };
+    (void)t->Execute(c.args);
+    EXPECT_EQ(words, c.hidden) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(Execute, RunHandlerErrorComesBackUnprinted) {
   auto t = NewProgramTree();
   t->heartbeat->run = [](Command&, const std::vector<std::string>&) -> Status {

@@ -40,6 +40,7 @@ Command* FindSubcommand(const Command& c, std::string_view name);
 struct Found {
   Command* cmd;
   std::vector<std::string> args;
+  std::vector<size_t> origin;  // for each of args, its index among the words given
 };
 Found FindCommand(Command& root, std::vector<std::string> args);
 

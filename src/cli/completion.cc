@@ -115,6 +115,15 @@ void offerFlags(const Command& c, std::string_view prefix, Completions& out) {
   }
 }
 
+// The flag's listed values that begin with typed, each written after lead ("--level=" or "").
+void offerValues(const Flag& f, const std::string& lead, std::string_view typed, Completions& out) {
+  for (const ValueChoice& choice : f.choices) {
+    if (choice.value.starts_with(typed)) {
+      out.candidates.push_back({lead + choice.value, choice.description});
+    }
+  }
+}
+
 // What may stand in place of current after the words.
 Completions complete(Command& root, const std::vector<std::string>& words,
                      const std::string& current) {
@@ -131,17 +140,19 @@ Completions complete(Command& root, const std::vector<std::string>& words,
     out.failure = st.error().text();
     return out;
   }
-  // A flag's value: nothing of this layer's to offer, the shell does as it would.
   if (parsed.pendingValue != nullptr) {
-    out.directive = kDirectiveDefault;
+    offerValues(*parsed.pendingValue, "", current, out);
     return out;
   }
   if (parsed.sawTerminator) return out;
-  if (current.starts_with("-")) {
-    if (current.find('=') != std::string::npos) {
-      out.directive = kDirectiveDefault;
-      return out;
+  if (current.starts_with("--") && current.find('=') != std::string::npos) {
+    size_t eq = current.find('=');
+    if (const Flag* f = im.flags.Lookup(std::string_view(current).substr(2, eq - 2))) {
+      offerValues(*f, current.substr(0, eq + 1), current.substr(eq + 1), out);
     }
+    return out;
+  }
+  if (current.starts_with("-")) {
     offerFlags(c, current, out);
     return out;
   }

@@ -49,6 +49,18 @@ struct Case {
   const char* directive;
 };
 
+// Runs the request command over the case's words and compares both streams.
+void expectCompletions(testing::ProgramTree& t, const Case& c) {
+  std::vector<std::string> args = {"__complete"};
+  args.insert(args.end(), c.words.begin(), c.words.end());
+  Status st = t.Execute(args);
+  ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
+  EXPECT_EQ(t.out.data, c.out) << ::testing::PrintToString(c.words);
+  EXPECT_EQ(t.err.data, std::string("Completion ended with directive: ") + c.directive + "\n")
+      << ::testing::PrintToString(c.words);
+  EXPECT_EQ(t.ran, "");
+}
+
 TEST(CompleteRequest, Candidates) {
   const Case cases[] = {
       {{""},
@@ -89,9 +101,10 @@ TEST(CompleteRequest, Candidates) {
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
       {{"-v"}, "-v\tversion for corvan-send\n:4\n", "ShellCompDirectiveNoFileComp"},
-      // The word is a flag's value: the shell does as it would.
-      {{"heartbeat", "--name", ""}, ":0\n", "ShellCompDirectiveDefault"},
-      {{"--tag=k"}, ":0\n", "ShellCompDirectiveDefault"},
+      // The word is the value of a flag that lists none: nothing, and no file names either.
+      {{"heartbeat", "--name", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--tag=k"}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--nosuch=k"}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--title", "--speak", "--so"},
        "--source\tevent source (required)\n:4\n",
        "ShellCompDirectiveNoFileComp"},
@@ -121,16 +134,21 @@ TEST(CompleteRequest, Candidates) {
       {{"--", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--", "-"}, ":4\n", "ShellCompDirectiveNoFileComp"},
   };
+  for (const auto& c : cases) expectCompletions(*NewProgramTree(), c);
+}
+
+// A flag's listed values, offered after the flag or after "--flag=".
+TEST(CompleteRequest, FlagValues) {
+  const Case cases[] = {
+      {{"--level", ""}, "L0\tring\nL1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--level", "L1"}, "L1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--level=L"}, "--level=L0\tring\n--level=L1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--level", "x"}, ":4\n", "ShellCompDirectiveNoFileComp"},
+  };
   for (const auto& c : cases) {
     auto t = NewProgramTree();
-    std::vector<std::string> args = {"__complete"};
-    args.insert(args.end(), c.words.begin(), c.words.end());
-    Status st = t->Execute(args);
-    ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
-    EXPECT_EQ(t->out.data, c.out) << ::testing::PrintToString(c.words);
-    EXPECT_EQ(t->err.data, std::string("Completion ended with directive: ") + c.directive + "\n")
-        << ::testing::PrintToString(c.words);
-    EXPECT_EQ(t->ran, "");
+    t->root->SetFlagChoices("level", {{"L0", "ring"}, {"L1", "notify"}});
+    expectCompletions(*t, c);
   }
 }
 

@@ -175,6 +175,18 @@ std::vector<const Flag*> FlagSet::Sorted() const {
   return out;
 }
 
+namespace {
+
+// Keeps where a secret flag's value stands, for whoever blanks it there.
+void noteSecret(const Flag& f, ParseResult::Place place, std::string_view value,
+                ParseResult& result) {
+  if (!f.secret || value.empty()) return;
+  place.length = value.size();
+  result.secrets.push_back(place);
+}
+
+}  // namespace
+
 Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
                   bool allowPending) {
   for (const auto& f : flags.All()) f->changed = false;
@@ -200,11 +212,14 @@ Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseRes
       Flag* f = flags.Lookup(name);
       if (f == nullptr) return Error("unknown flag: --" + std::string(name));
       std::string value;
+      ParseResult::Place place{i - 1, 0, 0};
       if (eq != std::string_view::npos) {
         value = body.substr(eq + 1);
+        place.offset = 2 + eq + 1;
       } else if (f->IsBool()) {
         value = "true";
       } else if (i < args.size()) {
+        place.arg = i;
         value = args[i++];
       } else if (allowPending) {
         result.pendingValue = f;
@@ -214,6 +229,7 @@ Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseRes
       }
       Status st = setFlag(*f, value);
       if (!st.ok()) return st;
+      noteSecret(*f, place, value, result);
       continue;
     }
 
@@ -227,16 +243,20 @@ Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseRes
                      std::string(row));
       }
       std::string value;
+      ParseResult::Place place{i - 1, 0, 0};
       if (row.size() >= 2 && row[1] == '=') {
         value = row.substr(2);
+        place.offset = static_cast<size_t>(row.data() + 2 - arg.data());
         row = {};
       } else if (f->IsBool()) {
         value = "true";
         row.remove_prefix(1);
       } else if (row.size() > 1) {
         value = row.substr(1);
+        place.offset = static_cast<size_t>(row.data() + 1 - arg.data());
         row = {};
       } else if (i < args.size()) {
+        place.arg = i;
         value = args[i++];
         row = {};
       } else if (allowPending) {
@@ -248,6 +268,7 @@ Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseRes
       }
       Status st = setFlag(*f, value);
       if (!st.ok()) return st;
+      noteSecret(*f, place, value, result);
     }
   }
   return {};

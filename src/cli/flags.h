@@ -16,6 +16,12 @@ namespace corvan::cli {
 // The variable a flag writes to; the kind of pointer is the flag's type.
 using FlagTarget = std::variant<std::string*, std::vector<std::string>*, int64_t*, bool*>;
 
+// A value that completion offers for a flag, with what it means.
+struct ValueChoice {
+  std::string value;
+  std::string description;
+};
+
 struct Flag {
   std::string name;
   char shorthand = 0;  // 0: no one-letter form
@@ -25,6 +31,8 @@ struct Flag {
   bool required = false;
   bool builtin = false;  // added by the layer (help, version): unknown while the command is chosen
   bool changed = false;  // stood on the command line
+  std::vector<ValueChoice> choices;  // what completion offers as the value
+  bool secret = false;               // its value must not stay readable on the command line
 
   bool IsBool() const { return std::holds_alternative<bool*>(target); }
   bool IsList() const { return std::holds_alternative<std::vector<std::string>*>(target); }
@@ -63,6 +71,13 @@ struct ParseResult {
   // Set only when pending values are allowed: the value-taking flag that ends the line.
   const Flag* pendingValue = nullptr;
   bool sawTerminator = false;  // "--" stood on the line
+  // Where each value of a secret flag stands: the argument's index and the value's bytes in it.
+  struct Place {
+    size_t arg;
+    size_t offset;
+    size_t length;
+  };
+  std::vector<Place> secrets;
 };
 
 // Reads flags and positional arguments from left to right, setting each flag as it is met. With

@@ -50,6 +50,8 @@ Command* FindSubcommand(const Command& c, std::string_view name) {
 }
 
 Found FindCommand(Command& root, std::vector<std::string> args) {
+  std::vector<size_t> origin(args.size());
+  for (size_t i = 0; i < origin.size(); ++i) origin[i] = i;
   Command* cmd = &root;
   for (;;) {
     size_t at = firstCommandWord(Command::Impl::Of(*cmd).flags, args);
@@ -58,9 +60,10 @@ Found FindCommand(Command& root, std::vector<std::string> args) {
     if (sub == nullptr) break;
     Command::Impl::Of(*sub).calledAs = args[at];
     args.erase(args.begin() + static_cast<long>(at));
+    origin.erase(origin.begin() + static_cast<long>(at));
     cmd = sub;
   }
-  return {cmd, std::move(args)};
+  return {cmd, std::move(args), std::move(origin)};
 }
 
 }  // namespace corvan::cli

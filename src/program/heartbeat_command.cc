@@ -43,6 +43,7 @@ std::unique_ptr<cli::Command> newHeartbeatCommand() {
   cmd->StringFlag(&f->token, "token", "ingest API token (or CORVAN_TOKEN)");
   cmd->StringFlag(&f->name, "name",
                   "the reporter's name, matching a watchdog.expect entry (required)");
+  cmd->MarkSecret("token");
   cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
   return cmd;
 }

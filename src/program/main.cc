@@ -1,5 +1,6 @@
 // corvan-send: posts one event (or one heartbeat) to a Corvan server and prints the answer.
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,13 @@ int main(int argc, char** argv) {
   // A reader that went away must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  corvan::Status status = corvan::cmd::newCommand()->Execute(args);
+  auto root = corvan::cmd::newCommand();
+  // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
+  // as a flag is overwritten there as soon as the flags are parsed.
+  root->hideSecret = [argv](size_t word, size_t offset, size_t length) {
+    std::memset(argv[word + 1] + offset, 'x', length);
+  };
+  corvan::Status status = root->Execute(args);
   if (status.ok()) return 0;
   (void)corvan::cli::Stderr().Write(status.error().text() + "\n");
   return 1;

@@ -11,6 +11,9 @@
 namespace corvan::cmd {
 namespace {
 
+// The severities the server knows; offered by completion, not checked here (the server decides).
+constexpr std::string_view kSeverities[] = {"debug", "info", "warning", "error", "critical"};
+
 // The variables the root command's flags are bound to; they live as long as the command.
 struct SendFlags {
   std::string server, token, source, severity, title, body;
@@ -133,6 +136,14 @@ std::unique_ptr<cli::Command> newCommand() {
                        "send later reminders here instead (repeatable)");
   cmd->Int64Flag(&f->ackEscalateAfter, "ack-escalate-after",
                  "reminder round at which --ack-escalate-to takes over (default 1)");
+  std::vector<cli::ValueChoice> severities, levels;
+  for (std::string_view s : kSeverities) severities.push_back({std::string(s), ""});
+  for (const level::Meaning& m : level::kLevels) {
+    levels.push_back({std::string(m.level), std::string(m.meaning)});
+  }
+  cmd->SetFlagChoices("severity", std::move(severities));
+  cmd->SetFlagChoices("level", std::move(levels));
+  cmd->MarkSecret("token");
   cmd->MarkRequired("source");
   cmd->MarkRequired("severity");
   cmd->MarkRequired("title");

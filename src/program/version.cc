@@ -1,5 +1,8 @@
 #include "program/version.h"
 
+// CORVAN_COMMIT and CORVAN_BUILD_TIME, looked up at build time.
+#include "build_id.h"
+
 namespace corvan::version {
 namespace {
 

@@ -338,10 +338,19 @@ const std::vector<Case> kFlagCases = {
     {R"(corvan-send \h"eart"'beat' --na)", R"(corvan-send \h"eart"'beat' --name )", {}},
 };
 
-// A flag's value is the shell's to complete, as a file name; elsewhere no file name is offered.
-const std::vector<Case> kFileCases = {
-    {"corvan-send --title rep", "corvan-send --title report.txt ", {}},
-    {"corvan-send --title=rep", "corvan-send --title=report.txt ", {}},
+// A flag's value: the values it lists, else nothing; never a file name, since no flag takes one.
+const std::vector<Case> kValueCases = {
+    {"corvan-send --severity ",
+     "corvan-send --severity ",
+     {{"critical", ""}, {"debug", ""}, {"error", ""}, {"info", ""}, {"warning", ""}}},
+    {"corvan-send --severity e", "corvan-send --severity error ", {}},
+    {"corvan-send --severity=w", "corvan-send --severity=warning ", {}},
+    {"corvan-send --level ",
+     "corvan-send --level L",
+     {{"L0", "ring"}, {"L1", "notify"}, {"L2", "silent"}, {"L3", "record only"}}},
+    {"corvan-send --level=L3", "corvan-send --level=L3 ", {}},
+    {"corvan-send --title rep", "corvan-send --title rep", {}},
+    {"corvan-send --title=rep", "corvan-send --title=rep", {}},
     {"corvan-send heartbeat rep", "corvan-send heartbeat rep", {}},
     {"corvan-send --nope rep", "corvan-send --nope rep", {}},
 };
@@ -409,10 +418,10 @@ TEST_P(Interactive, CompletesFlags) {
   check(term, kFlagCases);
 }
 
-TEST_P(Interactive, CompletesFileNamesOnlyForValues) {
+TEST_P(Interactive, CompletesFlagValues) {
   Terminal term;
   ASSERT_NO_FATAL_FAILURE(start(term, true));
-  check(term, kFileCases);
+  check(term, kValueCases);
 }
 
 struct NoDescriptions {
@@ -489,7 +498,7 @@ std::vector<std::string> names(const std::string& out) {
 
 TEST_F(Fish, OffersWhatTheOtherShellsDo) {
   std::string script = ws.script("fish", true);
-  for (const auto* cases : {&kCommandCases, &kFlagCases, &kFileCases}) {
+  for (const auto* cases : {&kCommandCases, &kFlagCases, &kValueCases}) {
     for (const Case& c : *cases) {
       Ran r = complete(script, c.typed);
       EXPECT_EQ(r.status, 0) << c.typed << ": " << r.err;

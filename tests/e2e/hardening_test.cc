@@ -4,10 +4,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -232,6 +237,69 @@ TEST(BrokenPipe, VersionThatCannotBeWrittenIsReportedTwice) {
   EXPECT_FALSE(r.signalled);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "write /dev/stdout: broken pipe\nwrite /dev/stdout: broken pipe\n");
+}
+
+// The argument memory of this process's child running the binary under test, as every user on the
+// machine can read it; "" when there is no such child.
+std::string childCommandLine(pid_t* child) {
+  std::error_code ec;
+  std::string binary = std::filesystem::canonical(SendBinary(), ec).string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec).string() != binary) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && !line.starts_with("PPid:")) {
+    }
+    // A process that went away meanwhile has no status left to read.
+    if (!line.starts_with("PPid:") || std::atoi(line.c_str() + 5) != getpid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    *child = static_cast<pid_t>(std::stoi(pid));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return "";
+}
+
+// A token on the command line is overwritten in the process's arguments while the run waits.
+TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
+  const std::string token = "s3cr3t-from-argv";
+  const std::string xs(token.size(), 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"--token", token, "--source", "s", "--severity", "info", "--title", "t", "--to", "ops"},
+       {"--token", xs, "--source", "s", "--severity", "info", "--title", "t", "--to", "ops"}},
+      {{"--source", "s", "--severity", "info", "--title", "t", "--to", "ops", "--token=" + token},
+       {"--source", "s", "--severity", "info", "--title", "t", "--to", "ops", "--token=" + xs}},
+      {{"heartbeat", "--name", "backup", "--token", token},
+       {"heartbeat", "--name", "backup", "--token", xs}},
+  };
+  for (const Case& c : cases) {
+    std::string name = ::testing::PrintToString(c.args);
+    Fixture fx;
+    fx.server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+    Env env = fx.baseEnv();
+    env["CORVAN_SERVER"] = fx.server().baseUrl();
+    auto run = std::async(std::launch::async, [&] { return fx.run(c.args, env, kBound); });
+    // Once the request has arrived, the program is long past its flags and waits for the answer.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fx.server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    pid_t child = 0;
+    std::string cmdline = childCommandLine(&child);
+    if (child > 0) kill(child, SIGKILL);
+    Ran r = run.get();
+    ASSERT_EQ(fx.server().Requests().size(), 1u) << name << ": " << r.err;
+    EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer " + token) << name;
+    std::string want = SendBinary() + '\0';
+    for (const std::string& a : c.shown) want += a + '\0';
+    EXPECT_EQ(cmdline, want) << name;
+    EXPECT_EQ(cmdline.find(token), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // What a user meets on the command line: the help screens, the version output and the parser's
 // errors, from the real binary.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
+
+#include <sstream>
 
 #include "tests/fixtures/screens.h"
 #include "tests/e2e/harness.h"
@@ -54,12 +58,36 @@ TEST_F(CommandLine, HelpScreensAreExact) {
   EXPECT_EQ(fx.server().Connections(), 0u);
 }
 
+// The commit and build-time lines of a build from this source tree: its checkout's short commit
+// and commit time, or SOURCE_DATE_EPOCH when the build was given one (as this test is).
+std::string identityLines() {
+  Ran git = RunProgram("/usr/bin/git",
+                       {"-C", CORVAN_SOURCE_DIR, "log", "-1", "--format=%h %ct", "HEAD"}, {});
+  if (git.status != 0) {
+    ADD_FAILURE() << "git cannot read " << CORVAN_SOURCE_DIR << ": " << git.err;
+    return "";
+  }
+  std::istringstream head(git.out);
+  std::string commit;
+  long long epoch = 0;
+  head >> commit >> epoch;
+  if (const char* fixed = getenv("SOURCE_DATE_EPOCH"); fixed != nullptr && *fixed != '\0') {
+    epoch = std::stoll(fixed);
+  }
+  time_t t = static_cast<time_t>(epoch);
+  tm utc{};
+  gmtime_r(&t, &utc);
+  char built[32];
+  strftime(built, sizeof built, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return "commit: " + commit + "\nbuilt: " + built + "\n";
+}
+
 TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
+  std::string head = "corvan-send version corvan-send 1.20.0\n" + identityLines();
   for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
     Ran r = fx.run(args, fx.connEnv());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("corvan-send version corvan-send 1.20.0\ncommit: 42059ea\n", 0), 0u)
-        << r.out;
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
     EXPECT_TRUE(r.out.ends_with("\nplatform: linux/amd64\n")) << r.out;
   }

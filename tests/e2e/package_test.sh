@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root, and builds the Debian package and unpacks it into
-# another, and checks that both hold exactly the program, its manual page and its completion
-# scripts, in the places where man and the shells look, and that the installed program runs.
+# another, and checks that both hold exactly the program, its manual page, its completion scripts,
+# the copyright file and the changelog, in the places where man, the shells and Debian look, that
+# the installed program runs, and that lintian passes the package.
 #
 # usage: package_test.sh BUILD_DIR static|dynamic
 set -euo pipefail
@@ -16,8 +17,9 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg-deb groff objdump; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian packages cmake, dpkg, groff-base, binutils)"
+for tool in cpack dpkg-deb groff objdump lintian; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is needed (Debian packages cmake, dpkg, groff-base, binutils, lintian)"
 done
 
 version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -25,6 +27,8 @@ version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 expected_files="usr/bin/corvan-send
 usr/share/bash-completion/completions/corvan-send
+usr/share/doc/corvan-send/changelog.gz
+usr/share/doc/corvan-send/copyright
 usr/share/fish/vendor_completions.d/corvan-send.fish
 usr/share/man/man1/corvan-send.1.gz
 usr/share/zsh/vendor-completions/_corvan-send"
@@ -54,6 +58,13 @@ check_tree() {
     fail "$what: the manual page's title line does not name version $version"
   warnings=$(groff -man -Tutf8 -ww -z <<<"$page" 2>&1) || fail "$what: groff failed: $warnings"
   [ -z "$warnings" ] || fail "$what: the manual page formats with warnings:"$'\n'"$warnings"
+
+  # The changelog's latest entry is this version's.
+  local top
+  top=$(gzip -dc "$share/doc/corvan-send/changelog.gz" | head -n1) ||
+    fail "$what: the changelog is no gzip file"
+  [[ $top == "corvan-send ($version) "* ]] ||
+    fail "$what: the changelog begins with '$top', not with version $version"
 
   # The scripts are the program's own, and each shell can parse its own.
   local shell file
@@ -148,4 +159,21 @@ else
   grep -q 'libc6' <<<"$depends" || fail "Depends: '$depends' does not name libc6"
 fi
 
-echo "package test passed: cmake --install and $(basename "$deb")"
+# 3. lintian, as a packager runs it, information tags included. What it may still report, and why:
+#   hardening-no-pie             the static build is not position-independent on purpose: a PIE
+#                                would make the loader patch some 20,000 pointers in OpenSSL's
+#                                tables at every start (docs/architecture.md)
+#   hardening-no-bindnow         the same build binds its C library symbols lazily, as they are
+#                                first called: binding them all at start costs start-up time, the
+#                                figure the program is judged by; information only
+#   binary-has-unneeded-section  the compilers' .comment notes (a few hundred bytes) that a plain
+#                                strip keeps; information only
+accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section "
+lint=$(lintian --display-info --fail-on none --tag-display-limit 0 "$deb" 2>&1) ||
+  fail "lintian failed: $lint"
+tags=$(sed -n 's/^[EWIPX]: corvan-send[^:]*: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)
+for tag in $tags; do
+  [[ $accepted == *" $tag "* ]] || fail "lintian reports $tag:"$'\n'"$lint"
+done
+
+echo "package test passed: cmake --install, $(basename "$deb") and lintian"

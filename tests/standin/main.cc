@@ -1,55 +1,148 @@
-// corvan-standin [--port N] [--https DIR] [--token TOKEN]: the stand-in server as a process, for
-// demonstrations and benchmarks. Prints "listening on URL", then one line per request, and runs
-// until SIGINT or SIGTERM.
+// corvan-standin: the stand-in server as a process, to try corvan-send against and to benchmark it.
+// It prints where it listens, then one line per request, and runs until SIGINT or SIGTERM.
 #include <signal.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "tests/standin/standin.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: corvan-standin [--port N] [--https DIR] [--token TOKEN]\n";
+constexpr std::string_view kUsage =
+    R"(usage: corvan-standin [--port N] [--https DIR] [--token TOKEN] [--show-requests]
+                      [--dedup-window SECONDS] [--heartbeat-interval SECONDS]
+
+A stand-in Corvan server on loopback, to try corvan-send against. It answers events with an id and
+heartbeats with the name and time, prints where it listens, then one line per request, and runs
+until interrupted.
+
+  --port N                       listen on this port (default: any free one)
+  --https DIR                    serve HTTPS with a certificate made in DIR; clients trust it with
+                                 SSL_CERT_FILE=DIR/ca.pem
+  --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
+  --show-requests                print each request in full: method, path, headers (the
+                                 Authorization value masked) and body
+  --dedup-window SECONDS         an event repeating the dedup key of one accepted this recently is
+                                 answered as a suppressed duplicate (default 600)
+  --heartbeat-interval SECONDS   a heartbeat coming longer than this after the previous one of its
+                                 name is answered as a recovery (default: none is)
+  -h, --help                     show this help
+)";
 
 struct Flags {
+  bool help = false;
   uint16_t port = 0;
   std::string httpsDir;
   std::string token;
+  bool showRequests = false;
+  corvan::standin::Ledger::Rules rules;
 };
 
-std::optional<Flags> ParseFlags(int argc, char** argv) {
+template <class Int>
+bool parseNumber(std::string_view text, Int& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseSeconds(std::string_view text, std::chrono::milliseconds& out) {
+  uint32_t seconds = 0;
+  if (!parseNumber(text, seconds)) return false;
+  out = std::chrono::seconds(seconds);
+  return true;
+}
+
+std::optional<Flags> parseFlags(int argc, char** argv) {
   Flags flags;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      flags.help = true;
+      continue;
+    }
+    if (name == "--show-requests") {
+      flags.showRequests = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     std::string_view value = argv[++i];
+    bool ok = !value.empty();
     if (name == "--port") {
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), flags.port);
-      if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-    } else if (name == "--https" && !value.empty()) {
+      ok = parseNumber(value, flags.port);
+    } else if (name == "--https") {
       flags.httpsDir = value;
-    } else if (name == "--token" && !value.empty()) {
+    } else if (name == "--token") {
       flags.token = value;
+    } else if (name == "--dedup-window") {
+      ok = parseSeconds(value, flags.rules.dedupWindow);
+    } else if (name == "--heartbeat-interval") {
+      ok = parseSeconds(value, flags.rules.heartbeatInterval);
     } else {
-      return std::nullopt;
+      ok = false;
     }
+    if (!ok) return std::nullopt;
   }
   return flags;
+}
+
+// A terminal shows the bytes as they are, so control characters other than line ends are escaped.
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", ch);
+      out += esc;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+// The request as the client sent it, indented under its summary line; the credentials of the
+// Authorization header stay on this side, only its scheme is shown.
+std::string showRequest(const corvan::standin::Recorded& request) {
+  std::string out;
+  for (const auto& [name, value] : request.headers) {
+    std::string shown = value;
+    if (corvan::text::EqualFold(name, "Authorization")) {
+      auto blank = value.find(' ');
+      shown = (blank == std::string::npos ? "" : value.substr(0, blank + 1)) + "***";
+    }
+    out += "    " + printable(name) + ": " + printable(shown) + "\n";
+  }
+  if (!request.body.empty()) {
+    out += "\n";
+    std::string body = printable(request.body);
+    size_t start = 0;
+    while (start < body.size()) {
+      size_t end = body.find('\n', start);
+      if (end == std::string::npos) end = body.size();
+      out += "    " + body.substr(start, end - start) + "\n";
+      start = end + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvan::standin;
-  auto flags = ParseFlags(argc, argv);
+  auto flags = parseFlags(argc, argv);
   if (!flags) {
-    std::fputs(kUsage, stderr);
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
+  }
+  if (flags->help) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
   }
   // Blocked before the server's thread starts, so that only sigwait below receives them.
   sigset_t stop;
@@ -63,7 +156,8 @@ int main(int argc, char** argv) {
   options.record = false;
   std::optional<TestPki> pki;
   if (!flags->httpsDir.empty()) {
-    pki.emplace(flags->httpsDir);
+    std::error_code ec;
+    pki.emplace(std::filesystem::absolute(flags->httpsDir, ec).lexically_normal().string());
     TestPki::Leaf leaf;
     leaf.dnsNames = {"localhost"};
     leaf.ips = {"127.0.0.1", "::1"};
@@ -77,7 +171,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvan-standin: %s\n", server.error().c_str());
     return 1;
   }
-  std::atomic<int> events{0};
+  Ledger ledger(flags->rules);
   const std::string expected = "Bearer " + flags->token;
   server.SetHandler([&](const Recorded& request) {
     Answer answer;
@@ -86,13 +180,18 @@ int main(int argc, char** argv) {
       answer.headers = {{"Content-Type", "application/json"}};
       answer.body = R"({"error":"invalid token"})";
     } else {
-      answer = DefaultAnswer(request, request.target == "/api/v1/events" ? ++events : 0);
+      answer = ledger.Decide(request);
     }
-    std::printf("%s %s %d\n", request.method.c_str(), request.target.c_str(), answer.status);
+    std::string line = printable(request.method) + " " + printable(request.target) + " " +
+                       std::to_string(answer.status) + "\n";
+    if (flags->showRequests) line += showRequest(request);
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return answer;
   });
   std::printf("listening on %s\n", server.baseUrl().c_str());
+  if (pki) std::printf("SSL_CERT_FILE=%s\n", pki->caFile().c_str());
+  if (flags->token.empty()) std::printf("accepting any token (--token TOKEN to require one)\n");
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -356,20 +357,85 @@ std::string Recorded::header(std::string_view name) const {
 
 bool Recorded::hasHeader(std::string_view name) const { return Has(headers, name); }
 
+namespace {
+
+bool IsEvent(const Recorded& r) { return r.method == "POST" && r.target == "/api/v1/events"; }
+bool IsHeartbeat(const Recorded& r) {
+  return r.method == "POST" && r.target == "/api/v1/heartbeat";
+}
+
+// The string member of a JSON object body, or nothing.
+std::optional<std::string> StringMember(const std::string& body, const char* member) {
+  auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_object() || !doc.contains(member) || !doc[member].is_string()) return std::nullopt;
+  return doc[member].get<std::string>();
+}
+
+Answer HeartbeatAnswer(const std::string& name, bool recovered) {
+  std::string quoted =
+      nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonAnswer(200, R"({"name":)" + quoted + R"(,"at":")" + NowRfc3339() +
+                             R"(","recovered":)" + (recovered ? "true}" : "false}"));
+}
+
+Answer NeedsName() { return JsonAnswer(400, R"({"error":"heartbeat needs a name"})"); }
+
+}  // namespace
+
 Answer DefaultAnswer(const Recorded& request, int sequence) {
-  if (request.method == "POST" && request.target == "/api/v1/events") {
+  if (IsEvent(request)) {
     return JsonAnswer(202, R"({"id":"evt-)" + std::to_string(sequence) + R"("})");
   }
-  if (request.method == "POST" && request.target == "/api/v1/heartbeat") {
-    auto doc = nlohmann::json::parse(request.body, nullptr, false);
-    if (!doc.is_object() || !doc.contains("name") || !doc["name"].is_string()) {
-      return JsonAnswer(400, R"({"error":"heartbeat needs a name"})");
-    }
-    std::string name = doc["name"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return JsonAnswer(
-        200, R"({"name":)" + name + R"(,"at":")" + NowRfc3339() + R"(","recovered":false})");
+  if (IsHeartbeat(request)) {
+    std::optional<std::string> name = StringMember(request.body, "name");
+    return name ? HeartbeatAnswer(*name, false) : NeedsName();
   }
   return JsonAnswer(404, R"({"error":"not found"})");
+}
+
+struct Ledger::Impl {
+  using Clock = std::chrono::steady_clock;
+  struct Accepted {
+    std::string id;
+    Clock::time_point at;
+  };
+  Rules rules;
+  std::mutex mu;
+  int events = 0;
+  std::map<std::string, Accepted> byDedupKey;
+  std::map<std::string, Clock::time_point> lastBeat;
+};
+
+Ledger::Ledger(Rules rules) : impl_(std::make_unique<Impl>()) { impl_->rules = rules; }
+Ledger::~Ledger() = default;
+
+Answer Ledger::Decide(const Recorded& request) {
+  Impl& im = *impl_;
+  auto now = Impl::Clock::now();
+  std::lock_guard lock(im.mu);
+  if (IsEvent(request)) {
+    std::optional<std::string> key = StringMember(request.body, "dedup_key");
+    if (key && !key->empty()) {
+      auto seen = im.byDedupKey.find(*key);
+      if (seen != im.byDedupKey.end() && now - seen->second.at < im.rules.dedupWindow) {
+        nlohmann::json doc = {{"id", seen->second.id}, {"suppressed", true}};
+        return JsonAnswer(202, doc.dump());
+      }
+    }
+    ++im.events;
+    if (key && !key->empty()) im.byDedupKey[*key] = {"evt-" + std::to_string(im.events), now};
+    return DefaultAnswer(request, im.events);
+  }
+  if (IsHeartbeat(request)) {
+    std::optional<std::string> name = StringMember(request.body, "name");
+    if (!name) return NeedsName();
+    auto last = im.lastBeat.find(*name);
+    bool missed = last != im.lastBeat.end() && im.rules.heartbeatInterval.count() > 0 &&
+                  now - last->second > im.rules.heartbeatInterval;
+    im.lastBeat[*name] = now;
+    return HeartbeatAnswer(*name, missed);
+  }
+  return DefaultAnswer(request, 0);
 }
 
 struct Server::Impl {

@@ -54,6 +54,30 @@ struct Answer {
 // with the name it was sent; anything else 404 and {"error":"not found"}.
 Answer DefaultAnswer(const Recorded& request, int sequence);
 
+// The stand-in as a small server remembers what it was sent, so that the answers a client can
+// meet besides the plain ones can be tried: an event repeating the dedup key of one accepted within
+// the window is answered as a suppressed duplicate (202, the first event's id,
+// "suppressed":true), and a heartbeat that comes more than the interval after the previous one of
+// its name, so that a beat was missed, as a recovery ("recovered":true). Anything else gets the
+// DefaultAnswer. Safe to call from any thread.
+class Ledger {
+ public:
+  struct Rules {
+    std::chrono::milliseconds dedupWindow{std::chrono::minutes(10)};
+    std::chrono::milliseconds heartbeatInterval{0};  // 0: no beat counts as missed
+  };
+  explicit Ledger(Rules rules);
+  ~Ledger();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  Answer Decide(const Recorded& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port

@@ -1,0 +1,179 @@
+// corvan-standin as a user meets it: its help, what it says when it starts, the requests it shows,
+// and the duplicate and recovery answers, tried with the real corvan-send.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStandin = CORVAN_STANDIN_BIN;
+
+// corvan-standin running in the background, its standard output kept; stopped with SIGTERM.
+class Standin {
+ public:
+  explicit Standin(std::vector<std::string> args) {
+    args.insert(args.begin(), kStandin);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Standin() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Standin(const Standin&) = delete;
+  Standin& operator=(const Standin&) = delete;
+
+  // Reads its output until it holds text; false if it does not within a generous while.
+  bool waitFor(const std::string& text) {
+    return readUntil([&] { return shown_.find(text) != std::string::npos; });
+  }
+  // The rest of the first whole line that begins with prefix; "" if none comes.
+  std::string line(const std::string& prefix) {
+    std::string found;
+    readUntil([&] {
+      for (size_t at = 0, end; (end = shown_.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (shown_.compare(at, prefix.size(), prefix) == 0) {
+          found = shown_.substr(at + prefix.size(), end - at - prefix.size());
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string shown_;
+
+  bool readUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      shown_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+};
+
+TEST(StandinTool, HelpGoesToStandardOutput) {
+  Ran help = RunProgram(kStandin, {"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: corvan-standin [--port N]")) << help.out;
+  EXPECT_NE(help.out.find("--show-requests"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  Ran bad = RunProgram(kStandin, {"--nope"}, {});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, help.out);
+}
+
+struct Send {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+// Duplicates and recoveries as corvan-send prints them, and every request shown in full without
+// its token.
+TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
+  Standin standin({"--show-requests", "--heartbeat-interval", "3"});
+  std::string url = standin.line("listening on ");
+  ASSERT_NE(url, "") << standin.shown();
+  ASSERT_TRUE(standin.waitFor("accepting any token")) << standin.shown();
+
+  standin::TempDir home;
+  Env env = {{"PATH", "/usr/bin:/bin"},
+             {"HOME", home.path()},
+             {"CORVAN_SERVER", url},
+             {"CORVAN_TOKEN", "tok-never-shown"}};
+  auto event = [](std::string key) {
+    return std::vector<std::string>{"--source", "s",    "--severity", "info",        "--title",
+                                    "disk",     "--to", "ops",        "--dedup-key", key};
+  };
+  const std::vector<std::string> beat = {"heartbeat", "--name", "backup"};
+  const Send sends[] = {
+      {event("disk-full"), "evt-1\n"}, {event("disk-full"), "evt-1 (suppressed as duplicate)\n"},
+      {event("cpu"), "evt-2\n"},       {beat, "backup ok\n"},
+      {beat, "backup ok\n"},
+  };
+  for (const Send& s : sends) {
+    Ran r = RunProgram(SendBinary(), s.args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, s.out) << ::testing::PrintToString(s.args);
+  }
+  // Longer than the interval: the beat between was missed.
+  std::this_thread::sleep_for(3500ms);
+  Ran late = RunProgram(SendBinary(), beat, env);
+  EXPECT_EQ(late.out, "backup ok (recovered)\n") << late.err;
+
+  ASSERT_TRUE(standin.waitFor("POST /api/v1/heartbeat 200\n"));
+  for (const char* shown : {"POST /api/v1/events 202\n", "    Authorization: Bearer ***\n",
+                            "    Content-Type: application/json\n", R"("dedup_key":"disk-full")"}) {
+    EXPECT_NE(standin.shown().find(shown), std::string::npos) << shown << " in:\n"
+                                                              << standin.shown();
+  }
+  EXPECT_EQ(standin.shown().find("tok-never-shown"), std::string::npos) << standin.shown();
+}
+
+// With --https it tells what a client needs to trust it; with --token it refuses other tokens.
+TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
+  standin::TempDir dir;
+  Standin standin({"--https", dir.path() + "/pki", "--token", "right"});
+  std::string url = standin.line("listening on ");
+  std::string caFile = standin.line("SSL_CERT_FILE=");
+  EXPECT_EQ(caFile, dir.path() + "/pki/ca.pem") << standin.shown();
+  EXPECT_TRUE(url.starts_with("https://")) << url;
+  EXPECT_EQ(standin.shown().find("accepting any token"), std::string::npos) << standin.shown();
+
+  Env env = {{"PATH", "/usr/bin:/bin"},
+             {"HOME", dir.path()},
+             {"CORVAN_SERVER", url},
+             {"SSL_CERT_FILE", caFile}};
+  env["CORVAN_TOKEN"] = "right";
+  Ran ok = RunProgram(SendBinary(), {"heartbeat", "--name", "n"}, env);
+  EXPECT_EQ(ok.out, "n ok\n") << ok.err;
+  env["CORVAN_TOKEN"] = "wrong";
+  Ran refused = RunProgram(SendBinary(), {"heartbeat", "--name", "n"}, env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "server returned 401: invalid token\n");
+}
+
+}  // namespace
+}  // namespace corvan::e2e
