@@ -1,11 +1,8 @@
 // What the client's tests share: an environment without proxies or certificate settings, short
-// limits, and loopback listeners that never answer.
+// limits, loopback listeners that never answer, and compressed bodies.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +18,7 @@
 
 #include "internal/context/context.h"
 #include "internal/http/http.h"
+#include "testing/standin/silent.h"
 
 namespace corvan::http::testing {
 
@@ -82,44 +81,27 @@ class ClientTest : public ::testing::Test {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
-// A loopback port that accepts TCP connections into its queue but never serves them. With full
-// set, the queue is already full, so that a further connection attempt hangs in the handshake.
-class SilentListener {
- public:
-  explicit SilentListener(bool full = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, full ? 0 : 16);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (full) {
-      filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-  }
-  ~SilentListener() {
-    if (filler_ >= 0) close(filler_);
-    close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int filler_ = -1;
-  uint16_t port_ = 0;
-};
+using standin::SilentListener;
 
 // A loopback port where nothing listens: connecting to it is refused.
 inline uint16_t ClosedPort() {
   const SilentListener listener;
   return listener.port();
+}
+
+// body as one gzip member, as a server that compresses its answers sends it.
+inline std::string Gzip(std::string_view body) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, body.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 inline milliseconds Since(Clock::time_point start) {
