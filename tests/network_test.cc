@@ -82,6 +82,49 @@ TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
   EXPECT_EQ(r.err, "server returned 404: 404 Not Found\n");
 }
 
+TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
+  // Issued to "localhost" in its Common Name, with no subjectAltName at all.
+  const standin::TlsFiles commonNameOnly = pki_.Issue("localhost", {{}, {}});
+  struct Case {
+    const char* name;
+    const standin::TlsFiles* tls;
+    std::string scheme;  // what the binary is told to speak
+    std::string host;
+    std::string want;  // after `sending event: Post "URL": `
+  };
+  const Case cases[] = {
+      {"https to a plain HTTP server", nullptr, "https", "127.0.0.1",
+       "server gave HTTP response to HTTPS client"},
+      {"name only in the Common Name", &commonNameOnly, "https", "localhost",
+       "tls: failed to verify certificate: certificate names its host only in the legacy Common "
+       "Name field; it needs a subjectAltName"},
+  };
+  for (const Case& c : cases) {
+    standin::TempDir dir;
+    standin::Nginx nginx(dir.path(), "location / { return 202 '{}'; }", c.tls);
+    ASSERT_EQ(nginx.error(), "") << c.name << ": " << nginx.log();
+    const std::string base = c.scheme + "://" + c.host + ":" + std::to_string(nginx.port());
+    const std::string url = base + "/api/v1/events";
+    Ran r = fx_.run(kEvent, envFor(base));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "sending event: Post \"" + url + "\": " + c.want + "\n") << c.name;
+  }
+}
+
+TEST(Zones, ZonedIPv6AddressIsReachedAndKeptOutOfTheHostHeader) {
+  standin::Options server;
+  server.host = "::1";
+  Fixture fx(server);
+  ASSERT_EQ(fx.server().error(), "");
+  const std::string port = std::to_string(fx.server().port());
+  Env env = fx.connEnv();
+  env["CORVAN_SERVER"] = "http://[::1%25lo]:" + port;
+  Ran r = fx.run(kEvent, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_EQ(fx.server().Requests().at(0).header("Host"), "[::1]:" + port);
+}
+
 // Runs the binary in a mount namespace of its own, whose /etc/hosts and /etc/resolv.conf are
 // hosts and a resolver on loopback only (needs root, as CI has).
 Ran runWithHosts(Fixture& fx, const std::string& hosts, const std::vector<std::string>& args,
