@@ -40,4 +40,8 @@ Client New(std::string_view baseURL, std::string token);
 // or else the status text ("404 Not Found").
 StatusError decodeError(const http::Response& answer);
 
+// "decoding response: " and why the expected answer's record could not be decoded: the reason its
+// body could not be read in full when there is one (a timeout, the size cap), else cause.
+Error decodeFailure(const http::Response& answer, const Error& cause);
+
 }  // namespace corvan::apiclient

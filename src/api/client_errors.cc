@@ -10,4 +10,8 @@ StatusError decodeError(const http::Response& answer) {
   return {answer.status, answer.statusText};
 }
 
+Error decodeFailure(const http::Response& answer, const Error& cause) {
+  return Error::Wrap("decoding response", answer.bodyError ? *answer.bodyError : cause);
+}
+
 }  // namespace corvan::apiclient

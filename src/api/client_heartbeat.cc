@@ -9,7 +9,7 @@ Result<api::HeartbeatResponse> Client::Heartbeat(const Context& ctx,
   if (!answer.ok()) return answer.error();
   if (answer.value().status != 200) return Error(decodeError(answer.value()));
   auto decoded = api::DecodeHeartbeatResponse(answer.value().body);
-  if (!decoded.ok()) return Error::Wrap("decoding response", decoded.error());
+  if (!decoded.ok()) return decodeFailure(answer.value(), decoded.error());
   return decoded;
 }
 

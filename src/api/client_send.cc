@@ -8,7 +8,7 @@ Result<api::IngestResponse> Client::SendEvent(const Context& ctx,
   if (!answer.ok()) return answer.error();
   if (answer.value().status != 202) return Error(decodeError(answer.value()));
   auto decoded = api::DecodeIngestResponse(answer.value().body);
-  if (!decoded.ok()) return Error::Wrap("decoding response", decoded.error());
+  if (!decoded.ok()) return decodeFailure(answer.value(), decoded.error());
   return decoded;
 }
 

@@ -1,10 +1,11 @@
-// One HTTP/1.1 exchange as a standard client makes it: name resolution, connection, TLS for https
-// (verified against the system's authorities), proxies from the environment, redirects, bounded
-// waits and a cap on the answer's size.
+// One HTTP/1.1 exchange as a standard client makes it: name resolution, connection to the first
+// address that answers, TLS for https (verified against the system's authorities), proxies from
+// the environment, redirects, gzip answers decoded, bounded waits and a cap on the answer's size.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ struct Response {
   int status = 0;
   std::string statusText;  // code, a blank and the reason phrase: "404 Not Found"
   std::vector<Header> headers;
-  std::string body;  // as much as arrived: a server that closes early leaves it short
+  // Decoded as its Content-Encoding says. When the body could not be read in full (the call's
+  // bound, the size cap, a close, a bad encoding), bodyError says why and body holds what arrived.
+  std::string body;
+  std::optional<Error> bodyError;
 };
 
 struct Options {
@@ -40,7 +44,7 @@ struct Options {
   std::chrono::milliseconds handshakeTimeout{10'000};
   // The whole call, redirects included.
   std::chrono::milliseconds overallTimeout{30'000};
-  // An answer body larger than this is refused.
+  // An answer body larger than this, as sent or once decompressed, is refused.
   std::size_t maxBody = 1 << 20;
   // The tenth redirect in a row ends the call.
   int maxRedirects = 10;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
@@ -46,7 +48,8 @@ TEST_F(DoTest, PostsTheRequestAsWritten) {
                                  {"User-Agent", "corvan-send/test"},
                                  {"Content-Type", "application/json"},
                                  {"Authorization", "Bearer s3cr3t-token"},
-                                 {"Content-Length", "21"}};
+                                 {"Content-Length", "21"},
+                                 {"Accept-Encoding", "gzip"}};
   EXPECT_EQ(r.headers, want);
   EXPECT_EQ(r.body, R"({"title":"disk full"})");
 }
@@ -89,26 +92,37 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
   }
 }
 
-// Each way a server can fail us ends the call with an error, within the limits.
+// Each way a server can fail us ends the call within the limits: with an error while no answer has
+// come, and with the answer and its body's error once the status line and headers are in.
+enum class Step { Sending, Body };
+
 struct FaultCase {
   const char* name;
   Answer answer;
   std::size_t maxBody;
-  const char* want;  // the error text after `Post "URL": `
+  Step step;
+  const char* want;  // the error text after `Post "URL": `, or the body's error
 };
 
 class FaultTest : public DoTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultTest, EndsWithAnErrorInTime) {
-  server_.Script({GetParam().answer});
+  const FaultCase& c = GetParam();
+  server_.Script({c.answer});
   Options options = Fast();
-  options.maxBody = GetParam().maxBody;
+  options.maxBody = c.maxBody;
   const auto start = Clock::now();
   const std::string url = Url("/api/v1/events");
   auto answer = Send(Post(url), options);
   EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + GetParam().want);
+  if (c.step == Step::Sending) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
+    return;
+  }
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.value().bodyError);
+  EXPECT_EQ(answer.value().bodyError->text(), c.want);
 }
 
 Answer WithFault(Fault fault, std::string body = "0123456789",
@@ -127,40 +141,161 @@ Answer Raw(std::string raw) {
   return a;
 }
 
+constexpr std::size_t kMiB = 1 << 20;
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
-    ::testing::Values(FaultCase{"NeverAnswers", WithFault(Fault::NeverAnswer), 1 << 20,
-                                "timeout awaiting response headers"},
-                      FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), 1 << 20,
-                                "timeout reading response body"},
-                      FaultCase{"TricklesForever",
-                                WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)),
-                                1 << 20, "timeout awaiting response headers"},
-                      FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)),
-                                1 << 20, "timeout awaiting response headers"},
-                      FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer),
-                                1 << 20, "server closed the connection without an answer"},
-                      FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10,
-                                "answer body exceeds the 65536-byte limit"},
-                      FaultCase{"DeclaredBodyOverTheCap",
-                                WithFault(Fault::None, std::string(11, 'x')), 10,
-                                "answer body exceeds the 10-byte limit"},
-                      FaultCase{"ChunkedBodyOverTheCap",
-                                Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                    "6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n"),
-                                10, "answer body exceeds the 10-byte limit"},
-                      FaultCase{"BadStatusLine", Raw("HTPT/1.1 200 OK\r\n\r\n"), 1 << 20,
-                                "malformed HTTP response: bad version"},
-                      FaultCase{"BadStatusCode", Raw("HTTP/1.1 2x0 OK\r\n\r\n"), 1 << 20,
-                                "malformed HTTP response: bad status"},
-                      FaultCase{"BadHeaderName", Raw("HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n"),
-                                1 << 20, "malformed HTTP response: bad field"},
-                      FaultCase{"BadContentLength",
-                                Raw("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n"), 1 << 20,
-                                "malformed HTTP response: bad Content-Length"},
-                      FaultCase{"CutInTheHeader", Raw("HTTP/1.1 200 OK\r\nContent-"), 1 << 20,
-                                "answer cut short: the server closed the connection"}),
+    ::testing::Values(
+        FaultCase{"NeverAnswers", WithFault(Fault::NeverAnswer), kMiB, Step::Sending,
+                  "timeout awaiting response headers"},
+        FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), kMiB, Step::Body,
+                  "timeout reading response body"},
+        FaultCase{"TricklesForever",
+                  WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)), kMiB,
+                  Step::Sending, "timeout awaiting response headers"},
+        FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)), kMiB,
+                  Step::Sending, "timeout awaiting response headers"},
+        FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer), kMiB, Step::Sending,
+                  "server closed the connection without an answer"},
+        FaultCase{"ClosesInTheBody", WithFault(Fault::CloseMidBody), kMiB, Step::Body,
+                  "answer cut short: the server closed the connection"},
+        FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10, Step::Body,
+                  "answer body exceeds the 65536-byte limit"},
+        FaultCase{"DeclaredBodyOverTheCap", WithFault(Fault::None, std::string(11, 'x')), 10,
+                  Step::Body, "answer body exceeds the 10-byte limit"},
+        FaultCase{"ChunkedBodyOverTheCap",
+                  Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n"),
+                  10, Step::Body, "answer body exceeds the 10-byte limit"},
+        FaultCase{"HeadOverItsLimit",
+                  Raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(70'000, 'x') + "\r\n\r\n"), kMiB,
+                  Step::Sending, "answer header exceeds the 65536-byte limit"},
+        FaultCase{"CutInTheHeader", Raw("HTTP/1.1 200 OK\r\nContent-"), kMiB, Step::Sending,
+                  "answer cut short: the server closed the connection"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// The parser is lenient where standard clients are and strict where a mistake would be ambiguous.
+struct FormCase {
+  const char* name;
+  std::string raw;
+  Step step;
+  const char* want;  // the status text when accepted, else the error
+};
+
+class AnswerFormTest : public DoTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(AnswerFormTest, IsReadOrRefused) {
+  const FormCase& c = GetParam();
+  server_.Script({Raw(c.raw)});
+  const std::string url = Url("/");
+  auto answer = Send(Post(url));
+  if (c.step == Step::Sending) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
+  } else if (std::string_view(c.want).starts_with("malformed")) {
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    ASSERT_TRUE(answer.value().bodyError);
+    EXPECT_EQ(answer.value().bodyError->text(), c.want);
+  } else {
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    EXPECT_EQ(answer.value().statusText, c.want);
+    EXPECT_EQ(answer.value().body, "ok");
+    EXPECT_FALSE(answer.value().bodyError) << answer.value().bodyError->text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AnswerFormTest,
+    ::testing::Values(
+        FormCase{"NoReasonPhrase", "HTTP/1.1 202\r\nContent-Length: 2\r\n\r\nok", Step::Body,
+                 "202 Accepted"},
+        FormCase{"BareLineFeeds", "HTTP/1.1 202\nContent-Length: 2\nX-A: b\n\nok", Step::Body,
+                 "202 Accepted"},
+        FormCase{"MixedLineEnds", "HTTP/1.0 404 Gone Away\r\nX-A: b\n\r\nok", Step::Body,
+                 "404 Gone Away"},
+        FormCase{"BadStatusLine", "HTPT/1.1 200 OK\r\n\r\n", Step::Sending,
+                 "malformed HTTP response: bad version"},
+        FormCase{"BadStatusCode", "HTTP/1.1 2x0 OK\r\n\r\n", Step::Sending,
+                 "malformed HTTP response: bad status"},
+        FormCase{"BadHeaderName", "HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n", Step::Sending,
+                 "malformed HTTP response: bad field"},
+        FormCase{"BareCarriageReturn", "HTTP/1.1 200 OK\r\nX-A: b\rX-B: c\r\n\r\n", Step::Sending,
+                 "malformed HTTP response: bad line ending"},
+        FormCase{"BadContentLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n",
+                 Step::Sending, "malformed HTTP response: bad Content-Length"},
+        FormCase{"ConflictingLengths",
+                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok",
+                 Step::Sending, "malformed HTTP response: bad Content-Length"},
+        FormCase{"LengthThenChunked",
+                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 "2\r\nok\r\n0\r\n\r\n",
+                 Step::Sending, "malformed HTTP response: bad Transfer-Encoding"},
+        FormCase{"ChunkedThenLength",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n"
+                 "2\r\nok\r\n0\r\n\r\n",
+                 Step::Sending, "malformed HTTP response: bad Content-Length"},
+        FormCase{"BadChunkSize",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n0\r\n\r\n",
+                 Step::Body, "malformed HTTP response: bad chunk"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// Answers are asked for with gzip and decoded, the cap holding for the decoded body too.
+struct EncodingCase {
+  const char* name;
+  std::string encoding;  // the Content-Encoding header, or none when empty
+  std::string wire;
+  std::string body;       // what the caller gets
+  const char* bodyError;  // or "" for none
+};
+
+TEST_F(DoTest, GzipAnswersAreDecoded) {
+  const std::string json = R"({"id":"evt-7"})";
+  const std::string packed = testing::Gzip(json);
+  const EncodingCase cases[] = {
+      {"plain", "", json, json, ""},
+      {"gzip", "gzip", packed, json, ""},
+      {"old name, any case", "X-GZip", packed, json, ""},
+      {"two gzip members", "gzip", packed + testing::Gzip("!"), json + "!", ""},
+      {"identity", "identity", json, json, ""},
+      {"empty gzip body", "gzip", "", "", ""},
+      {"not asked for", "br", "\x1b\x0d", "",
+       R"(unsupported Content-Encoding "br": only gzip was asked for)"},
+      {"two codings", "gzip, gzip", packed, "",
+       R"(unsupported Content-Encoding "gzip, gzip": only gzip was asked for)"},
+      {"corrupt", "gzip", json, "", "decompressing the answer: incorrect header check"},
+      {"cut short", "gzip", packed.substr(0, packed.size() - 6), json,
+       "decompressing the answer: unexpected end of data"},
+  };
+  for (const EncodingCase& c : cases) {
+    std::string raw =
+        "HTTP/1.1 202 Accepted\r\nContent-Length: " + std::to_string(c.wire.size()) + "\r\n";
+    if (!c.encoding.empty()) raw += "Content-Encoding: " + c.encoding + "\r\n";
+    server_.Script({Raw(raw + "\r\n" + c.wire)});
+    auto answer = Send(Post(Url("/")));
+    ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error().text();
+    EXPECT_EQ(answer.value().body, c.body) << c.name;
+    EXPECT_EQ(answer.value().bodyError ? answer.value().bodyError->text() : "", c.bodyError)
+        << c.name;
+  }
+}
+
+TEST_F(DoTest, CompressionBombStopsAtTheCap) {
+  const std::string bomb = testing::Gzip(std::string(64 * kMiB, '\0'));
+  ASSERT_LT(bomb.size(), 128u << 10);
+  server_.Script({Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                      std::to_string(bomb.size()) + "\r\n\r\n" + bomb)});
+  const auto start = Clock::now();
+  auto answer = Send(Post(Url("/")));
+  const auto took = Since(start);
+  EXPECT_LT(took, testing::kPromptly);
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.value().bodyError);
+  EXPECT_EQ(answer.value().bodyError->text(),
+            "answer body exceeds the 1048576-byte limit once decompressed");
+  EXPECT_EQ(answer.value().body.size(), kMiB);
+  std::printf("bomb of %zu bytes refused in %lld ms\n", bomb.size(),
+              static_cast<long long>(took.count()));
+}
 
 TEST_F(DoTest, BodyUpToTheCapIsRead) {
   Answer a;
@@ -181,6 +316,8 @@ TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().status, 500);
   EXPECT_EQ(answer.value().body, "{\"error\":\"boom\"}");
+  ASSERT_TRUE(answer.value().bodyError);
+  EXPECT_EQ(answer.value().bodyError->text(), "answer cut short: the server closed the connection");
 }
 
 TEST_F(DoTest, BodyUntilCloseIsRead) {
@@ -281,6 +418,18 @@ TEST(DialTest, LocalhostIsResolved) {
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().status, 404);
   EXPECT_EQ(server.Requests().at(0).header("Host"), "localhost:" + std::to_string(server.port()));
+}
+
+TEST(DialTest, ZoneOfAnIPv6AddressStaysOffTheWire) {
+  standin::Options options;
+  options.host = "::1";
+  standin::Server server(options);
+  ASSERT_EQ(server.error(), "");
+  const std::string port = std::to_string(server.port());
+  auto answer = Do(Context::Background(), {"GET", "http://[::1%25lo]:" + port + "/x", {}, ""},
+                   testing::Fast());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(server.Requests().at(0).header("Host"), "[::1]:" + port);
 }
 
 TEST(TargetTest, OnlyHttpAndHttpsWithAHost) {

@@ -24,6 +24,8 @@ struct Pki {
   TestPki pki{dir.path()};
   standin::TlsFiles good = pki.Issue("good", {{"localhost"}, {"127.0.0.1", "::1"}});
   standin::TlsFiles wrongName = pki.Issue("wrong-name", {{"elsewhere.example"}, {}});
+  // Issued to "localhost" in its Common Name, with no subjectAltName at all.
+  standin::TlsFiles commonNameOnly = pki.Issue("localhost", {{}, {}});
   standin::TlsFiles expired = pki.Issue(
       "expired", {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)});
   standin::TlsFiles selfSigned = pki.Issue(
@@ -94,26 +96,46 @@ TEST_P(RefusedCertificateTest, IsAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, RefusedCertificateTest,
-    ::testing::Values(RefusedCase{"UnknownAuthority", &Pki::good, false, "127.0.0.1",
-                                  "certificate signed by unknown authority"},
-                      RefusedCase{"SelfSigned", &Pki::selfSigned, true, "127.0.0.1",
-                                  "certificate signed by unknown authority"},
-                      RefusedCase{"WrongName", &Pki::wrongName, true, "localhost",
-                                  "certificate is not valid for localhost"},
-                      RefusedCase{"WrongAddress", &Pki::wrongName, true, "127.0.0.1",
-                                  "certificate is not valid for 127.0.0.1"},
-                      RefusedCase{"Expired", &Pki::expired, true, "127.0.0.1",
-                                  "certificate has expired"}),
+    ::testing::Values(
+        RefusedCase{"UnknownAuthority", &Pki::good, false, "127.0.0.1",
+                    "certificate signed by unknown authority"},
+        RefusedCase{"SelfSigned", &Pki::selfSigned, true, "127.0.0.1",
+                    "certificate signed by unknown authority"},
+        RefusedCase{"WrongName", &Pki::wrongName, true, "localhost",
+                    "certificate is not valid for localhost"},
+        RefusedCase{"WrongAddress", &Pki::wrongName, true, "127.0.0.1",
+                    "certificate is not valid for 127.0.0.1"},
+        RefusedCase{"Expired", &Pki::expired, true, "127.0.0.1", "certificate has expired"},
+        RefusedCase{"NameOnlyInTheCommonName", &Pki::commonNameOnly, true, "localhost",
+                    "certificate names its host only in the legacy Common Name "
+                    "field; it needs a subjectAltName"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(TlsTest, PlainHttpServerIsAnError) {
+TEST_F(TlsTest, PlainHttpServerIsAnErrorInPlainWords) {
   TrustTestAuthority();
   standin::Server plain;
+  const std::string url = At(plain, "127.0.0.1");
   const auto start = Clock::now();
-  auto answer = Send(Post(At(plain, "127.0.0.1")));
+  auto answer = Send(Post(url));
   EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().text().find(": tls: "), std::string::npos) << answer.error().text();
+  EXPECT_EQ(answer.error().text(),
+            "Post \"" + url + "\": server gave HTTP response to HTTPS client");
+}
+
+TEST_F(TlsTest, ZoneOfAnIPv6AddressIsNoPartOfTheCertificateCheck) {
+  TrustTestAuthority();
+  standin::Options options;
+  options.host = "::1";
+  options.certFile = pki_->good.certFile;
+  options.keyFile = pki_->good.keyFile;
+  standin::Server server(options);
+  ASSERT_EQ(server.error(), "");
+  const std::string port = std::to_string(server.port());
+  auto answer = Send(Post("https://[::1%25lo]:" + port + "/api/v1/events"));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(answer.value().status, 202);
+  EXPECT_EQ(server.Requests().at(0).header("Host"), "[::1]:" + port);
 }
 
 TEST_F(TlsTest, SilentServerEndsTheHandshake) {

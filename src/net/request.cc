@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "net/decoding.h"
 #include "base/ascii.h"
 #include "base/quote.h"
 
@@ -45,7 +46,10 @@ std::string Serialize(const Outgoing& request) {
   }
   for (const Header& h : request.headers) {
     // The client writes these itself; a second copy would make the request ambiguous.
-    if (text::EqualFold(h.name, "Host") || text::EqualFold(h.name, "Content-Length")) continue;
+    if (text::EqualFold(h.name, "Host") || text::EqualFold(h.name, "Content-Length") ||
+        text::EqualFold(h.name, "Accept-Encoding")) {
+      continue;
+    }
     out += h.name + ": " + h.value + "\r\n";
   }
   if (!request.proxyAuthorization.empty()) {
@@ -54,7 +58,7 @@ std::string Serialize(const Outgoing& request) {
   if (!request.body.empty() || expectsBody(request.method)) {
     out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   }
-  out += "\r\n";
+  out += "Accept-Encoding: " + std::string(kAcceptEncoding) + "\r\n\r\n";
   out += request.body;
   return out;
 }
@@ -65,11 +69,16 @@ std::string PortOf(const url::URL& u) {
 }
 
 std::string HostHeader(const url::URL& u) {
+  std::string host = u.host;
+  // An IPv6 zone names an interface of this machine and means nothing to the server (RFC 6874).
+  if (const auto zone = host.find("%25"); host.starts_with("[") && zone != std::string::npos) {
+    host.erase(zone, host.find(']') - zone);
+  }
   const std::string port = u.port();
   const bool dropPort = port.empty() || (u.scheme == "http" && port == "80") ||
                         (u.scheme == "https" && port == "443");
-  if (!dropPort || !u.host.ends_with(":" + port)) return u.host;
-  return u.host.substr(0, u.host.size() - port.size() - 1);
+  if (!dropPort || !host.ends_with(":" + port)) return host;
+  return host.substr(0, host.size() - port.size() - 1);
 }
 
 Status CheckHeader(const Header& header) {

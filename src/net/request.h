@@ -23,12 +23,12 @@ struct Outgoing {
 };
 
 // The request line, Host, User-Agent (unless the caller sets one), the caller's headers in order,
-// Proxy-Authorization, Content-Length, a blank line and the body. Content-Length is left out only
-// for a bodiless request whose method carries no body (GET after a redirect, say).
+// Proxy-Authorization, Content-Length, Accept-Encoding, a blank line and the body. Content-Length
+// is left out only for a bodiless request whose method carries no body (GET after a redirect, say).
 std::string Serialize(const Outgoing& request);
 
 // The Host header for u: its host and port as written, without a port that is empty or the
-// scheme's default ("example.com:80" for http gives "example.com").
+// scheme's default ("example.com:80" for http gives "example.com") and without an IPv6 zone.
 std::string HostHeader(const url::URL& u);
 
 // The port a connection for u goes to: the URL's own, else the scheme's default.

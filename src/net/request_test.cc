@@ -23,40 +23,46 @@ TEST_P(SerializeTest, WritesTheExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SerializeTest,
     ::testing::Values(
-        SerializeCase{"PostWithBody",
-                      {"POST",
-                       "/api/v1/events?x=1",
-                       "example.com:8080",
-                       "corvan-send/1.0",
-                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                       "",
-                       "{}"},
-                      "POST /api/v1/events?x=1 HTTP/1.1\r\nHost: example.com:8080\r\n"
-                      "User-Agent: corvan-send/1.0\r\nContent-Type: application/json\r\n"
-                      "Authorization: Bearer t\r\nContent-Length: 2\r\n\r\n{}"},
+        SerializeCase{
+            "PostWithBody",
+            {"POST",
+             "/api/v1/events?x=1",
+             "example.com:8080",
+             "corvan-send/1.0",
+             {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
+             "",
+             "{}"},
+            "POST /api/v1/events?x=1 HTTP/1.1\r\nHost: example.com:8080\r\n"
+            "User-Agent: corvan-send/1.0\r\nContent-Type: application/json\r\n"
+            "Authorization: Bearer t\r\nContent-Length: 2\r\nAccept-Encoding: gzip\r\n\r\n{}"},
         SerializeCase{"EmptyPostDeclaresZero",
                       {"POST", "/", "h", "ua", {}, "", ""},
-                      "POST / HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\nContent-Length: 0\r\n\r\n"},
-        SerializeCase{"GetWithoutBodyHasNoLength",
-                      {"GET", "/b", "h", "ua", {}, "", ""},
-                      "GET /b HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\n\r\n"},
+                      "POST / HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\nContent-Length: 0\r\n"
+                      "Accept-Encoding: gzip\r\n\r\n"},
+        SerializeCase{
+            "GetWithoutBodyHasNoLength",
+            {"GET", "/b", "h", "ua", {}, "", ""},
+            "GET /b HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\nAccept-Encoding: gzip\r\n\r\n"},
         SerializeCase{"CallerAgentWinsAndOwnHeadersAreNotDoubled",
                       {"POST",
                        "/",
                        "h",
                        "ua",
-                       {{"user-agent", "mine"}, {"Host", "forged"}, {"Content-Length", "99"}},
+                       {{"user-agent", "mine"},
+                        {"Host", "forged"},
+                        {"Content-Length", "99"},
+                        {"Accept-Encoding", "br"}},
                        "",
                        "abc"},
-                      "POST / HTTP/1.1\r\nHost: h\r\nuser-agent: mine\r\nContent-Length: 3\r\n\r\n"
-                      "abc"},
+                      "POST / HTTP/1.1\r\nHost: h\r\nuser-agent: mine\r\nContent-Length: 3\r\n"
+                      "Accept-Encoding: gzip\r\n\r\nabc"},
         SerializeCase{"ThroughAProxy",
                       {"GET", "http://h:81/p", "h:81", "", {}, "Basic dTpw", ""},
                       "GET http://h:81/p HTTP/1.1\r\nHost: h:81\r\n"
-                      "Proxy-Authorization: Basic dTpw\r\n\r\n"}),
+                      "Proxy-Authorization: Basic dTpw\r\nAccept-Encoding: gzip\r\n\r\n"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPorts) {
+TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPortsAndZones) {
   struct Case {
     const char* url;
     const char* want;
@@ -68,7 +74,9 @@ TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPorts) {
         Case{"https://example.com:80/x", "example.com:80"},
         Case{"http://Example.COM:8080", "Example.COM:8080"},
         Case{"http://example.com:/x", "example.com"}, Case{"http://[::1]:80/", "[::1]"},
-        Case{"http://[::1]:8080/", "[::1]:8080"}}) {
+        Case{"http://[::1]:8080/", "[::1]:8080"},
+        Case{"http://[fe80::1%25eth0]:8080/", "[fe80::1]:8080"},
+        Case{"https://[fe80::1%25lo]/", "[fe80::1]"}}) {
     auto u = url::Parse(c.url);
     ASSERT_TRUE(u.ok()) << c.url;
     EXPECT_EQ(HostHeader(u.value()), c.want) << c.url;

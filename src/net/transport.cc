@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,13 +28,16 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 
+#include "net/connect.h"
+#include "net/decoding.h"
+#include "net/head.h"
 #include "base/ascii.h"
 
 namespace corvan::http {
@@ -49,6 +54,8 @@ using std::chrono::milliseconds;
 
 // An answer whose header alone is larger than this is refused.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+// What one read asks of the connection.
+constexpr std::size_t kReadSize = 16 * 1024;
 
 // Where the major distributions keep their bundle of trusted authorities; the first found is used.
 constexpr std::array kBundleFiles = {
@@ -110,10 +117,16 @@ std::string lookupFailure(int status, int savedErrno) {
   }
 }
 
-std::string verifyFailure(long result, const std::string& host) {
+// chain: what the server sent, its own certificate first.
+std::string verifyFailure(long result, const std::string& host, STACK_OF(X509) * chain) {
+  X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
   switch (result) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      if (leaf != nullptr && X509_get_ext_by_NID(leaf, NID_subject_alt_name, -1) < 0) {
+        return "certificate names its host only in the legacy Common Name field; it needs a "
+               "subjectAltName";
+      }
       return "certificate is not valid for " + host;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -123,6 +136,16 @@ std::string verifyFailure(long result, const std::string& host) {
       return "certificate signed by unknown authority";
     default:
       return X509_verify_cert_error_string(result);
+  }
+}
+
+// Keeps the header of the first record the server sent (arg is a std::string): where a TLS server
+// sends a record type and version, a plain HTTP server sends "HTTP/".
+void keepFirstRecordHeader(int written, int, int contentType, const void* bytes, std::size_t size,
+                           SSL*, void* arg) {
+  auto* first = static_cast<std::string*>(arg);
+  if (written == 0 && contentType == SSL3_RT_HEADER && first != nullptr && first->empty()) {
+    first->assign(static_cast<const char*>(bytes), size);
   }
 }
 
@@ -216,10 +239,19 @@ class Exchange {
   Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
   Status dial(const Endpoint& at);
   Status tunnel(const Route& route);
-  Status handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& host);
+  // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone).
+  Status handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& server);
+  using Parser = bhttp::response_parser<bhttp::buffer_body>;
   template <class Stream>
   Result<Response> exchange(Stream& stream, beast::tcp_stream& lowest, std::string_view request,
                             bool head);
+  // Reads the status line and headers into parser, leaving what follows them in buffer.
+  template <class Stream>
+  Status readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
+  // Reads the body into body, decoded, and says why it is not whole, if it is not.
+  template <class Stream>
+  std::optional<Error> readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                std::string& body);
   Error readFailure(const error_code& ec, std::string_view during) const;
 
   Limits limits_;
@@ -278,21 +310,12 @@ Status Exchange::dial(const Endpoint& at) {
   const Bound bound = step(limits_.connect);
   auto endpoints = lookup(at, bound);
   if (!endpoints.ok()) return endpoints.error();
-  // Every address is tried in turn; the first failure is the one reported.
-  std::optional<Error> first;
-  for (const auto& endpoint : endpoints.value()) {
-    const std::string what = "dial tcp " + describe(endpoint) + ": connect";
-    if (Clock::now() >= bound.end) return timedOut(bound, what, "connecting");
-    error_code ec;
-    tcp_.expires_at(bound.end);
-    tcp_.async_connect(endpoint, [&](error_code e) { ec = e; });
-    wait();
-    if (!ec) return {};
-    if (ec == beast::error::timeout) return timedOut(bound, what, "connecting");
-    if (!first) first = Error(what + ": " + describe(ec));
-    tcp_.socket().close(ec);
-  }
-  return *first;
+  Connected connected = ConnectFirst(io_, endpoints.value(), bound.end);
+  const std::string what = "dial tcp " + describe(connected.at) + ": connect";
+  if (connected.error == beast::error::timeout) return timedOut(bound, what, "connecting");
+  if (connected.error) return Error(what + ": " + describe(connected.error));
+  tcp_.socket() = std::move(connected.socket);
+  return {};
 }
 
 Status Exchange::tunnel(const Route& route) {
@@ -328,9 +351,11 @@ Status Exchange::tunnel(const Route& route) {
   return {};
 }
 
-Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& host) {
+Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& server) {
   SSL* ssl = stream.native_handle();
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  // A zone names one of our interfaces: the certificate names the address alone (RFC 6874).
+  const std::string host = server.substr(0, server.find('%'));
   error_code ec;
   net::ip::make_address(host, ec);
   const bool named = static_cast<bool>(ec);
@@ -339,17 +364,26 @@ Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::st
                                X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
                          : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
   if (!set) return Error("tls: cannot verify a certificate for " + host);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // Only subjectAltName names a host, as in browsers: a Common Name alone no longer counts.
+  X509_VERIFY_PARAM_set_hostflags(
+      param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  std::string firstRecord;
+  SSL_set_msg_callback(ssl, keepFirstRecordHeader);
+  SSL_set_msg_callback_arg(ssl, &firstRecord);
 
   const Bound bound = step(limits_.handshake);
   stream.next_layer().expires_at(bound.end);
   ec = {};
   stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
   wait();
+  SSL_set_msg_callback(ssl, nullptr);
+  SSL_set_msg_callback_arg(ssl, nullptr);
   if (!ec) return {};
   if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
+  if (firstRecord.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
   if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
-    return Error("tls: failed to verify certificate: " + verifyFailure(result, host));
+    return Error("tls: failed to verify certificate: " +
+                 verifyFailure(result, host, SSL_get_peer_cert_chain(ssl)));
   }
   return Error("tls: handshake failed: " + describe(ec));
 }
@@ -362,9 +396,6 @@ Error Exchange::readFailure(const error_code& ec, std::string_view during) const
   if (ec == bhttp::error::partial_message) {
     return Error("answer cut short: the server closed the connection");
   }
-  if (ec == bhttp::error::body_limit) {
-    return Error("answer body exceeds the " + std::to_string(limits_.maxBody) + "-byte limit");
-  }
   if (ec == bhttp::error::header_limit) {
     return Error("answer header exceeds the " + std::to_string(kHeaderLimit) + "-byte limit");
   }
@@ -372,6 +403,74 @@ Error Exchange::readFailure(const error_code& ec, std::string_view during) const
     return Error("malformed HTTP response: " + ec.message());
   }
   return Error(std::string(during) + ": " + describe(ec));
+}
+
+// A peer that closes without ceremony (TLS without close_notify, or a reset once it has answered,
+// perhaps because it did not read our whole request) ends the answer as a close would.
+bool closedByPeer(const error_code& ec, bool answered) {
+  return ec == net::error::eof || ec == ssl::error::stream_truncated ||
+         (answered && ec == net::error::connection_reset);
+}
+
+template <class Stream>
+Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+  HeadReader reader;
+  std::string strict;  // lines in the parser's form, not yet parsed
+  std::size_t taken = 0;
+  for (;;) {
+    const auto data = buffer.data();
+    const std::size_t used =
+        reader.Take({static_cast<const char*>(data.data()), data.size()}, strict);
+    buffer.consume(used);
+    taken += used;
+    if (taken + buffer.size() > kHeaderLimit) {
+      return readFailure(bhttp::error::header_limit, "awaiting response headers");
+    }
+    error_code ec;
+    if (!strict.empty()) strict.erase(0, parser.put(net::buffer(strict), ec));
+    if (ec && ec != bhttp::error::need_more) return readFailure(ec, "awaiting response headers");
+    if (parser.is_header_done()) return {};
+    stream.async_read_some(buffer.prepare(kReadSize), [&](error_code e, std::size_t n) {
+      ec = e;
+      buffer.commit(n);
+    });
+    wait();
+    if (closedByPeer(ec, false)) {
+      ec = taken + buffer.size() == 0 ? bhttp::error::end_of_stream : bhttp::error::partial_message;
+    }
+    if (ec) return readFailure(ec, "awaiting response headers");
+  }
+}
+
+template <class Stream>
+std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                        std::string& body) {
+  if (parser.is_done()) return std::nullopt;
+  const auto encoding = parser.get()[bhttp::field::content_encoding];
+  auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.maxBody);
+  if (!decoder.ok()) return decoder.error();
+  const auto outcome = [&]() -> std::optional<Error> {
+    if (auto declared = parser.content_length(); declared) {
+      if (auto fits = decoder.value().Expect(*declared); !fits.ok()) return fits.error();
+    }
+    std::array<char, kReadSize> chunk;
+    while (!parser.is_done()) {
+      parser.get().body().data = chunk.data();
+      parser.get().body().size = chunk.size();
+      error_code ec;
+      bhttp::async_read(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
+      wait();
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (closedByPeer(ec, true)) parser.put_eof(ec);
+      const std::size_t got = chunk.size() - parser.get().body().size;
+      if (auto added = decoder.value().Add({chunk.data(), got}); !added.ok()) return added.error();
+      if (ec) return readFailure(ec, "reading response body");
+    }
+    if (auto finished = decoder.value().Finish(); !finished.ok()) return finished.error();
+    return std::nullopt;
+  }();
+  body = std::move(decoder.value().body());
+  return outcome;
 }
 
 template <class Stream>
@@ -387,46 +486,24 @@ Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
 
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(limits_.maxBody);
+    Parser parser;
+    // The strict form of a head adds at most a CR a line; the head as sent is held to the limit.
+    parser.header_limit(2 * kHeaderLimit);
+    // The decoder holds the body to the cap (Beast 1.74 mistakes an unset limit for a zero one).
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (head) parser.skip(true);
-    // A peer that closes without ceremony (TLS without close_notify, or a reset because it did not
-    // read our request) ends the answer as a close would: the framing decides if it is whole.
-    const auto settle = [&] {
-      const bool closed = ec == ssl::error::stream_truncated ||
-                          (ec == net::error::connection_reset && parser.is_header_done());
-      if (!closed) return;
-      if (parser.got_some()) {
-        parser.put_eof(ec);
-      } else {
-        ec = bhttp::error::end_of_stream;
-      }
-    };
-    bhttp::async_read_header(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
-    wait();
-    settle();
-    if (ec) return readFailure(ec, "awaiting response headers");
+    if (auto read = readHead(stream, buffer, parser); !read.ok()) return read.error();
     const int status = parser.get().result_int();
     // An interim answer (100 Continue, say) precedes the real one.
     if (status / 100 == 1 && status != 101) continue;
-    if (!parser.is_done()) {
-      bhttp::async_read(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
-      wait();
-      settle();
-      // The answer has come, only its body is cut short: what arrived is for the reader of the
-      // body to judge (its first JSON value may well be whole).
-      if (ec == bhttp::error::partial_message) ec = {};
-      if (ec) return readFailure(ec, "reading response body");
-    }
-    auto message = parser.release();
+    // From here the call has its answer: what goes wrong with the body belongs to the body.
     Response response;
     response.status = status;
-    response.statusText = statusText(status, message.reason());
-    for (const auto& field : message) {
+    response.statusText = statusText(status, parser.get().reason());
+    for (const auto& field : parser.get()) {
       response.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
-    response.body = std::move(message.body());
+    response.bodyError = readBody(stream, buffer, parser, response.body);
     return response;
   }
 }

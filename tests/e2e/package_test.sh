@@ -168,7 +168,10 @@ fi
 #                                figure the program is judged by; information only
 #   binary-has-unneeded-section  the compilers' .comment notes (a few hundred bytes) that a plain
 #                                strip keeps; information only
-accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section "
+#   embedded-library             zlib (for compressed answers) is linked into the executable, as
+#                                OpenSSL is: the program ships as one file that needs nothing of the
+#                                machine it is copied to; the package follows the same build
+accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section embedded-library "
 lint=$(lintian --display-info --fail-on none --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian failed: $lint"
 tags=$(sed -n 's/^[EWIPX]: corvan-send[^:]*: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)

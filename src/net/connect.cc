@@ -1,0 +1,149 @@
+#include "net/connect.h"
+
+#include <memory>
+#include <utility>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
+
+namespace corvan::http {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+// The attempts of one connection step, all on io's one thread.
+class Race {
+ public:
+  Race(net::io_context& io, std::vector<tcp::endpoint> order, Clock::time_point end,
+       std::chrono::milliseconds delay)
+      : io_(io), order_(std::move(order)), delay_(delay), nextTimer_(io), endTimer_(io) {
+    endTimer_.expires_at(end);
+  }
+
+  Connected Run() {
+    endTimer_.async_wait([this](error_code ec) {
+      if (!ec && !done_) finish(boost::beast::error::timeout);
+    });
+    startNext();
+    io_.restart();
+    io_.run();
+    Connected result{tcp::socket(io_), at_, error_};
+    if (winner_) {
+      result.socket = std::move(*winner_);
+      error_code ignored;
+      // The request goes out in one write; no reason to hold back its last segment.
+      result.socket.set_option(tcp::no_delay(true), ignored);
+    }
+    return result;
+  }
+
+ private:
+  struct Attempt {
+    tcp::endpoint at;
+    std::unique_ptr<tcp::socket> socket;
+  };
+
+  // Starts attempts until one is under way, then gives it delay_ before the next.
+  void startNext() {
+    while (!done_ && started_ < order_.size()) {
+      const std::size_t i = started_++;
+      auto& attempt =
+          attempts_.emplace_back(Attempt{order_[i], std::make_unique<tcp::socket>(io_)});
+      error_code ec;
+      attempt.socket->open(attempt.at.protocol(), ec);
+      if (ec) {
+        failed(attempt, ec);
+        continue;
+      }
+      ++pending_;
+      attempt.socket->async_connect(attempt.at, [this, i](error_code e) { onConnect(i, e); });
+      if (started_ < order_.size()) {
+        nextTimer_.expires_after(delay_);
+        nextTimer_.async_wait([this](error_code e) {
+          if (!e) startNext();
+        });
+      }
+      return;
+    }
+    if (!done_ && pending_ == 0) finish(error_);
+  }
+
+  void onConnect(std::size_t i, error_code ec) {
+    --pending_;
+    if (done_) return;
+    Attempt& attempt = attempts_[i];
+    if (!ec) {
+      winner_ = std::move(attempt.socket);
+      at_ = attempt.at;
+      return finish({});
+    }
+    failed(attempt, ec);
+    nextTimer_.cancel();
+    startNext();
+  }
+
+  void failed(Attempt& attempt, error_code ec) {
+    error_code ignored;
+    attempt.socket->close(ignored);
+    at_ = attempt.at;
+    error_ = ec;
+  }
+
+  void finish(error_code ec) {
+    done_ = true;
+    error_ = ec;
+    nextTimer_.cancel();
+    endTimer_.cancel();
+    for (Attempt& attempt : attempts_) {
+      if (!attempt.socket || !attempt.socket->is_open()) continue;
+      // A step that ran out of time names the oldest attempt still waiting.
+      if (ec == boost::beast::error::timeout && pending_ > 0 && !timedOutAt_) {
+        timedOutAt_ = true;
+        at_ = attempt.at;
+      }
+      error_code ignored;
+      attempt.socket->close(ignored);
+    }
+  }
+
+  net::io_context& io_;
+  std::vector<tcp::endpoint> order_;
+  std::chrono::milliseconds delay_;
+  net::steady_timer nextTimer_;
+  net::steady_timer endTimer_;
+  std::vector<Attempt> attempts_;
+  std::size_t started_ = 0;
+  std::size_t pending_ = 0;
+  bool done_ = false;
+  bool timedOutAt_ = false;
+  std::unique_ptr<tcp::socket> winner_;
+  tcp::endpoint at_;
+  error_code error_;
+};
+
+}  // namespace
+
+std::vector<tcp::endpoint> AttemptOrder(const std::vector<tcp::endpoint>& endpoints) {
+  std::vector<tcp::endpoint> first;
+  std::vector<tcp::endpoint> other;
+  for (const auto& endpoint : endpoints) {
+    (endpoint.protocol() == endpoints.front().protocol() ? first : other).push_back(endpoint);
+  }
+  std::vector<tcp::endpoint> order;
+  for (std::size_t i = 0; i < first.size() || i < other.size(); ++i) {
+    if (i < first.size()) order.push_back(first[i]);
+    if (i < other.size()) order.push_back(other[i]);
+  }
+  return order;
+}
+
+Connected ConnectFirst(net::io_context& io, const std::vector<tcp::endpoint>& endpoints,
+                       Clock::time_point end, std::chrono::milliseconds attemptDelay) {
+  Race race(io, AttemptOrder(endpoints), end, attemptDelay);
+  return race.Run();
+}
+
+}  // namespace corvan::http

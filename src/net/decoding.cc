@@ -1,0 +1,121 @@
+#include "net/decoding.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <utility>
+
+#include "base/ascii.h"
+#include "base/quote.h"
+
+namespace corvan::http {
+namespace {
+
+// zlib's window bits for a gzip wrapper (15, plus 16 to expect gzip rather than zlib).
+constexpr int kGzipWindow = 15 + 16;
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+Error inflateFailure(std::string_view why) {
+  return Error("decompressing the answer: " + std::string(why));
+}
+
+}  // namespace
+
+struct BodyDecoder::Inflater {
+  z_stream stream{};
+  bool ready = false;
+  // The last gzip member ended; more bytes start another (a gzip file may hold several).
+  bool ended = false;
+
+  Inflater() { ready = inflateInit2(&stream, kGzipWindow) == Z_OK; }
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t maxBody) {
+  const std::string_view coding = trimmed(encoding);
+  if (coding.empty() || text::EqualFold(coding, "identity")) return BodyDecoder(maxBody, nullptr);
+  // x-gzip is the old name of the same coding.
+  if (text::EqualFold(coding, kAcceptEncoding) || text::EqualFold(coding, "x-gzip")) {
+    auto inflater = std::make_unique<Inflater>();
+    if (!inflater->ready) return inflateFailure("cannot start zlib");
+    return BodyDecoder(maxBody, std::move(inflater));
+  }
+  return Error("unsupported Content-Encoding " + text::Quote(coding) + ": only " +
+               std::string(kAcceptEncoding) + " was asked for");
+}
+
+BodyDecoder::BodyDecoder(std::size_t maxBody, std::unique_ptr<Inflater> inflater)
+    : maxBody_(maxBody), inflater_(std::move(inflater)) {}
+BodyDecoder::BodyDecoder(BodyDecoder&&) noexcept = default;
+BodyDecoder& BodyDecoder::operator=(BodyDecoder&&) noexcept = default;
+BodyDecoder::~BodyDecoder() = default;
+
+Error BodyDecoder::overCap(std::string_view what) const {
+  return Error("answer body exceeds the " + std::to_string(maxBody_) + "-byte limit" +
+               std::string(what));
+}
+
+Status BodyDecoder::Expect(std::uint64_t declared) const {
+  if (declared > maxBody_) return overCap("");
+  return {};
+}
+
+Status BodyDecoder::Add(std::string_view wire) {
+  received_ += wire.size();
+  if (received_ > maxBody_) return overCap("");
+  if (!inflater_) {
+    body_.append(wire);
+    return {};
+  }
+  z_stream& z = inflater_->stream;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(wire.data()));
+  z.avail_in = static_cast<uInt>(wire.size());
+  std::array<char, 16 * 1024> out;
+  bool more = z.avail_in > 0;
+  while (more) {
+    if (inflater_->ended) {
+      inflateReset(&z);
+      inflater_->ended = false;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = out.size() - z.avail_out;
+    // The cap is checked on every piece, so a bomb costs no more than the cap's worth of work.
+    if (body_.size() + produced > maxBody_) {
+      body_.append(out.data(), maxBody_ - body_.size());
+      return overCap(" once decompressed");
+    }
+    body_.append(out.data(), produced);
+    if (status == Z_STREAM_END) {
+      inflater_->ended = true;
+      more = z.avail_in > 0;
+    } else if (status == Z_BUF_ERROR) {
+      more = false;  // zlib wants more input
+    } else if (status != Z_OK) {
+      return inflateFailure(z.msg != nullptr ? z.msg : "invalid data");
+    } else {
+      // A full output buffer may leave decoded bytes inside zlib.
+      more = z.avail_in > 0 || z.avail_out == 0;
+    }
+  }
+  return {};
+}
+
+Status BodyDecoder::Finish() {
+  // An empty body is empty in any coding.
+  if (inflater_ && received_ > 0 && !inflater_->ended)
+    return inflateFailure("unexpected end of data");
+  return {};
+}
+
+}  // namespace corvan::http

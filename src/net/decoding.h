@@ -1,0 +1,47 @@
+// An answer body as it comes off the wire, decoded by its Content-Encoding and held to the size cap
+// both as received and once decoded, so that a small compressed body cannot inflate without end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvan::http {
+
+// What the client asks servers for: the only coding it decodes besides none at all.
+inline constexpr std::string_view kAcceptEncoding = "gzip";
+
+class BodyDecoder {
+ public:
+  // A decoder for an answer with that Content-Encoding ("" when it had none); an encoding other
+  // than gzip or identity was not asked for and is refused.
+  static Result<BodyDecoder> For(std::string_view encoding, std::size_t maxBody);
+
+  BodyDecoder(BodyDecoder&&) noexcept;
+  BodyDecoder& operator=(BodyDecoder&&) noexcept;
+  ~BodyDecoder();
+
+  // The length the answer declares: one over the cap is refused before a byte is read.
+  Status Expect(std::uint64_t declared) const;
+  // The next bytes from the wire. After an error, body() keeps what was decoded before it.
+  Status Add(std::string_view wire);
+  // The wire body has ended: a compressed stream must be complete.
+  Status Finish();
+  std::string& body() { return body_; }
+
+ private:
+  struct Inflater;
+  BodyDecoder(std::size_t maxBody, std::unique_ptr<Inflater> inflater);
+  Error overCap(std::string_view what) const;
+
+  std::size_t maxBody_;
+  std::size_t received_ = 0;
+  std::unique_ptr<Inflater> inflater_;  // null for a body sent as it is
+  std::string body_;
+};
+
+}  // namespace corvan::http

@@ -1,0 +1,35 @@
+#include "net/head.h"
+
+namespace corvan::http {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "HTTP/1.1 202": the version, a blank and a three-digit code, and nothing after it.
+bool lacksReason(std::string_view line) {
+  return line.size() == 12 && line.starts_with("HTTP/") && isDigit(line[5]) && line[6] == '.' &&
+         isDigit(line[7]) && line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) &&
+         isDigit(line[11]);
+}
+
+}  // namespace
+
+std::size_t HeadReader::Take(std::string_view in, std::string& out) {
+  std::size_t taken = 0;
+  while (!done_) {
+    const std::size_t lf = in.find('\n', taken);
+    if (lf == std::string_view::npos) break;
+    std::string_view line = in.substr(taken, lf - taken);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    taken = lf + 1;
+    out.append(line);
+    // The parser wants the blank that separates the code from an empty reason.
+    if (statusLine_ && lacksReason(line)) out += ' ';
+    out += "\r\n";
+    statusLine_ = false;
+    done_ = line.empty();
+  }
+  return taken;
+}
+
+}  // namespace corvan::http

@@ -1,0 +1,98 @@
+// The client against nginx from the distribution, a server nobody here wrote: answering by itself
+// and in front of the stand-in, over HTTP and HTTPS, with gzip on.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net/http.h"
+#include "tests/fixtures/net_fixture.h"
+#include "base/ascii.h"
+#include "tests/standin/nginx.h"
+#include "tests/standin/standin.h"
+
+namespace corvan::http {
+namespace {
+
+using testing::milliseconds;
+using testing::Post;
+
+std::string HeaderOf(const Response& response, std::string_view name) {
+  for (const Header& h : response.headers) {
+    if (text::EqualFold(h.name, name)) return h.value;
+  }
+  return "";
+}
+
+class NginxTest : public testing::ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<standin::TempDir>();
+    pki_ = std::make_unique<standin::TestPki>(dir_->path() + "/pki");
+    cert_ = pki_->Issue("nginx", {{"localhost"}, {"127.0.0.1"}});
+  }
+  static void TearDownTestSuite() {
+    pki_.reset();
+    dir_.reset();
+  }
+
+  // Room for nginx on a loaded machine.
+  static Options Patient() {
+    Options o = testing::Fast();
+    o.handshakeTimeout = milliseconds(5000);
+    o.overallTimeout = milliseconds(10'000);
+    return o;
+  }
+
+  static std::unique_ptr<standin::TempDir> dir_;
+  static std::unique_ptr<standin::TestPki> pki_;
+  static standin::TlsFiles cert_;
+};
+
+std::unique_ptr<standin::TempDir> NginxTest::dir_;
+std::unique_ptr<standin::TestPki> NginxTest::pki_;
+standin::TlsFiles NginxTest::cert_;
+
+// nginx compresses answers of status 200, 403 and 404 only.
+TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
+  Set("SSL_CERT_FILE", pki_->caFile());
+  const std::string json = R"({"id":"evt-nginx","note":")" + std::string(200, 'x') + R"("})";
+  standin::Server upstream;
+  ASSERT_EQ(upstream.error(), "");
+  upstream.SetHandler([&](const standin::Recorded&) {
+    standin::Answer a;
+    a.status = 200;
+    a.headers = {{"Content-Type", "application/json"}};
+    a.body = json;
+    return a;
+  });
+  struct Case {
+    const char* name;
+    std::string directives;
+  };
+  const Case cases[] = {
+      {"by itself", "location / { default_type application/json; return 200 '" + json + "'; }"},
+      {"in front of the stand-in",
+       "location / { proxy_pass http://127.0.0.1:" + std::to_string(upstream.port()) + "; }"},
+  };
+  for (const Case& c : cases) {
+    for (const bool tls : {false, true}) {
+      const std::string what = std::string(c.name) + (tls ? " over https" : " over http");
+      standin::TempDir dir;
+      standin::Nginx nginx(dir.path(), c.directives, tls ? &cert_ : nullptr);
+      ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
+      auto answer = Do(Context::Background(), Post(nginx.baseUrl() + "/api/v1/events"), Patient());
+      ASSERT_TRUE(answer.ok()) << what << ": " << answer.error().text();
+      EXPECT_EQ(answer.value().status, 200) << what;
+      EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;
+      EXPECT_EQ(answer.value().body, json) << what;
+      EXPECT_FALSE(answer.value().bodyError) << what << ": " << answer.value().bodyError->text();
+    }
+  }
+  const auto passed = upstream.Requests();
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_EQ(passed[0].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(passed[0].body, R"({"title":"disk full"})");
+}
+
+}  // namespace
+}  // namespace corvan::http

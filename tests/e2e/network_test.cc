@@ -1,0 +1,166 @@
+// The binary on real networks and against servers nobody here wrote: nginx from the distribution
+// in front of the stand-in over HTTP and HTTPS with gzip on, and a name whose first address never
+// answers. Nothing leaves the machine: the names come from an /etc/hosts of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/standin/nginx.h"
+#include "tests/standin/silent.h"
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
+                                         "--title",  "done", "--to",       "ops"};
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class RealServers : public ::testing::Test {
+ protected:
+  RealServers() : pki_(dir_.path() + "/pki") {
+    cert_ = pki_.Issue("nginx", {{"localhost"}, {"127.0.0.1"}});
+  }
+
+  // The environment for the binary to talk to server, trusting the test's authority.
+  Env envFor(const std::string& server) const {
+    Env env = fx_.connEnv();
+    env["CORVAN_SERVER"] = server;
+    env["SSL_CERT_FILE"] = pki_.caFile();
+    return env;
+  }
+
+  Fixture fx_;
+  standin::TempDir dir_;
+  standin::TestPki pki_;
+  standin::TlsFiles cert_;
+};
+
+// nginx compresses the heartbeat's answer (200) and error pages, not an accepted event's (202).
+TEST_F(RealServers, EventsAndHeartbeatsGoThroughNginxWithGzipOn) {
+  const std::string pass =
+      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.server().port()) + "; }";
+  for (const bool tls : {false, true}) {
+    const std::string what = tls ? "https" : "http";
+    standin::TempDir dir;
+    standin::Nginx nginx(dir.path(), pass, tls ? &cert_ : nullptr);
+    ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
+    const Env env = envFor(nginx.baseUrl());
+    Ran sent = fx_.run(kEvent, env);
+    EXPECT_EQ(sent.status, 0) << what << ": " << sent.err;
+    EXPECT_EQ(sent.out.rfind("evt-", 0), 0u) << what << ": " << sent.out;
+    Ran beat = fx_.run({"heartbeat", "--name", "nightly-backup"}, env);
+    EXPECT_EQ(beat.status, 0) << what << ": " << beat.err;
+    EXPECT_EQ(beat.out, "nightly-backup ok\n") << what;
+  }
+  const auto requests = fx_.server().Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+    EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
+  }
+}
+
+TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
+  standin::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/www");
+  writeFile(dir.path() + "/www/404.html",
+            "<html><body>" + std::string(2 << 20, 'x') + "</body></html>\n");
+  standin::Nginx nginx(dir.path(), "root " + dir.path() +
+                                       "/www;\nerror_page 404 /404.html;\n"
+                                       "location / { return 404; }\nlocation = /404.html { }");
+  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  Ran r = fx_.run(kEvent, envFor(nginx.baseUrl()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "server returned 404: 404 Not Found\n");
+}
+
+TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
+  // Issued to "localhost" in its Common Name, with no subjectAltName at all.
+  const standin::TlsFiles commonNameOnly = pki_.Issue("localhost", {{}, {}});
+  struct Case {
+    const char* name;
+    const standin::TlsFiles* tls;
+    std::string scheme;  // what the binary is told to speak
+    std::string host;
+    std::string want;  // after `sending event: Post "URL": `
+  };
+  const Case cases[] = {
+      {"https to a plain HTTP server", nullptr, "https", "127.0.0.1",
+       "server gave HTTP response to HTTPS client"},
+      {"name only in the Common Name", &commonNameOnly, "https", "localhost",
+       "tls: failed to verify certificate: certificate names its host only in the legacy Common "
+       "Name field; it needs a subjectAltName"},
+  };
+  for (const Case& c : cases) {
+    standin::TempDir dir;
+    standin::Nginx nginx(dir.path(), "location / { return 202 '{}'; }", c.tls);
+    ASSERT_EQ(nginx.error(), "") << c.name << ": " << nginx.log();
+    const std::string base = c.scheme + "://" + c.host + ":" + std::to_string(nginx.port());
+    const std::string url = base + "/api/v1/events";
+    Ran r = fx_.run(kEvent, envFor(base));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "sending event: Post \"" + url + "\": " + c.want + "\n") << c.name;
+  }
+}
+
+TEST(Zones, ZonedIPv6AddressIsReachedAndKeptOutOfTheHostHeader) {
+  standin::Options server;
+  server.host = "::1";
+  Fixture fx(server);
+  ASSERT_EQ(fx.server().error(), "");
+  const std::string port = std::to_string(fx.server().port());
+  Env env = fx.connEnv();
+  env["CORVAN_SERVER"] = "http://[::1%25lo]:" + port;
+  Ran r = fx.run(kEvent, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_EQ(fx.server().Requests().at(0).header("Host"), "[::1]:" + port);
+}
+
+// Runs the binary in a mount namespace of its own, whose /etc/hosts and /etc/resolv.conf are
+// hosts and a resolver on loopback only (needs root, as CI has).
+Ran runWithHosts(Fixture& fx, const std::string& hosts, const std::vector<std::string>& args,
+                 const Env& env) {
+  const std::string dir = fx.home();
+  writeFile(dir + "/hosts", hosts);
+  writeFile(dir + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  std::vector<std::string> line = {
+      "-m",
+      "--",
+      "/bin/sh",
+      "-c",
+      "mount --bind \"$0/hosts\" /etc/hosts && mount --bind \"$0/resolv.conf\" /etc/resolv.conf "
+      "&& exec \"$@\"",
+      dir,
+      SendBinary()};
+  line.insert(line.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/unshare", line, env);
+}
+
+TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
+  Fixture fx;
+  const uint16_t port = fx.server().port();
+  const standin::SilentListener blackHole(true, "::1", port);
+  ASSERT_TRUE(blackHole.ok()) << "no black hole on [::1]:" << port;
+  Env env = fx.connEnv();
+  env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(port);
+  // The resolver puts ::1 before 127.0.0.1 (RFC 6724): the black hole is tried first.
+  Ran r = runWithHosts(fx, "::1 corvan.test\n127.0.0.1 corvan.test\n", kEvent, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  // Not before the first attempt had its while; far sooner than the 10 s connection bound.
+  EXPECT_GE(r.took, 250ms);
+  EXPECT_LT(r.took, 2s);
+  std::printf("sent past the black hole in %lld ms\n", static_cast<long long>(r.took.count()));
+}
+
+}  // namespace
+}  // namespace corvan::e2e

@@ -1,0 +1,69 @@
+// Feeds bytes to the readers of an answer as it comes off the wire: the head reader and the body
+// decoder must give the same result however the bytes are split into reads, and the decoded body
+// never grows past the cap.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tests/fuzz/fuzz_support.h"
+#include "net/decoding.h"
+#include "net/head.h"
+
+namespace {
+
+namespace http = corvan::http;
+using corvan::fuzz::Expect;
+
+constexpr std::size_t kCap = 8192;
+
+// The head read in two pieces, the first n bytes and then the rest, as two reads would give them.
+void CheckHead(std::string_view wire, std::size_t n) {
+  http::HeadReader whole;
+  std::string once;
+  const std::size_t takenOnce = whole.Take(wire, once);
+  Expect(takenOnce <= wire.size(), "the head reader takes more than it was given");
+  Expect(once.empty() || once.ends_with("\r\n"), "the head reader leaves a line unfinished");
+
+  http::HeadReader split;
+  std::string twice;
+  std::size_t taken = split.Take(wire.substr(0, n), twice);
+  taken += split.Take(wire.substr(taken), twice);
+  Expect(taken == takenOnce && twice == once, "the head reads differently when split");
+  Expect(split.done() == whole.done(), "the head ends differently when split");
+}
+
+struct Decoded {
+  bool ok = true;
+  std::string body;
+};
+
+Decoded Decode(std::string_view encoding, std::string_view wire, std::size_t n) {
+  auto decoder = http::BodyDecoder::For(encoding, kCap);
+  if (!decoder.ok()) return {false, ""};
+  Decoded out;
+  out.ok = decoder.value().Add(wire.substr(0, n)).ok() &&
+           decoder.value().Add(wire.substr(n)).ok() && decoder.value().Finish().ok();
+  out.body = decoder.value().body();
+  Expect(out.body.size() <= kCap, "the decoded body grows past the cap");
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const bool gzip = in.ConsumeBool();
+  const std::string wire = in.ConsumeRemainingBytesAsString();
+  const std::size_t n = wire.empty() ? 0 : data[0] % (wire.size() + 1);
+  CheckHead(wire, n);
+  const std::string_view encoding = gzip ? "gzip" : "";
+  const Decoded split = Decode(encoding, wire, n);
+  const Decoded whole = Decode(encoding, wire, wire.size());
+  // Where an error stops the reading depends on the pieces; a success must not.
+  Expect(split.ok == whole.ok, "the body decodes differently when split");
+  if (whole.ok) Expect(split.body == whole.body, "the body decodes to other bytes when split");
+  return 0;
+}
