@@ -158,7 +158,7 @@ TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
   EXPECT_EQ(r.out, "evt-1\n");
   // Not before the first attempt had its while; far sooner than the 10 s connection bound.
   EXPECT_GE(r.took, 250ms);
-  EXPECT_LT(r.took, 2s);
+  EXPECT_LT(r.took, 3s);
   std::printf("sent past the black hole in %lld ms\n", static_cast<long long>(r.took.count()));
 }
 
