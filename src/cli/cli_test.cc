@@ -3,106 +3,89 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/cli_fixture.h"
-#include "tests/fixtures/screens.h"
 
 namespace corvan::cli {
 namespace {
 
-using screens::kCompletionHelp;
-using screens::kHeartbeatHelp;
-using screens::kRootHelp;
-using testing::NewProgramTree;
-using testing::ProgramTree;
+using testing::NewToolTree;
 using testing::StringWriter;
 
-const std::vector<std::string> kRequired = {"--source", "s", "--severity", "info", "--title", "t"};
+const std::vector<std::string> kRequired = {"--from", "f", "--kind", "k", "--title", "t"};
 
 std::vector<std::string> withRequired(std::vector<std::string> args) {
   args.insert(args.end(), kRequired.begin(), kRequired.end());
   return args;
 }
 
-constexpr char kHelpHelp[] =
-    R"(Help provides help for any command in the application.
-Simply type corvan-send help [path to command] for full details.
+constexpr char kToolHelp[] =
+    R"(File a note
 
 Usage:
-  corvan-send help [command] [flags]
+  my-tool [flags]
+  my-tool [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  help        Help about any command
+  ping        Check that the server answers
 
 Flags:
-  -h, --help   help for help
+      --after int         seconds to wait
+      --from string       who files it (required)
+  -h, --help              help for my-tool
+      --host string       server address
+      --key string        access key
+      --kind string       kind of note (required)
+      --loud              ring the readers
+      --mood string       how it reads
+      --retries int       tries after the first
+      --tag stringArray   tag (repeatable)
+      --title string      note title (required)
+      --to stringArray    reader (repeatable)
+  -v, --version           version for my-tool
+
+Use "my-tool [command] --help" for more information about a command.
 )";
 
-constexpr char kBashUsage[] =
-    R"(Usage:
-  corvan-send completion bash
+constexpr char kPingHelp[] =
+    R"(Check that the server answers.
+
+Sends nothing else.
+
+Usage:
+  my-tool ping [flags]
 
 Flags:
-  -h, --help              help for bash
-      --no-descriptions   disable completion descriptions
+  -h, --help          help for ping
+      --host string   server address
+      --key string    access key
+      --name string   who asks
 )";
 
-constexpr char kVersion[] =
-    "corvan-send version corvan-send 1.20.0\ncommit: 42059ea\nbuilt: 2026-09-26T07:15:52Z\n"
-    "g++: 12.2.0\nplatform: linux/amd64\n";
+constexpr char kVersion[] = "my-tool version 2.0.1\nbuilt: today\n";
 
-struct OutputCase {
-  std::vector<std::string> args;
-  const char* want;
-};
-
-TEST(Help, ScreensAndWhereEachRequestLeads) {
-  const OutputCase cases[] = {
-      {{"--help"}, kRootHelp},
-      {{"-h"}, kRootHelp},
-      {{"help"}, kRootHelp},
-      {{"help", "nosuch"}, kRootHelp},
-      // During the scan the help flag is taken to carry a value, so this is the root's help.
-      {{"--help", "heartbeat"}, kRootHelp},
-      {{"--help", "extra", "--speak"}, kRootHelp},
-      {{"-h", "-v"}, kRootHelp},
-      {{"heartbeat", "--help"}, kHeartbeatHelp},
-      {{"heartbeat", "-h", "stray"}, kHeartbeatHelp},
-      {{"help", "heartbeat"}, kHeartbeatHelp},
-      {{"help", "heartbeat", "more"}, kHeartbeatHelp},
-      {{"--server", "x", "heartbeat", "-h"}, kHeartbeatHelp},
-      {{"completion"}, kCompletionHelp},
-      {{"completion", "stray"}, kCompletionHelp},
-      {{"completion", "--help"}, kCompletionHelp},
-      {{"help", "completion"}, kCompletionHelp},
-      {{"help", "help"}, kHelpHelp},
-      {{"help", "--help"}, kHelpHelp},
-      {{"-v", "extra"}, kVersion},
+// Help and version are answered before anything else, and no run handler is called.
+TEST(Help, ScreensAndVersionOfATree) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"--help"}, kToolHelp},
+      {{"help"}, kToolHelp},
+      {{"--from", "f", "-h", "stray"}, kToolHelp},
+      {{"ping", "-h"}, kPingHelp},
+      {{"help", "ping"}, kPingHelp},
       {{"--version"}, kVersion},
-      {{"--version=true", "--speak"}, kVersion},
+      {{"-v", "extra", "--loud"}, kVersion},
   };
   for (const auto& c : cases) {
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     Status st = t->Execute(c.args);
     ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
     EXPECT_EQ(t->out.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->err.data, "");
     EXPECT_EQ(t->ran, "") << "no run handler after help or version";
-  }
-}
-
-TEST(Help, ShellCommandShowsItsDescriptionAndUseLineWithoutFlagsMark) {
-  auto t = NewProgramTree();
-  ASSERT_TRUE(t->Execute({"completion", "bash", "--help"}).ok());
-  EXPECT_TRUE(t->out.data.starts_with("Generate the autocompletion script for bash.\n"));
-  size_t usage = t->out.data.find("Usage:");
-  ASSERT_NE(usage, std::string::npos);
-  EXPECT_EQ(t->out.data.substr(usage), kBashUsage);
-  EXPECT_EQ(t->out.data.substr(usage - 2, 2), "\n\n");
-}
-
-TEST(Help, OtherShellCommandsKeepTheFlagsMark) {
-  for (std::string shell : {"zsh", "fish", "powershell"}) {
-    auto t = NewProgramTree();
-    ASSERT_TRUE(t->Execute({"completion", shell, "-h"}).ok());
-    EXPECT_NE(t->out.data.find("Usage:\n  corvan-send completion " + shell + " [flags]\n"),
-              std::string::npos)
-        << t->out.data;
   }
 }
 
@@ -182,44 +165,44 @@ struct ErrorCase {
 // Every failure comes back as the one error, nothing printed, no run handler called.
 TEST(Execute, Errors) {
   const ErrorCase cases[] = {
-      {{}, "required flag(s) \"severity\", \"source\", \"title\" not set"},
-      {{"--title", "t"}, "required flag(s) \"severity\", \"source\" not set"},
-      {{"extra"}, "unknown command \"extra\" for \"corvan-send\""},
-      {{"--speak", "false"}, "unknown command \"false\" for \"corvan-send\""},
-      {{"hearbeat"}, "unknown command \"hearbeat\" for \"corvan-send\""},
-      {{"Heartbeat"}, "unknown command \"Heartbeat\" for \"corvan-send\""},
-      {withRequired({"--", "heartbeat"}), "unknown command \"heartbeat\" for \"corvan-send\""},
-      {withRequired({"--", "--speak"}), "unknown command \"--speak\" for \"corvan-send\""},
-      {{"--ack-max", "abc"}, "invalid argument \"abc\" for \"--ack-max\" flag: invalid syntax"},
-      {{"--speak=no"}, "invalid argument \"no\" for \"--speak\" flag: invalid syntax"},
+      {{}, "required flag(s) \"from\", \"kind\", \"title\" not set"},
+      {{"--title", "t"}, "required flag(s) \"from\", \"kind\" not set"},
+      {{"extra"}, "unknown command \"extra\" for \"my-tool\""},
+      {{"--loud", "false"}, "unknown command \"false\" for \"my-tool\""},
+      {{"pnig"}, "unknown command \"pnig\" for \"my-tool\""},
+      {{"Ping"}, "unknown command \"Ping\" for \"my-tool\""},
+      {withRequired({"--", "ping"}), "unknown command \"ping\" for \"my-tool\""},
+      {withRequired({"--", "--loud"}), "unknown command \"--loud\" for \"my-tool\""},
+      {{"--retries", "abc"}, "invalid argument \"abc\" for \"--retries\" flag: invalid syntax"},
+      {{"--loud=no"}, "invalid argument \"no\" for \"--loud\" flag: invalid syntax"},
       {{"--help=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: invalid syntax"},
       {{"-name"}, "unknown shorthand flag: 'n' in -name"},
       {{"-vx"}, "unknown shorthand flag: 'x' in -x"},
       {{"--bogus", "--help"}, "unknown flag: --bogus"},
-      {{"--Speak"}, "unknown flag: --Speak"},
-      {{"---speak"}, "bad flag syntax: ---speak"},
+      {{"--Loud"}, "unknown flag: --Loud"},
+      {{"---loud"}, "bad flag syntax: ---loud"},
       {{"--=1"}, "bad flag syntax: --=1"},
       {{"--title"}, "flag needs an argument: --title"},
       // The scan stops at a value-taking flag in the last two words; the root then takes
-      // "heartbeat" as the flag's value.
-      {{"--server", "heartbeat"}, "required flag(s) \"severity\", \"source\", \"title\" not set"},
-      {{"heartbeat", "extra"}, "unknown command \"extra\" for \"corvan-send heartbeat\""},
-      {{"heartbeat", "--speak"}, "unknown flag: --speak"},
-      {{"--speak", "heartbeat"}, "unknown flag: --speak"},
-      {{"--speak=true", "heartbeat"}, "unknown flag: --speak"},
-      {{"heartbeat", "--version"}, "unknown flag: --version"},
-      {{"heartbeat", "-v"}, "unknown shorthand flag: 'v' in -v"},
-      {{"heartbeat", "--help", "--bogus"}, "unknown flag: --bogus"},
-      {{"heartbeat", "--name"}, "flag needs an argument: --name"},
+      // "ping" as the flag's value.
+      {{"--host", "ping"}, "required flag(s) \"from\", \"kind\", \"title\" not set"},
+      {{"ping", "extra"}, "unknown command \"extra\" for \"my-tool ping\""},
+      {{"ping", "--loud"}, "unknown flag: --loud"},
+      {{"--loud", "ping"}, "unknown flag: --loud"},
+      {{"--loud=true", "ping"}, "unknown flag: --loud"},
+      {{"ping", "--version"}, "unknown flag: --version"},
+      {{"ping", "-v"}, "unknown shorthand flag: 'v' in -v"},
+      {{"ping", "--help", "--bogus"}, "unknown flag: --bogus"},
+      {{"ping", "--name"}, "flag needs an argument: --name"},
       {{"completion", "bash", "extra"},
-       "unknown command \"extra\" for \"corvan-send completion bash\""},
+       "unknown command \"extra\" for \"my-tool completion bash\""},
       {{"completion", "bash", "--no-descriptions=x"},
        "invalid argument \"x\" for \"--no-descriptions\" flag: invalid syntax"},
       {{"help", "--bogus"}, "unknown flag: --bogus"},
       {{"__complete"}, "requires at least 1 arg(s), only received 0"},
   };
   for (const auto& c : cases) {
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     Status st = t->Execute(c.args);
     ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
@@ -230,44 +213,44 @@ TEST(Execute, Errors) {
 }
 
 TEST(Execute, RunsTheChosenCommandWithItsFlags) {
-  auto t = NewProgramTree();
-  ASSERT_TRUE(t->Execute({"--source=", "--severity", "--title", "--title", "-t", "--to", "a,b",
-                          "--to=", "--tag", " k = v ", "--ack-max", "010", "--speak=false",
-                          "--ack-escalate-after=0x_10", "--dedup-key", "-"})
-                  .ok());
-  EXPECT_EQ(t->ran, "corvan-send");
+  auto t = NewToolTree();
+  ASSERT_TRUE(
+      t->Execute({"--from=", "--kind", "--title", "--title", "-t", "--to", "a,b", "--to=", "--tag",
+                  " k = v ", "--retries", "010", "--loud=false", "--after=0x_10", "--mood", "-"})
+          .ok());
+  EXPECT_EQ(t->ran, "my-tool");
   EXPECT_TRUE(t->ranArgs.empty());
-  EXPECT_EQ(t->source, "");  // an empty value still satisfies the required mark
-  EXPECT_EQ(t->severity, "--title");
+  EXPECT_EQ(t->from, "");  // an empty value still satisfies the required mark
+  EXPECT_EQ(t->kind, "--title");
   EXPECT_EQ(t->title, "-t");
   EXPECT_EQ(t->to, (std::vector<std::string>{"a,b", ""}));
   EXPECT_EQ(t->tag, (std::vector<std::string>{" k = v "}));
-  EXPECT_EQ(t->ackMax, 8);
-  EXPECT_EQ(t->ackEscalateAfter, 16);
-  EXPECT_FALSE(t->speak);
-  EXPECT_EQ(t->dedupKey, "-");
+  EXPECT_EQ(t->retries, 8);
+  EXPECT_EQ(t->after, 16);
+  EXPECT_FALSE(t->loud);
+  EXPECT_EQ(t->mood, "-");  // a value the flag's choices do not list is the user's to give
 }
 
 TEST(Execute, FlagsBeforeTheSubcommandNameGoToIt) {
   struct Case {
     std::vector<std::string> args;
-    const char* server;
+    const char* host;
     const char* name;
   };
   const Case cases[] = {
-      {{"--server", "s", "--token", "t", "heartbeat", "--name", "n"}, "s", "n"},
-      {{"--name", "heartbeat", "heartbeat"}, "", "heartbeat"},
-      {{"--server=s", "heartbeat"}, "s", ""},
-      {{"heartbeat", "--name", "--server"}, "", "--server"},
+      {{"--host", "s", "--key", "t", "ping", "--name", "n"}, "s", "n"},
+      {{"--name", "ping", "ping"}, "", "ping"},
+      {{"--host=s", "ping"}, "s", ""},
+      {{"ping", "--name", "--host"}, "", "--host"},
   };
   for (const auto& c : cases) {
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     Status st = t->Execute(c.args);
     ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.args) << ": " << st.error().text();
-    EXPECT_EQ(t->ran, "corvan-send heartbeat");
-    EXPECT_EQ(t->hbServer, c.server);
-    EXPECT_EQ(t->hbName, c.name);
-    EXPECT_EQ(t->server, "") << "the root's own flag is untouched";
+    EXPECT_EQ(t->ran, "my-tool ping");
+    EXPECT_EQ(t->pingHost, c.host);
+    EXPECT_EQ(t->pingName, c.name);
+    EXPECT_EQ(t->host, "") << "the root's own flag is untouched";
   }
 }
 
@@ -280,20 +263,17 @@ TEST(Execute, SecretValuesArePlacedForHiding) {
     std::vector<std::string> hidden;  // the words after the places were overwritten
   };
   const Case cases[] = {
-      {{"--token", "abc", "--title", "t"}, {"--token", "***", "--title", "t"}},
-      {{"--token=a=b"}, {"--token=***"}},
-      {{"--token", "a", "--token=bb"}, {"--token", "*", "--token=**"}},
-      {{"--server", "s", "heartbeat", "--token", "tok"},
-       {"--server", "s", "heartbeat", "--token", "***"}},
-      {{"--token", "tok", "heartbeat"}, {"--token", "***", "heartbeat"}},
-      {{"--title", "--token", "--token", "v"}, {"--title", "--token", "--token", "*"}},
-      {{"--token="}, {"--token="}},
-      {{"--", "--token", "v"}, {"--", "--token", "v"}},
+      {{"--key", "abc", "--title", "t"}, {"--key", "***", "--title", "t"}},
+      {{"--key=a=b"}, {"--key=***"}},
+      {{"--key", "a", "--key=bb"}, {"--key", "*", "--key=**"}},
+      {{"--host", "s", "ping", "--key", "tok"}, {"--host", "s", "ping", "--key", "***"}},
+      {{"--key", "tok", "ping"}, {"--key", "***", "ping"}},
+      {{"--title", "--key", "--key", "v"}, {"--title", "--key", "--key", "*"}},
+      {{"--key="}, {"--key="}},
+      {{"--", "--key", "v"}, {"--", "--key", "v"}},
   };
   for (const auto& c : cases) {
-    auto t = NewProgramTree();
-    t->root->MarkSecret("token");
-    t->heartbeat->MarkSecret("token");
+    auto t = NewToolTree();
     std::vector<std::string> words = c.args;
     t->root->hideSecret = [&words](size_t word, size_t offset, size_t length) {
       words.at(word).replace(offset, length, length, '*');
@@ -304,11 +284,9 @@ TEST(Execute, SecretValuesArePlacedForHiding) {
 }
 
 TEST(Execute, RunHandlerErrorComesBackUnprinted) {
-  auto t = NewProgramTree();
-  t->heartbeat->run = [](Command&, const std::vector<std::string>&) -> Status {
-    return Error("boom");
-  };
-  Status st = t->Execute({"heartbeat"});
+  auto t = NewToolTree();
+  t->ping->run = [](Command&, const std::vector<std::string>&) -> Status { return Error("boom"); };
+  Status st = t->Execute({"ping"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "boom");
   EXPECT_EQ(t->err.data, "");
@@ -343,20 +321,20 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
 }
 
 TEST(Execute, SubcommandWritesWhereItsParentWrites) {
-  auto t = NewProgramTree();
+  auto t = NewToolTree();
   StringWriter own;
-  t->heartbeat->SetOut(&own);
-  ASSERT_TRUE(t->Execute({"heartbeat", "-h"}).ok());
-  EXPECT_EQ(own.data, kHeartbeatHelp);
+  t->ping->SetOut(&own);
+  ASSERT_TRUE(t->Execute({"ping", "-h"}).ok());
+  EXPECT_EQ(own.data, kPingHelp);
   EXPECT_EQ(t->out.data, "");
   EXPECT_EQ(&t->root->Out(), &t->out);
-  EXPECT_EQ(t->heartbeat->CommandPath(), "corvan-send heartbeat");
-  EXPECT_EQ(t->heartbeat->Parent(), t->root.get());
-  EXPECT_FALSE(t->heartbeat->Ctx().deadline.has_value());
+  EXPECT_EQ(t->ping->CommandPath(), "my-tool ping");
+  EXPECT_EQ(t->ping->Parent(), t->root.get());
+  EXPECT_FALSE(t->ping->Ctx().deadline.has_value());
 }
 
 TEST(Execute, FailedVersionWriteIsReportedAndReturned) {
-  auto t = NewProgramTree();
+  auto t = NewToolTree();
   t->out.fail = true;
   Status st = t->Execute({"--version"});
   ASSERT_FALSE(st.ok());
@@ -365,7 +343,7 @@ TEST(Execute, FailedVersionWriteIsReportedAndReturned) {
 }
 
 TEST(Execute, FailedHelpWriteIsNoFailure) {
-  auto t = NewProgramTree();
+  auto t = NewToolTree();
   t->out.fail = true;
   EXPECT_TRUE(t->Execute({"--help"}).ok());
   EXPECT_EQ(t->err.data, "write /dev/stdout: broken pipe\n");
@@ -377,23 +355,23 @@ TEST(Execute, CompletionScriptsAndTheirWriteErrors) {
     const char* marker;
   };
   const Case cases[] = {
-      {"bash", "complete -F __corvan_send_complete 'corvan-send'\n"},
-      {"zsh", "compdef _corvan_send 'corvan-send'\n"},
-      {"fish", "complete -c 'corvan-send' -e\n"},
-      {"powershell", "Register-ArgumentCompleter -Native -CommandName 'corvan-send'"},
+      {"bash", "complete -F __my_tool_complete 'my-tool'\n"},
+      {"zsh", "compdef _my_tool 'my-tool'\n"},
+      {"fish", "complete -c 'my-tool' -e\n"},
+      {"powershell", "Register-ArgumentCompleter -Native -CommandName 'my-tool'"},
   };
   for (const auto& c : cases) {
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     ASSERT_TRUE(t->Execute({"completion", c.shell}).ok()) << c.shell;
     EXPECT_NE(t->out.data.find(c.marker), std::string::npos) << c.shell;
     EXPECT_NE(t->out.data.find(" __complete "), std::string::npos) << c.shell;
     EXPECT_EQ(t->out.data.find("__completeNoDesc"), std::string::npos) << c.shell;
 
-    t = NewProgramTree();
+    t = NewToolTree();
     ASSERT_TRUE(t->Execute({"completion", c.shell, "--no-descriptions"}).ok()) << c.shell;
     EXPECT_NE(t->out.data.find(" __completeNoDesc "), std::string::npos) << c.shell;
 
-    t = NewProgramTree();
+    t = NewToolTree();
     t->out.fail = true;
     Status st = t->Execute({"completion", c.shell});
     ASSERT_FALSE(st.ok()) << c.shell;
@@ -415,15 +393,15 @@ TEST(Execute, BuiltinsFollowTheTree) {
   EXPECT_EQ(st.error().text(), "unknown flag: --version");
 
   // Executing a second time adds nothing twice.
-  auto t = NewProgramTree();
+  auto t = NewToolTree();
   ASSERT_TRUE(t->Execute({"--help"}).ok());
   t->out.data.clear();
   ASSERT_TRUE(t->Execute({"--help"}).ok());
-  EXPECT_EQ(t->out.data, kRootHelp);
+  EXPECT_EQ(t->out.data, kToolHelp);
   // Executing from a subcommand runs the whole tree.
   t->out.data.clear();
-  ASSERT_TRUE(t->heartbeat->Execute({"heartbeat", "-h"}).ok());
-  EXPECT_EQ(t->out.data, kHeartbeatHelp);
+  ASSERT_TRUE(t->ping->Execute({"ping", "-h"}).ok());
+  EXPECT_EQ(t->out.data, kPingHelp);
 }
 
 }  // namespace

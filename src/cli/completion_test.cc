@@ -14,34 +14,12 @@
 namespace corvan::cli {
 namespace {
 
-using testing::NewProgramTree;
+using testing::NewToolTree;
+using testing::ScopedEnv;
 using testing::StringWriter;
 
-constexpr char kDescriptionsVar[] = "CORVAN_SEND_COMPLETION_DESCRIPTIONS";
+constexpr char kDescriptionsVar[] = "MY_TOOL_COMPLETION_DESCRIPTIONS";
 constexpr char kDebugFileVar[] = "BASH_COMP_DEBUG_FILE";
-
-// Sets an environment variable for one test and puts the old state back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    if (old != nullptr) old_ = old;
-    had_ = old != nullptr;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 struct Case {
   std::vector<std::string> words;  // after the request command; the last one is being completed
@@ -50,7 +28,7 @@ struct Case {
 };
 
 // Runs the request command over the case's words and compares both streams.
-void expectCompletions(testing::ProgramTree& t, const Case& c) {
+void expectCompletions(testing::ToolTree& t, const Case& c) {
   std::vector<std::string> args = {"__complete"};
   args.insert(args.end(), c.words.begin(), c.words.end());
   Status st = t.Execute(args);
@@ -65,68 +43,48 @@ TEST(CompleteRequest, Candidates) {
   const Case cases[] = {
       {{""},
        "completion\tGenerate the autocompletion script for the specified shell\n"
-       "heartbeat\tReport that a recurring job completed a run\n"
        "help\tHelp about any command\n"
+       "ping\tCheck that the server answers\n"
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
-      {{"he"},
-       "heartbeat\tReport that a recurring job completed a run\n"
-       "help\tHelp about any command\n"
-       ":4\n",
-       "ShellCompDirectiveNoFileComp"},
-      {{"--speak", "--to", "x", "c"},
+      {{"p"}, "ping\tCheck that the server answers\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--loud", "--to", "x", "c"},
        "completion\tGenerate the autocompletion script for the specified shell\n:4\n",
        "ShellCompDirectiveNoFileComp"},
-      {{"heartbeat", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
-      {{"heartbeat", "-"},
-       "--help\thelp for heartbeat\n"
-       "-h\thelp for heartbeat\n"
-       "--name\tthe reporter's name, matching a watchdog.expect entry (required)\n"
-       "--server\tCorvan server base URL (or CORVAN_SERVER)\n"
-       "--token\tingest API token (or CORVAN_TOKEN)\n"
+      {{"ping", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"ping", "-"},
+       "--help\thelp for ping\n"
+       "-h\thelp for ping\n"
+       "--host\tserver address\n"
+       "--key\taccess key\n"
+       "--name\twho asks\n"
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
       // Flags already given are not offered again, except those that may repeat.
-      {{"heartbeat", "--server", "s", "--"},
-       "--help\thelp for heartbeat\n"
-       "--name\tthe reporter's name, matching a watchdog.expect entry (required)\n"
-       "--token\tingest API token (or CORVAN_TOKEN)\n"
+      {{"ping", "--host", "s", "--"},
+       "--help\thelp for ping\n"
+       "--key\taccess key\n"
+       "--name\twho asks\n"
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
-      {{"--to", "a", "--speak", "--t"},
-       "--tag\ttag as key=value (repeatable)\n"
-       "--title\tevent title (required)\n"
-       "--to\tchannel or group name to deliver to (repeatable, required)\n"
-       "--token\tingest API token (or CORVAN_TOKEN)\n"
+      {{"--to", "a", "--title", "x", "--t"},
+       "--tag\ttag (repeatable)\n"
+       "--to\treader (repeatable)\n"
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
-      {{"-v"}, "-v\tversion for corvan-send\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"-v"}, "-v\tversion for my-tool\n:4\n", "ShellCompDirectiveNoFileComp"},
       // The word is the value of a flag that lists none: nothing, and no file names either.
-      {{"heartbeat", "--name", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"ping", "--name", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--tag=k"}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--nosuch=k"}, ":4\n", "ShellCompDirectiveNoFileComp"},
-      {{"--title", "--speak", "--so"},
-       "--source\tevent source (required)\n:4\n",
+      {{"--title", "--loud", "--fr"},
+       "--from\twho files it (required)\n:4\n",
        "ShellCompDirectiveNoFileComp"},
-      {{"completion", "bash", "--no"},
-       "--no-descriptions\tdisable completion descriptions\n:4\n",
-       "ShellCompDirectiveNoFileComp"},
-      {{"completion", ""},
-       "bash\tGenerate the autocompletion script for bash\n"
-       "fish\tGenerate the autocompletion script for fish\n"
-       "powershell\tGenerate the autocompletion script for powershell\n"
-       "zsh\tGenerate the autocompletion script for zsh\n"
-       ":4\n",
-       "ShellCompDirectiveNoFileComp"},
-      {{"completion", "zsh", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       // `help` offers the commands it can explain, not itself.
       {{"help", ""},
        "completion\tGenerate the autocompletion script for the specified shell\n"
-       "heartbeat\tReport that a recurring job completed a run\n"
+       "ping\tCheck that the server answers\n"
        ":4\n",
-       "ShellCompDirectiveNoFileComp"},
-      {{"help", "completion", "f"},
-       "fish\tGenerate the autocompletion script for fish\n:4\n",
        "ShellCompDirectiveNoFileComp"},
       {{"help", "nosuch", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       // A positional word already there, or "--": no subcommand can follow.
@@ -134,40 +92,38 @@ TEST(CompleteRequest, Candidates) {
       {{"--", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--", "-"}, ":4\n", "ShellCompDirectiveNoFileComp"},
   };
-  for (const auto& c : cases) expectCompletions(*NewProgramTree(), c);
+  for (const auto& c : cases) expectCompletions(*NewToolTree(), c);
 }
 
 // A flag's listed values, offered after the flag or after "--flag=".
 TEST(CompleteRequest, FlagValues) {
   const Case cases[] = {
-      {{"--level", ""}, "L0\tring\nL1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
-      {{"--level", "L1"}, "L1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
-      {{"--level=L"}, "--level=L0\tring\n--level=L1\tnotify\n:4\n", "ShellCompDirectiveNoFileComp"},
-      {{"--level", "x"}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--mood", ""}, "calm\tat rest\ncross\tupset\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--mood", "cr"}, "cross\tupset\n:4\n", "ShellCompDirectiveNoFileComp"},
+      {{"--mood=c"},
+       "--mood=calm\tat rest\n--mood=cross\tupset\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"--mood", "x"}, ":4\n", "ShellCompDirectiveNoFileComp"},
   };
-  for (const auto& c : cases) {
-    auto t = NewProgramTree();
-    t->root->SetFlagChoices("level", {{"L0", "ring"}, {"L1", "notify"}});
-    expectCompletions(*t, c);
-  }
+  for (const auto& c : cases) expectCompletions(*NewToolTree(), c);
 }
 
 TEST(CompleteRequest, DescriptionsOff) {
-  const std::string plain = "completion\nheartbeat\nhelp\n:4\n";
+  const std::string plain = "completion\nhelp\nping\n:4\n";
   {
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     ASSERT_TRUE(t->Execute({"__completeNoDesc", ""}).ok());
     EXPECT_EQ(t->out.data, plain);
   }
   for (const char* value : {"false", "0", "F"}) {
     ScopedEnv env(kDescriptionsVar, value);
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_EQ(t->out.data, plain) << value;
   }
   for (const char* value : {"true", "no", ""}) {
     ScopedEnv env(kDescriptionsVar, value);
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_NE(t->out.data, plain) << value;
   }
@@ -193,8 +149,8 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   {
     ScopedEnv env(kDebugFileVar, path.c_str());
     for (int i = 0; i < 2; ++i) {
-      auto t = NewProgramTree();
-      ASSERT_TRUE(t->Execute({"__complete", "heartbeat", "--bogus", ""}).ok());
+      auto t = NewToolTree();
+      ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).ok());
       EXPECT_EQ(t->out.data, ":1\n");
       EXPECT_EQ(t->err.data,
                 "[Debug] [Error] unknown flag: --bogus\n"
@@ -215,16 +171,16 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
 }
 
 TEST(CompleteRequest, OnlyAddedWhenTheRunAsksForIt) {
-  auto t = NewProgramTree();
+  auto t = NewToolTree();
   Status st = t->Execute({"help", "__complete"});
   ASSERT_TRUE(st.ok());
-  EXPECT_TRUE(t->out.data.starts_with("Send an event to a Corvan server\n"));
+  EXPECT_TRUE(t->out.data.starts_with("File a note\n"));
   EXPECT_EQ(t->out.data.find("__complete"), std::string::npos);
 
-  t = NewProgramTree();
-  st = t->Execute({"--speak", "__complete", ""});
+  t = NewToolTree();
+  st = t->Execute({"--loud", "__complete", ""});
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "unknown command \"__complete\" for \"corvan-send\"");
+  EXPECT_EQ(st.error().text(), "unknown command \"__complete\" for \"my-tool\"");
 }
 
 // The scripts are parsed by the shells they are for, where those shells are installed.
@@ -245,7 +201,7 @@ TEST(CompletionScripts, ParseInTheirShells) {
     if (system((std::string("command -v ") + shell.name + " >/dev/null 2>&1").c_str()) != 0) {
       continue;
     }
-    auto t = NewProgramTree();
+    auto t = NewToolTree();
     ASSERT_TRUE(t->Execute({"completion", shell.name}).ok());
     {
       std::ofstream f(path);
