@@ -54,9 +54,9 @@ inline Result<Response> Send(const Request& request, const Options& options = Fa
 // Every variable the client reads from the environment, cleared for each test and restored after.
 class ClientTest : public ::testing::Test {
  protected:
-  static constexpr std::array kVariables = {"HTTP_PROXY",    "http_proxy",  "HTTPS_PROXY",
-                                            "https_proxy",   "NO_PROXY",    "no_proxy",
-                                            "SSL_CERT_FILE", "SSL_CERT_DIR"};
+  static constexpr std::array kVariables = {"HTTP_PROXY",    "http_proxy",   "HTTPS_PROXY",
+                                            "https_proxy",   "NO_PROXY",     "no_proxy",
+                                            "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUEST_METHOD"};
 
   void SetUp() override {
     for (const char* name : kVariables) {
@@ -82,21 +82,31 @@ class ClientTest : public ::testing::Test {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
+// A socket listening on a free loopback port, with backlog; sets port.
+inline int ListenOnLoopback(int backlog, uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, backlog);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // A loopback port that accepts TCP connections into its queue but never serves them. With full
 // set, the queue is already full, so that a further connection attempt hangs in the handshake.
 class SilentListener {
  public:
   explicit SilentListener(bool full = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, full ? 0 : 16);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(full ? 0 : 16, port_);
     if (full) {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port_);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
