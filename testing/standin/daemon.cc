@@ -84,7 +84,7 @@ std::vector<std::string> InPrivateNames(const std::string& dir, const std::strin
   WriteFile(stem + ".hosts", hosts);
   WriteFile(stem + ".resolv", "nameserver " + nameserver + "\noptions timeout:1 attempts:1\n");
   std::vector<std::string> command = {
-      "unshare",
+      "/usr/bin/unshare",
       "-m",
       "--propagation",
       "private",
