@@ -373,7 +373,7 @@ class ScriptedSocks {
       request_.assign(buffer, 5);
       const std::size_t rest = buffer[3] == 1   ? 5
                                : buffer[3] == 4 ? 17
-                                                : std::size_t(buffer[4]) + 2;
+                                                : static_cast<unsigned char>(buffer[4]) + 2;
       if (take(rest)) request_.append(buffer, rest);
       const char answer[] = {5, static_cast<char>(reply), 0, 1, 0, 0, 0, 0, 0, 0};
       send(c, answer, sizeof answer, MSG_NOSIGNAL);

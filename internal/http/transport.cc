@@ -356,7 +356,7 @@ Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& 
   auto rest = socks::ConnectReply(head.value());
   if (!rest.ok()) return rest.error();
   // The address the proxy bound is of no use to the client, but must be read off the stream.
-  if (auto bound_ = socksRound("", rest.value(), bound); !bound_.ok()) return bound_.error();
+  if (auto address = socksRound("", rest.value(), bound); !address.ok()) return address.error();
   return {};
 }
 

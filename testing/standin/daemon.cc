@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +79,7 @@ std::string LoopbackHosts(const std::vector<std::string>& names) {
 std::vector<std::string> InPrivateNames(const std::string& dir, const std::string& hosts,
                                         const std::string& nameserver,
                                         const std::vector<std::string>& argv) {
-  static int serial = 0;
+  static std::atomic<int> serial = 0;
   const std::string stem =
       dir + "/names-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   WriteFile(stem + ".hosts", hosts);
