@@ -77,9 +77,16 @@ Result<Response> send(const Hop& hop, const ProxySettings& proxies, const Option
   out.headers = hop.headers;
   out.body = hop.body;
   if (const auto& through = proxy.value()) {
-    route.proxy = Endpoint{through->hostname(), PortOf(*through)};
+    const url::URL& at = through->url;
+    route.proxy = Endpoint{at.hostname(), PortOf(at)};
+    route.proxyKind = through->kind;
+    if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
+      // The proxy only opens a connection: the request goes to the server as it would directly.
+      if (at.hasUserinfo) route.socksCredentials = socks::Credentials{at.username(), at.password()};
+      return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits);
+    }
     const std::string credentials =
-        through->hasUserinfo ? BasicCredentials(through->username(), through->password()) : "";
+        at.hasUserinfo ? BasicCredentials(at.username(), at.password()) : "";
     if (tls) {
       route.proxyAuthorization = credentials;
     } else {

@@ -1,9 +1,17 @@
+// The client through real proxies: tinyproxy (http://), tinyproxy behind stunnel (https://) and
+// microsocks (SOCKS5). The server is reached by a name only the proxy resolves, corvan.test: a
+// loopback target would go direct, and the client itself never looks the name up.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "net/http.h"
 #include "tests/fixtures/net_fixture.h"
+#include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
 namespace corvan::http {
@@ -11,11 +19,14 @@ namespace {
 
 using testing::ClientTest;
 using testing::Clock;
-using testing::Fast;
-using testing::milliseconds;
 using testing::Post;
 using testing::Send;
 using testing::Since;
+
+constexpr const char* kName = "corvan.test";
+
+// Names the proxies resolve, and only they.
+std::string ProxyHosts() { return standin::LoopbackHosts({kName}); }
 
 class ProxyTest : public ClientTest {
  protected:
@@ -24,14 +35,16 @@ class ProxyTest : public ClientTest {
     ASSERT_EQ(server_.error(), "");
   }
 
-  std::string Url() const { return server_.baseUrl() + "/api/v1/events"; }
+  std::string Url(const std::string& path = "/api/v1/events") const {
+    return std::string("http://") + kName + ":" + std::to_string(server_.port()) + path;
+  }
 
   standin::TempDir dir_;
   standin::Server server_;
 };
 
 TEST_F(ProxyTest, HttpTargetGoesThroughTheProxy) {
-  standin::Tinyproxy proxy(dir_.path());
+  standin::Tinyproxy proxy(dir_.path(), "", "", ProxyHosts());
   ASSERT_EQ(proxy.error(), "");
   Set("HTTP_PROXY", proxy.url());
   auto answer = Send(Post(Url()));
@@ -46,50 +59,63 @@ TEST_F(ProxyTest, HttpTargetGoesThroughTheProxy) {
 }
 
 TEST_F(ProxyTest, LowerCaseVariableIsHonoured) {
-  standin::Tinyproxy proxy(dir_.path());
+  standin::Tinyproxy proxy(dir_.path(), "", "", ProxyHosts());
   ASSERT_EQ(proxy.error(), "");
   Set("http_proxy", proxy.url());
   ASSERT_TRUE(Send(Post(Url())).ok());
   EXPECT_NE(proxy.log().find("POST " + Url()), std::string::npos) << proxy.log();
 }
 
-TEST_F(ProxyTest, NoProxyGoesDirect) {
+TEST_F(ProxyTest, LoopbackGoesDirectWhateverTheVariables) {
   Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::ClosedPort()));
-  Set("NO_PROXY", "example.com, 127.0.0.1");
-  auto answer = Send(Post(Url()));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(server_.Requests().size(), 1u);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto answer = Send(Post("http://" + host + ":" + std::to_string(server_.port()) + "/"));
+    EXPECT_TRUE(answer.ok()) << host << ": " << answer.error().text();
+  }
+  EXPECT_EQ(server_.Requests().size(), 2u);
 }
 
 TEST_F(ProxyTest, UnsupportedSchemeNeverGoesDirect) {
-  Set("HTTP_PROXY", "socks5://127.0.0.1:1080");
+  Set("HTTP_PROXY", "socks4://127.0.0.1:1080");
   auto answer = Send(Post(Url()));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(),
-            "Post \"" + Url() + "\": proxyconnect: unsupported proxy scheme \"socks5\"");
+            "Post \"" + Url() + "\": proxyconnect: unsupported proxy scheme \"socks4\"");
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
 TEST_F(ProxyTest, RefusedProxyIsAnError) {
   const auto port = std::to_string(testing::ClosedPort());
-  Set("HTTP_PROXY", "http://user:pr0xy-pass@127.0.0.1:" + port);
-  auto answer = Send(Post(Url()));
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "Post \"" + Url() + "\": proxyconnect tcp: dial tcp 127.0.0.1:" +
-                                       port + ": connect: connection refused");
+  // (socks5 would look corvan.test up here first.)
+  for (const std::string scheme : {"http", "https", "socks5h"}) {
+    Set("HTTP_PROXY", scheme + "://user:pr0xy-pass@127.0.0.1:" + port);
+    auto answer = Send(Post(Url()));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + Url() +
+                                         "\": proxyconnect tcp: dial tcp 127.0.0.1:" + port +
+                                         ": connect: connection refused");
+  }
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
-TEST_F(ProxyTest, SilentProxyEndsTheTunnelAttempt) {
+TEST_F(ProxyTest, SilentProxyEndsTheAttempt) {
   const testing::SilentListener silent;
-  Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(silent.port()));
-  const auto start = Clock::now();
-  auto answer = Send(Post("https://127.0.0.1:9/"));
-  EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
-            "Post \"https://127.0.0.1:9/\": proxyconnect tcp: awaiting the proxy's answer: timed "
-            "out after 300ms");
+  const std::string at = "127.0.0.1:" + std::to_string(silent.port());
+  struct Case {
+    std::string proxy;
+    std::string want;
+  };
+  for (const Case& c : {Case{at, "awaiting the proxy's answer: timed out after 300ms"},
+                        Case{"https://" + at, "tls handshake: timed out after 300ms"},
+                        Case{"socks5h://" + at, "SOCKS5 exchange: timed out after 300ms"}}) {
+    Set("HTTPS_PROXY", c.proxy);
+    const auto start = Clock::now();
+    auto answer = Send(Post("https://corvan.test:9/"));
+    EXPECT_LT(Since(start), testing::kPromptly);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(),
+              "Post \"https://corvan.test:9/\": proxyconnect tcp: " + c.want);
+  }
 }
 
 class ProxyAuthTest : public ProxyTest {
@@ -103,7 +129,7 @@ class ProxyAuthTest : public ProxyTest {
     return "http://courier:" + password + "@127.0.0.1:" + std::to_string(proxy_.port());
   }
 
-  standin::Tinyproxy proxy_{dir_.path(), "courier", "letmein"};
+  standin::Tinyproxy proxy_{dir_.path(), "courier", "letmein", ProxyHosts()};
 };
 
 TEST_F(ProxyAuthTest, CredentialsFromTheProxyUrl) {
@@ -132,12 +158,12 @@ class TunnelTest : public ProxyAuthTest {
     ASSERT_EQ(tls_.error(), "");
   }
 
-  std::string SecureUrl() const {
-    return "https://localhost:" + std::to_string(tls_.port()) + "/api/v1/events";
+  std::string SecureUrl(const std::string& path = "/api/v1/events") const {
+    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + path;
   }
 
   standin::TestPki pki_{dir_.path()};
-  standin::TlsFiles files_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
   standin::Server tls_{{"127.0.0.1", 0, files_.certFile, files_.keyFile}};
 };
 
@@ -148,7 +174,7 @@ TEST_F(TunnelTest, HttpsTargetThroughConnect) {
   EXPECT_EQ(answer.value().status, 202);
   ASSERT_EQ(tls_.Requests().size(), 1u);
   EXPECT_EQ(tls_.Requests()[0].header("Authorization"), "Bearer s3cr3t-token");
-  EXPECT_NE(proxy_.log().find("CONNECT localhost:" + std::to_string(tls_.port())),
+  EXPECT_NE(proxy_.log().find(std::string("CONNECT ") + kName + ":" + std::to_string(tls_.port())),
             std::string::npos)
       << proxy_.log();
 }
@@ -166,6 +192,242 @@ TEST_F(TunnelTest, RefusedConnectNamesTheProxysStatus) {
     EXPECT_EQ(answer.error().text(), "Post \"" + SecureUrl() + "\": proxyconnect tcp: " + c.want);
   }
   EXPECT_EQ(tls_.Connections(), 0u);
+}
+
+// tinyproxy behind stunnel: the client speaks TLS to the proxy, then the request or a CONNECT, and
+// for an https target TLS again inside that.
+class HttpsProxyTest : public TunnelTest {
+ protected:
+  void SetUp() override {
+    TunnelTest::SetUp();
+    ASSERT_EQ(terminator_.error(), "");
+  }
+
+  std::string Through(const std::string& host, const std::string& password = "letmein") const {
+    return "https://courier:" + password + "@" + host + ":" + std::to_string(terminator_.port());
+  }
+
+  standin::TlsFiles proxyFiles_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
+  standin::Stunnel terminator_{dir_.path(), proxyFiles_.certFile, proxyFiles_.keyFile,
+                               proxy_.port()};
+};
+
+TEST_F(HttpsProxyTest, EventAndHeartbeatOverHttpAndHttps) {
+  struct Case {
+    const char* variable;
+    std::string url;
+    std::string logged;  // what tinyproxy logs for the request
+    standin::Server& server;
+  };
+  const std::string tunnel = std::string("CONNECT ") + kName + ":" + std::to_string(tls_.port());
+  const Case cases[] = {
+      {"HTTP_PROXY", Url(), "POST " + Url(), server_},
+      {"HTTP_PROXY", Url("/api/v1/heartbeat"), "POST " + Url("/api/v1/heartbeat"), server_},
+      {"HTTPS_PROXY", SecureUrl(), tunnel, tls_},
+      {"HTTPS_PROXY", SecureUrl("/api/v1/heartbeat"), tunnel, tls_},
+  };
+  // By name (SNI and the name checked) and by address (the address checked).
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.url + " through " + host);
+      Set(c.variable, Through(host));
+      const std::size_t before = c.server.Requests().size();
+      auto answer = Send(Post(c.url, R"({"name":"nightly"})"));
+      ASSERT_TRUE(answer.ok()) << answer.error().text();
+      EXPECT_EQ(answer.value().status / 100, 2);
+      const auto requests = c.server.Requests();
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back().header("Authorization"), "Bearer s3cr3t-token");
+      EXPECT_FALSE(requests.back().hasHeader("Proxy-Authorization"));
+    }
+  }
+  const std::string log = proxy_.log();
+  for (const Case& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+}
+
+TEST_F(HttpsProxyTest, ProxyIsVerifiedLikeAServer) {
+  standin::TlsFiles other = pki_.Issue("other", {{"elsewhere.test"}, {}});
+  standin::Stunnel wrongName(dir_.path() + "/other", other.certFile, other.keyFile, proxy_.port());
+  ASSERT_EQ(wrongName.error(), "");
+  const std::string wrong = "https://courier:letmein@localhost:" + std::to_string(wrongName.port());
+  struct Case {
+    std::string proxy;
+    std::string authorities;
+    std::string want;
+  };
+  const Case cases[] = {
+      {wrong, pki_.caFile(), "certificate is not valid for localhost"},
+      {Through("localhost"), dir_.path() + "/none.pem", "certificate signed by unknown authority"},
+  };
+  for (const Case& c : cases) {
+    Set("HTTPS_PROXY", c.proxy);
+    Set("SSL_CERT_FILE", c.authorities);
+    auto answer = Send(Post(SecureUrl()));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + SecureUrl() +
+                                         "\": proxyconnect tcp: tls: failed to verify "
+                                         "certificate: " +
+                                         c.want);
+    EXPECT_EQ(answer.error().text().find("letmein"), std::string::npos);
+  }
+  EXPECT_EQ(proxy_.log().find(std::string("CONNECT ") + kName), std::string::npos) << proxy_.log();
+  EXPECT_EQ(tls_.Connections(), 0u);
+}
+
+// microsocks resolves corvan.test from its own hosts file.
+class SocksTest : public TunnelTest {
+ protected:
+  void SetUp() override {
+    TunnelTest::SetUp();
+    ASSERT_EQ(socks_.error(), "");
+    ASSERT_EQ(locked_.error(), "");
+  }
+
+  standin::Microsocks socks_{dir_.path(), "", "", ProxyHosts()};
+  standin::Microsocks locked_{dir_.path() + "/locked", "courier", "s0cks-pass", ProxyHosts()};
+};
+
+TEST_F(SocksTest, EventAndHeartbeatOverHttpAndHttps) {
+  for (const std::string& proxy :
+       {socks_.url("socks5h"), locked_.url("socks5h", "courier:s0cks-pass")}) {
+    for (const std::string& url :
+         {Url(), Url("/api/v1/heartbeat"), SecureUrl(), SecureUrl("/api/v1/heartbeat")}) {
+      SCOPED_TRACE(url + " through " + proxy);
+      Set("HTTP_PROXY", proxy);
+      Set("HTTPS_PROXY", proxy);
+      auto answer = Send(Post(url, R"({"name":"nightly"})"));
+      ASSERT_TRUE(answer.ok()) << answer.error().text();
+      EXPECT_EQ(answer.value().status / 100, 2);
+    }
+  }
+  for (const standin::Server* server : {&server_, &tls_}) {
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto& r : requests) {
+      // The request goes as it would directly: origin form, no proxy credentials.
+      EXPECT_EQ(r.target.front(), '/');
+      EXPECT_EQ(r.header("Authorization"), "Bearer s3cr3t-token");
+      EXPECT_FALSE(r.hasHeader("Proxy-Authorization"));
+    }
+  }
+  // The proxy was given the name, and resolved it.
+  for (const auto& server : {server_.port(), tls_.port()}) {
+    const std::string connected =
+        std::string("connected to ") + kName + ":" + std::to_string(server);
+    EXPECT_NE(socks_.log().find(connected), std::string::npos) << socks_.log();
+    EXPECT_NE(locked_.log().find(connected), std::string::npos) << locked_.log();
+  }
+}
+
+TEST_F(SocksTest, AuthenticationFailures) {
+  struct Case {
+    std::string proxy;
+    std::string want;
+  };
+  const Case cases[] = {
+      {locked_.url("socks5h", "courier:wrong"), "SOCKS5 proxy refused the username and password"},
+      {locked_.url("socks5h"),
+       "SOCKS5 proxy requires authentication: give a username and password in the proxy URL"},
+  };
+  for (const Case& c : cases) {
+    Set("HTTP_PROXY", c.proxy);
+    auto answer = Send(Post(Url()));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + Url() + "\": proxyconnect tcp: " + c.want);
+  }
+  EXPECT_EQ(server_.Connections(), 0u);
+}
+
+// A SOCKS5 proxy of the test's own that accepts without authentication, records the CONNECT
+// request and answers it with one reply code.
+class ScriptedSocks {
+ public:
+  explicit ScriptedSocks(unsigned char reply) {
+    fd_ = testing::ListenOnLoopback(4, port_);
+    thread_ = std::thread([this, reply] { Serve(reply); });
+  }
+  ~ScriptedSocks() {
+    request();
+    close(fd_);
+  }
+
+  std::string url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+  // The CONNECT request as it arrived; the proxy serves no one after this.
+  const std::string& request() {
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  void Serve(unsigned char reply) {
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    timeval limit{5, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[600];
+    const auto take = [&](std::size_t n) { return recv(c, buffer, n, MSG_WAITALL) == ssize_t(n); };
+    if (take(3) && send(c, "\x05\x00", 2, MSG_NOSIGNAL) == 2 && take(5)) {
+      request_.assign(buffer, 5);
+      const std::size_t rest = buffer[3] == 1   ? 5
+                               : buffer[3] == 4 ? 17
+                                                : static_cast<unsigned char>(buffer[4]) + 2;
+      if (take(rest)) request_.append(buffer, rest);
+      const char answer[] = {5, static_cast<char>(reply), 0, 1, 0, 0, 0, 0, 0, 0};
+      send(c, answer, sizeof answer, MSG_NOSIGNAL);
+    }
+    close(c);
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::string request_;
+  std::thread thread_;
+};
+
+TEST_F(ProxyTest, EverySocksReplyCodeInPlainWords) {
+  const char* const words[] = {"general SOCKS server failure", "connection not allowed by ruleset",
+                               "network unreachable",          "host unreachable",
+                               "connection refused",           "TTL expired",
+                               "command not supported",        "address type not supported",
+                               "unknown reply code 9"};
+  for (unsigned char code = 1; code <= 9; ++code) {
+    ScriptedSocks proxy(code);
+    Set("HTTP_PROXY", proxy.url("socks5h"));
+    auto answer = Send(Post(Url()));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Post \"" + Url() +
+                                         "\": proxyconnect tcp: SOCKS5 proxy refused the "
+                                         "connection: " +
+                                         words[code - 1]);
+  }
+}
+
+// socks5h hands the proxy the name; socks5 an address (a literal here: looking a name up is the
+// end-to-end tests' business, in a namespace of their own).
+TEST_F(ProxyTest, SocksConnectRequestCarriesTheNameOrTheAddress) {
+  const std::string port = {char(0x1f), char(0x90)};  // 8080
+  struct Case {
+    const char* scheme;
+    const char* url;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"socks5h", "http://corvan.test:8080/",
+       std::string("\x05\x01\x00\x03\x0b", 5) + "corvan.test" + port},
+      {"socks5", "http://192.0.2.7:8080/",
+       std::string("\x05\x01\x00\x01\xc0\x00\x02\x07", 8) + port},
+      {"socks5", "http://[2001:db8::7]:8080/",
+       std::string("\x05\x01\x00\x04\x20\x01\x0d\xb8", 8) + std::string(11, '\0') + "\x07" + port},
+  };
+  for (const Case& c : cases) {
+    ScriptedSocks proxy(2);
+    Set("HTTP_PROXY", proxy.url(c.scheme));
+    EXPECT_FALSE(Send(Post(c.url)).ok());
+    EXPECT_EQ(proxy.request(), c.want) << c.url;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,13 @@
 namespace corvan::http {
 namespace {
 
+constexpr std::array<std::pair<std::string_view, ProxyKind>, 4> kKinds = {{
+    {"http", ProxyKind::Http},
+    {"https", ProxyKind::Https},
+    {"socks5", ProxyKind::Socks5},
+    {"socks5h", ProxyKind::Socks5h},
+}};
+
 struct IpAddress {
   int family = 0;
   std::array<unsigned char, 16> bytes{};
@@ -88,8 +95,24 @@ bool covers(std::string_view entry, const std::string& host, const std::optional
   return !domain.empty() && IsDomainOrSubdomain(host, domain);
 }
 
-bool exempt(std::string_view noProxy, const std::string& host, const std::string& port) {
-  const auto ip = parseIp(host);
+// Whether host (lower case, no brackets) names this machine: a proxy would reach its own loopback,
+// and would see the request's credentials for nothing.
+bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  if (!ip) return false;
+  if (ip->family == AF_INET) return ip->bytes[0] == 127;
+  static constexpr std::array<unsigned char, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr std::array<unsigned char, 12> kV4Mapped = {0, 0, 0, 0, 0,    0,
+                                                              0, 0, 0, 0, 0xff, 0xff};
+  return ip->bytes == kV6Loopback ||
+         (std::equal(kV4Mapped.begin(), kV4Mapped.end(), ip->bytes.begin()) &&
+          ip->bytes[12] == 127);
+}
+
+bool exempt(std::string_view noProxy, const std::string& host, const std::optional<IpAddress>& ip,
+            const std::string& port) {
   while (!noProxy.empty()) {
     const std::size_t comma = noProxy.find(',');
     const std::string entry = text::ToLower(trim(noProxy.substr(0, comma)));
@@ -110,16 +133,24 @@ ProxySetting fromEnvironment(const char* upper, const char* lower) {
 }  // namespace
 
 ProxySettings ProxySettings::FromEnvironment() {
+  const char* method = std::getenv("REQUEST_METHOD");
   return {fromEnvironment("HTTP_PROXY", "http_proxy"),
           fromEnvironment("HTTPS_PROXY", "https_proxy"),
-          fromEnvironment("NO_PROXY", "no_proxy").value};
+          fromEnvironment("NO_PROXY", "no_proxy").value, method != nullptr && *method != '\0'};
 }
 
-Result<std::optional<url::URL>> ProxyFor(const ProxySettings& settings, const url::URL& target) {
+Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target) {
   const ProxySetting& setting = target.scheme == "https" ? settings.https : settings.http;
-  if (setting.value.empty()) return std::optional<url::URL>();
-  if (exempt(settings.noProxy, text::ToLower(target.hostname()), PortOf(target))) {
-    return std::optional<url::URL>();
+  if (setting.value.empty()) return std::optional<Proxy>();
+  const std::string host = text::ToLower(target.hostname());
+  const auto ip = parseIp(host);
+  if (loopback(host, ip) || exempt(settings.noProxy, host, ip, PortOf(target))) {
+    return std::optional<Proxy>();
+  }
+  if (settings.cgi && setting.variable == "HTTP_PROXY") {
+    return Error(
+        "refusing to use HTTP_PROXY under CGI (REQUEST_METHOD is set): a web client's Proxy header "
+        "can set it");
   }
   auto proxy = url::Parse(setting.value);
   const bool schemeless = setting.value.find("://") == std::string::npos;
@@ -129,13 +160,16 @@ Result<std::optional<url::URL>> ProxyFor(const ProxySettings& settings, const ur
   }
   // The value may hold a password: messages name the variable instead.
   if (!proxy.ok()) return Error("invalid proxy address in " + setting.variable);
-  if (proxy.value().scheme != "http") {
+  const auto kind = std::find_if(kKinds.begin(), kKinds.end(), [&](const auto& known) {
+    return known.first == proxy.value().scheme;
+  });
+  if (kind == kKinds.end()) {
     return Error("proxyconnect: unsupported proxy scheme " + text::Quote(proxy.value().scheme));
   }
   if (proxy.value().hostname().empty()) {
     return Error("invalid proxy address in " + setting.variable + ": no host");
   }
-  return std::optional<url::URL>(proxy.value());
+  return std::optional<Proxy>(Proxy{kind->second, proxy.value()});
 }
 
 }  // namespace corvan::http

@@ -18,15 +18,28 @@ struct ProxySettings {
   ProxySetting http;    // HTTP_PROXY, else http_proxy
   ProxySetting https;   // HTTPS_PROXY, else https_proxy
   std::string noProxy;  // NO_PROXY, else no_proxy
+  // REQUEST_METHOD is set: under CGI a web client's "Proxy:" header arrives as HTTP_PROXY.
+  bool cgi = false;
 
   static ProxySettings FromEnvironment();
 };
 
-// The proxy for target, or none when its scheme has no proxy set or NO_PROXY exempts its host.
-// NO_PROXY holds comma-separated entries: "*" for every host, a domain that also covers its
-// subdomains (with or without a leading "." or "*."), an IP address, a CIDR range, each
-// optionally with ":port". A value without a scheme is an http:// proxy; any other scheme is an
-// error, never a reason to connect directly.
-Result<std::optional<url::URL>> ProxyFor(const ProxySettings& settings, const url::URL& target);
+// How the client speaks to a proxy: an http:// or https:// proxy forwards the request (CONNECT for
+// https targets); a SOCKS5 proxy opens a connection to an address (socks5://, resolved here) or to
+// a name (socks5h://, resolved by the proxy).
+enum class ProxyKind { Http, Https, Socks5, Socks5h };
+
+struct Proxy {
+  ProxyKind kind = ProxyKind::Http;
+  url::URL url;
+};
+
+// The proxy for target, or none when its scheme has no proxy set, its host is loopback
+// ("localhost", a name under ".localhost", 127.0.0.0/8, ::1) or NO_PROXY exempts it. NO_PROXY
+// holds comma-separated entries: "*" for every host, a domain that also covers its subdomains
+// (with or without a leading "." or "*."), an IP address, a CIDR range, each optionally with
+// ":port". A value without a scheme is an http:// proxy; an unsupported scheme, and HTTP_PROXY
+// under CGI, are errors, never a reason to connect directly.
+Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target);
 
 }  // namespace corvan::http

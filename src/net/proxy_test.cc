@@ -1,5 +1,7 @@
 #include "net/proxy.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/net_fixture.h"
@@ -13,16 +15,23 @@ struct ProxyCase {
   const char* httpProxy;
   const char* httpsProxy;
   const char* noProxy;
-  // The proxy's host and port, "" for a direct connection, or an error's text after "error: ".
+  // The proxy's scheme, host and port, "" for a direct connection, or an error's text after
+  // "error: ".
   const char* want;
+  bool cgi = false;
 };
+
+const std::map<ProxyKind, std::string> kKindNames = {{ProxyKind::Http, "http "},
+                                                     {ProxyKind::Https, "https "},
+                                                     {ProxyKind::Socks5, "socks5 "},
+                                                     {ProxyKind::Socks5h, "socks5h "}};
 
 class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
 
 TEST_P(ProxyForTest, ChoosesTheProxy) {
   const ProxyCase& c = GetParam();
   const ProxySettings settings{
-      {"HTTP_PROXY", c.httpProxy}, {"HTTPS_PROXY", c.httpsProxy}, c.noProxy};
+      {"HTTP_PROXY", c.httpProxy}, {"HTTPS_PROXY", c.httpsProxy}, c.noProxy, c.cgi};
   auto target = url::Parse(c.target);
   ASSERT_TRUE(target.ok());
   auto proxy = ProxyFor(settings, target.value());
@@ -30,31 +39,54 @@ TEST_P(ProxyForTest, ChoosesTheProxy) {
   if (!proxy.ok()) {
     got = "error: " + proxy.error().text();
   } else if (proxy.value()) {
-    got = proxy.value()->host;
+    got = kKindNames.at(proxy.value()->kind) + proxy.value()->url.host;
   }
   EXPECT_EQ(got, c.want);
 }
 
 constexpr const char* kProxy = "http://proxy:3128";
+constexpr const char* kCgiRefusal =
+    "error: refusing to use HTTP_PROXY under CGI (REQUEST_METHOD is set): a web client's Proxy "
+    "header can set it";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ProxyForTest,
     ::testing::Values(
         ProxyCase{"NoneSet", "http://a.example", "", "", "", ""},
         ProxyCase{"HttpTargetTakesHttpProxy", "http://a.example", kProxy, "http://other:1", "",
-                  "proxy:3128"},
+                  "http proxy:3128"},
         ProxyCase{"HttpsTargetTakesHttpsProxy", "https://a.example", kProxy, "http://other:1", "",
-                  "other:1"},
+                  "http other:1"},
         ProxyCase{"HttpsTargetIgnoresHttpProxy", "https://a.example", kProxy, "", "", ""},
         ProxyCase{"ValueWithoutScheme", "http://a.example", "proxy.local:3128", "", "",
-                  "proxy.local:3128"},
+                  "http proxy.local:3128"},
         ProxyCase{"AddressWithoutScheme", "http://a.example", "127.0.0.1:3128", "", "",
-                  "127.0.0.1:3128"},
-        ProxyCase{"LoopbackIsNotSpecial", "http://127.0.0.1:8080", kProxy, "", "", "proxy:3128"},
-        ProxyCase{"Socks", "http://a.example", "socks5://proxy:1080", "", "",
-                  R"(error: proxyconnect: unsupported proxy scheme "socks5")"},
+                  "http 127.0.0.1:3128"},
+        ProxyCase{"Socks5", "http://a.example", "socks5://proxy:1080", "", "", "socks5 proxy:1080"},
+        ProxyCase{"Socks5h", "https://a.example", "", "socks5h://u:p@proxy", "", "socks5h proxy"},
         ProxyCase{"HttpsProxy", "https://a.example", "", "https://proxy:443", "",
-                  R"(error: proxyconnect: unsupported proxy scheme "https")"},
+                  "https proxy:443"},
+        ProxyCase{"Socks4", "http://a.example", "socks4://proxy:1080", "", "",
+                  R"(error: proxyconnect: unsupported proxy scheme "socks4")"},
+        ProxyCase{"Ftp", "https://a.example", "", "ftp://proxy", "",
+                  R"(error: proxyconnect: unsupported proxy scheme "ftp")"},
+        ProxyCase{"LoopbackAddress", "http://127.0.0.1:8080", kProxy, "", "", ""},
+        ProxyCase{"LoopbackRange", "https://127.3.2.1/", "", kProxy, "", ""},
+        ProxyCase{"LoopbackIPv6", "http://[::1]:8080/", kProxy, "", "", ""},
+        ProxyCase{"LoopbackMappedIPv4", "http://[::ffff:127.0.0.1]/", kProxy, "", "", ""},
+        ProxyCase{"Localhost", "http://localhost:8080", kProxy, "", "", ""},
+        ProxyCase{"LocalhostAnyCase", "https://LocalHost./", "", kProxy, "", ""},
+        ProxyCase{"UnderLocalhost", "http://api.localhost/", kProxy, "", "", ""},
+        ProxyCase{"NotLoopbackLookalike", "http://localhost.example/", kProxy, "", "",
+                  "http proxy:3128"},
+        ProxyCase{"NotLoopbackNeighbour", "http://128.0.0.1/", kProxy, "", "", "http proxy:3128"},
+        ProxyCase{"LoopbackBeforeAnUnsupportedScheme", "http://127.0.0.1/", "socks4://proxy", "",
+                  "", ""},
+        ProxyCase{"CgiRefusesHttpProxy", "http://a.example", kProxy, "", "", kCgiRefusal, true},
+        ProxyCase{"CgiHttpsProxyHonoured", "https://a.example", "", kProxy, "", "http proxy:3128",
+                  true},
+        ProxyCase{"CgiLoopbackGoesDirect", "http://localhost/", kProxy, "", "", "", true},
+        ProxyCase{"CgiNoProxyGoesDirect", "http://a.example", kProxy, "", "a.example", "", true},
         ProxyCase{"Unparsable", "http://a.example", "http://pro xy:1", "", "",
                   "error: invalid proxy address in HTTP_PROXY"},
         ProxyCase{"NoProxyStar", "http://a.example", kProxy, "", "*", ""},
@@ -65,20 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"NoProxyWildcard", "http://api.a.example", kProxy, "", "*.a.example", ""},
         ProxyCase{"NoProxyIgnoresCase", "http://API.A.example", kProxy, "", "a.EXAMPLE", ""},
         ProxyCase{"NoProxyNotASuffixOfALabel", "http://evil-a.example", kProxy, "", "a.example",
-                  "proxy:3128"},
+                  "http proxy:3128"},
         ProxyCase{"NoProxyPortMatches", "https://a.example", "", kProxy, "a.example:443", ""},
         ProxyCase{"NoProxyPortDiffers", "http://a.example:8080", kProxy, "", "a.example:80",
-                  "proxy:3128"},
-        ProxyCase{"NoProxyAddress", "http://127.0.0.1:9/x", kProxy, "", "127.0.0.1", ""},
-        ProxyCase{"NoProxyOtherAddress", "http://127.0.0.2/x", kProxy, "", "127.0.0.1",
-                  "proxy:3128"},
-        ProxyCase{"NoProxyIPv6", "http://[::1]:8080/", kProxy, "", "::1", ""},
-        ProxyCase{"NoProxyIPv6WithPort", "http://[::1]:8080/", kProxy, "", "[::1]:8080", ""},
+                  "http proxy:3128"},
+        ProxyCase{"NoProxyAddress", "http://192.0.2.1:9/x", kProxy, "", "192.0.2.1", ""},
+        ProxyCase{"NoProxyOtherAddress", "http://192.0.2.2/x", kProxy, "", "192.0.2.1",
+                  "http proxy:3128"},
+        ProxyCase{"NoProxyIPv6", "http://[2001:db8::1]:8080/", kProxy, "", "2001:db8::1", ""},
+        ProxyCase{"NoProxyIPv6WithPort", "http://[2001:db8::1]:8080/", kProxy, "",
+                  "[2001:db8::1]:8080", ""},
         ProxyCase{"NoProxyRange", "http://10.1.2.3/", kProxy, "", "10.0.0.0/8", ""},
         ProxyCase{"NoProxyOutsideRange", "http://11.1.2.3/", kProxy, "", "10.0.0.0/8",
-                  "proxy:3128"},
-        ProxyCase{"NoProxyNameIsNotAnAddress", "http://localhost/", kProxy, "", "127.0.0.1",
-                  "proxy:3128"}),
+                  "http proxy:3128"},
+        ProxyCase{"NoProxyNameIsNotAnAddress", "http://host.example/", kProxy, "", "192.0.2.1",
+                  "http proxy:3128"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 using FromEnvironmentTest = testing::ClientTest;
@@ -97,6 +130,28 @@ TEST_F(FromEnvironmentTest, UpperCaseFirstThenLowerCase) {
   // Set but empty counts as unset.
   Set("HTTP_PROXY", "");
   EXPECT_EQ(ProxySettings::FromEnvironment().http.value, "http://lower:1");
+  EXPECT_FALSE(ProxySettings::FromEnvironment().cgi);
+}
+
+// Under CGI a web client sets HTTP_PROXY with a "Proxy:" header, but cannot set http_proxy.
+TEST_F(FromEnvironmentTest, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
+  struct Case {
+    const char* upper;
+    const char* lower;
+    const char* want;
+  };
+  const auto target = url::Parse("http://a.example/").value();
+  for (const Case& c :
+       {Case{"", "http://lower:1", "lower:1"}, Case{"http://upper:1", "", "refused"},
+        Case{"http://upper:1", "http://lower:1", "refused"}}) {
+    Set("REQUEST_METHOD", "GET");
+    Set("HTTP_PROXY", c.upper);
+    Set("http_proxy", c.lower);
+    const auto settings = ProxySettings::FromEnvironment();
+    EXPECT_TRUE(settings.cgi);
+    auto proxy = ProxyFor(settings, target);
+    EXPECT_EQ(proxy.ok() ? proxy.value()->url.host : "refused", c.want) << c.upper << c.lower;
+  }
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ std::string Serialize(const Outgoing& request) {
 
 std::string PortOf(const url::URL& u) {
   if (!u.port().empty()) return u.port();
-  return u.scheme == "https" ? "443" : "80";
+  if (u.scheme == "https") return "443";
+  // A SOCKS proxy's URL names its port by convention only.
+  if (u.scheme == "socks5" || u.scheme == "socks5h") return "1080";
+  return "80";
 }
 
 std::string HostHeader(const url::URL& u) {

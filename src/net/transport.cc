@@ -23,10 +23,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -38,6 +40,7 @@
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
+#include "net/trust.h"
 #include "base/ascii.h"
 
 namespace corvan::http {
@@ -57,15 +60,6 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 // What one read asks of the connection.
 constexpr std::size_t kReadSize = 16 * 1024;
 
-// Where the major distributions keep their bundle of trusted authorities; the first found is used.
-constexpr std::array kBundleFiles = {
-    "/etc/ssl/certs/ca-certificates.crt",
-    "/etc/pki/tls/certs/ca-bundle.crt",
-    "/etc/ssl/ca-bundle.pem",
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-    "/etc/ssl/cert.pem",
-};
-constexpr const char* kCertDirectory = "/etc/ssl/certs";
 
 std::string formatLimit(milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
@@ -198,20 +192,12 @@ void resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
   lookup->finished.notify_all();
 }
 
-// Trusts what the system trusts: SSL_CERT_FILE and SSL_CERT_DIR when set, else the distribution's
-// bundle and certificate directory. A missing file simply adds no authority.
-void trustSystemAuthorities(SSL_CTX* context) {
+// Trusts what the system trusts: SSL_CERT_FILE and SSL_CERT_DIR when set, else the
+// distribution's bundle and certificate directory.
+TrustPaths systemTrust() {
   const char* file = std::getenv("SSL_CERT_FILE");
-  if (file != nullptr && *file != '\0') {
-    SSL_CTX_load_verify_file(context, file);
-  } else {
-    for (const char* bundle : kBundleFiles) {
-      if (SSL_CTX_load_verify_file(context, bundle) == 1) break;
-    }
-  }
   const char* dir = std::getenv("SSL_CERT_DIR");
-  SSL_CTX_load_verify_dir(context, dir != nullptr && *dir != '\0' ? dir : kCertDirectory);
-  ERR_clear_error();
+  return {file != nullptr ? file : "", dir != nullptr ? dir : ""};
 }
 
 // When a step must end: its own limit (connecting, the handshake) or the end of the whole call,
@@ -238,9 +224,25 @@ class Exchange {
 
   Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
   Status dial(const Endpoint& at);
-  Status tunnel(const Route& route);
+  // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
+  Status socks(const Route& route, const Endpoint& target, const Bound& bound);
+  // Sends request (when not empty) to the SOCKS5 proxy and reads exactly size bytes of its answer.
+  Result<std::string> socksRound(std::string_view request, std::size_t size, const Bound& bound);
+  template <class Stream>
+  Status tunnel(Stream& stream, const Route& route);
   // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone).
-  Status handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& server);
+  template <class Next>
+  Status handshake(ssl::stream<Next>& stream, const std::string& server);
+  // The request to an http(s) proxy on stream: as it is for http, through a CONNECT for https.
+  template <class Stream>
+  Result<Response> throughHttpProxy(Stream& stream, const Route& route, std::string_view request,
+                                    bool head);
+  // The request on a stream that reaches the server: over TLS for https, as it is for http.
+  template <class Stream>
+  Result<Response> toServer(Stream& stream, const Route& route, std::string_view request,
+                            bool head);
+  // Made on first use: a plain-http run never initialises TLS.
+  ssl::context& tls();
   using Parser = bhttp::response_parser<bhttp::buffer_body>;
   template <class Stream>
   Result<Response> exchange(Stream& stream, beast::tcp_stream& lowest, std::string_view request,
@@ -257,6 +259,7 @@ class Exchange {
   Limits limits_;
   net::io_context io_;
   beast::tcp_stream tcp_{io_};
+  std::optional<ssl::context> tls_;
 };
 
 Bound Exchange::step(milliseconds limit) const {
@@ -318,7 +321,54 @@ Status Exchange::dial(const Endpoint& at) {
   return {};
 }
 
-Status Exchange::tunnel(const Route& route) {
+Result<std::string> Exchange::socksRound(std::string_view request, std::size_t size,
+                                         const Bound& bound) {
+  error_code ec;
+  tcp_.expires_at(bound.end);
+  if (!request.empty()) {
+    net::async_write(tcp_, net::buffer(request.data(), request.size()),
+                     [&](error_code e, std::size_t) { ec = e; });
+    wait();
+  }
+  std::string answer(size, '\0');
+  if (!ec) {
+    net::async_read(tcp_, net::buffer(answer), [&](error_code e, std::size_t) { ec = e; });
+    wait();
+  }
+  if (ec == beast::error::timeout) {
+    return timedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange");
+  }
+  if (ec == net::error::eof) return Error("SOCKS5 proxy closed the connection");
+  if (ec) return Error("SOCKS5 exchange: " + describe(ec));
+  return answer;
+}
+
+Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
+  auto request = socks::ConnectRequest(target.host, target.port);
+  if (!request.ok()) return request.error();
+  const bool withCredentials = route.socksCredentials.has_value();
+  auto method = socksRound(socks::Greeting(withCredentials), socks::kMethodReplySize, bound);
+  if (!method.ok()) return method.error();
+  auto authenticate = socks::ChosenMethod(method.value(), withCredentials);
+  if (!authenticate.ok()) return authenticate.error();
+  if (authenticate.value()) {
+    auto login = socks::AuthRequest(*route.socksCredentials);
+    if (!login.ok()) return login.error();
+    auto reply = socksRound(login.value(), socks::kAuthReplySize, bound);
+    if (!reply.ok()) return reply.error();
+    if (auto accepted = socks::AuthReply(reply.value()); !accepted.ok()) return accepted.error();
+  }
+  auto head = socksRound(request.value(), socks::kConnectReplyHead, bound);
+  if (!head.ok()) return head.error();
+  auto rest = socks::ConnectReply(head.value());
+  if (!rest.ok()) return rest.error();
+  // The address the proxy bound is of no use to the client, but must be read off the stream.
+  if (auto address = socksRound("", rest.value(), bound); !address.ok()) return address.error();
+  return {};
+}
+
+template <class Stream>
+Status Exchange::tunnel(Stream& stream, const Route& route) {
   const Bound bound = step(limits_.handshake);
   const std::string target = authority(route.server);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
@@ -328,15 +378,15 @@ Status Exchange::tunnel(const Route& route) {
   request += "\r\n";
 
   error_code ec;
-  tcp_.expires_at(bound.end);
-  net::async_write(tcp_, net::buffer(request), [&](error_code e, std::size_t) { ec = e; });
+  beast::get_lowest_layer(stream).expires_at(bound.end);
+  net::async_write(stream, net::buffer(request), [&](error_code e, std::size_t) { ec = e; });
   wait();
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::empty_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.skip(true);  // an answer to CONNECT has no body: the tunnel follows its header
   if (!ec) {
-    bhttp::async_read_header(tcp_, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
+    bhttp::async_read_header(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
     wait();
   }
   if (ec == beast::error::timeout) {
@@ -351,7 +401,8 @@ Status Exchange::tunnel(const Route& route) {
   return {};
 }
 
-Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::string& server) {
+template <class Next>
+Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server) {
   SSL* ssl = stream.native_handle();
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   // A zone names one of our interfaces: the certificate names the address alone (RFC 6874).
@@ -372,7 +423,7 @@ Status Exchange::handshake(ssl::stream<beast::tcp_stream>& stream, const std::st
   SSL_set_msg_callback_arg(ssl, &firstRecord);
 
   const Bound bound = step(limits_.handshake);
-  stream.next_layer().expires_at(bound.end);
+  beast::get_lowest_layer(stream).expires_at(bound.end);
   ec = {};
   stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
   wait();
@@ -508,29 +559,70 @@ Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
   }
 }
 
+ssl::context& Exchange::tls() {
+  if (!tls_) {
+    tls_.emplace(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(tls_->native_handle(), SSL_VERIFY_PEER, nullptr);
+    TrustSystemAuthorities(tls_->native_handle(), systemTrust());
+  }
+  return *tls_;
+}
+
+template <class Stream>
+Result<Response> Exchange::toServer(Stream& stream, const Route& route, std::string_view request,
+                                    bool head) {
+  if (!route.tls) return exchange(stream, beast::get_lowest_layer(stream), request, head);
+  ssl::stream<Stream> secure(std::move(stream), tls());
+  if (auto shaken = handshake(secure, route.server.host); !shaken.ok()) return shaken.error();
+  return exchange(secure, beast::get_lowest_layer(secure), request, head);
+}
+
+template <class Stream>
+Result<Response> Exchange::throughHttpProxy(Stream& stream, const Route& route,
+                                            std::string_view request, bool head) {
+  if (route.tls) {
+    if (auto tunneled = tunnel(stream, route); !tunneled.ok()) {
+      return Error::Wrap("proxyconnect tcp", tunneled.error());
+    }
+  }
+  return toServer(stream, route, request, head);
+}
+
 Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
   if (Clock::now() >= limits_.end) return timedOut(call(), "", "connecting");
-  if (route.proxy) {
-    if (auto dialed = dial(*route.proxy); !dialed.ok()) {
-      return Error::Wrap("proxyconnect tcp", dialed.error());
-    }
-    if (route.tls) {
-      if (auto tunneled = tunnel(route); !tunneled.ok()) {
-        return Error::Wrap("proxyconnect tcp", tunneled.error());
-      }
-    }
-  } else if (auto dialed = dial(route.server); !dialed.ok()) {
-    return dialed.error();
+  if (!route.proxy) {
+    if (auto dialed = dial(route.server); !dialed.ok()) return dialed.error();
+    return toServer(tcp_, route, request, head);
   }
-  if (!route.tls) return exchange(tcp_, tcp_, request, head);
-
-  ssl::context context(ssl::context::tls_client);
-  SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-  SSL_CTX_set_verify(context.native_handle(), SSL_VERIFY_PEER, nullptr);
-  trustSystemAuthorities(context.native_handle());
-  ssl::stream<beast::tcp_stream> stream(std::move(tcp_), context);
-  if (auto shaken = handshake(stream, route.server.host); !shaken.ok()) return shaken.error();
-  return exchange(stream, stream.next_layer(), request, head);
+  // Reaching the server through a SOCKS5 proxy is connecting: one bound covers the lookup, the
+  // dial and the SOCKS exchange.
+  const Bound connecting = step(limits_.connect);
+  Endpoint target = route.server;
+  if (route.proxyKind == ProxyKind::Socks5) {
+    // Looked up before anything is sent, so a name that does not resolve reaches no proxy.
+    auto addresses = lookup(route.server, connecting);
+    if (!addresses.ok()) return addresses.error();
+    target.host = addresses.value().front().address().to_string();
+  }
+  const auto failed = [](const Error& cause) { return Error::Wrap("proxyconnect tcp", cause); };
+  if (auto dialed = dial(*route.proxy); !dialed.ok()) return failed(dialed.error());
+  switch (route.proxyKind) {
+    case ProxyKind::Http:
+      return throughHttpProxy(tcp_, route, request, head);
+    case ProxyKind::Https: {
+      ssl::stream<beast::tcp_stream> proxy(std::move(tcp_), tls());
+      if (auto shaken = handshake(proxy, route.proxy->host); !shaken.ok()) {
+        return failed(shaken.error());
+      }
+      return throughHttpProxy(proxy, route, request, head);
+    }
+    case ProxyKind::Socks5:
+    case ProxyKind::Socks5h:
+      break;
+  }
+  if (auto opened = socks(route, target, connecting); !opened.ok()) return failed(opened.error());
+  return toServer(tcp_, route, request, head);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "base/error.h"
 #include "net/http.h"
+#include "net/proxy.h"
+#include "net/socks.h"
 
 namespace corvan::http {
 
@@ -22,10 +24,15 @@ struct Endpoint {
 struct Route {
   Endpoint server;
   bool tls = false;
-  // An http proxy on the way: it gets the request itself for plain http, a CONNECT for https.
+  // A proxy on the way. An http(s) proxy gets the request itself for plain http, a CONNECT for
+  // https; an https proxy is reached over TLS first. A SOCKS5 proxy opens the connection to the
+  // server, to its address looked up here (Socks5) or to its name (Socks5h).
   std::optional<Endpoint> proxy;
+  ProxyKind proxyKind = ProxyKind::Http;
   // Sent with the CONNECT request when not empty ("Basic …").
   std::string proxyAuthorization;
+  // Username and password for a SOCKS5 proxy, from its URL's user information.
+  std::optional<socks::Credentials> socksCredentials;
 };
 
 struct Limits {

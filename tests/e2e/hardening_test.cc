@@ -138,7 +138,8 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   tls["CORVAN_SERVER"] = wrongName.baseUrl();
   tls["SSL_CERT_FILE"] = pki.caFile();
   Env proxy = fx.connEnv();
-  proxy["HTTP_PROXY"] = "socks5://127.0.0.1:1";
+  proxy["CORVAN_SERVER"] = "http://corvan.test:1";  // not loopback, which would go direct
+  proxy["HTTP_PROXY"] = "socks4://127.0.0.1:1";
   Env control = fx.connEnv();
   control["CORVAN_TOKEN"] = std::string(Fixture::kToken) + "\r\nX-Evil: 1";
   Env nul = fx.connEnv();

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/standin/daemon.h"
+
 namespace corvan::e2e {
 
 const std::string& SendBinary() {
@@ -116,6 +118,14 @@ Env Fixture::connEnv() const {
 Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
                  std::chrono::milliseconds timeout, Output output) {
   return RunProgram(SendBinary(), args, env, timeout, output);
+}
+
+Ran Fixture::runWithNames(const std::vector<std::string>& args, const Env& env,
+                          const std::string& hosts, const std::string& nameserver) {
+  std::vector<std::string> command = {SendBinary()};
+  command.insert(command.end(), args.begin(), args.end());
+  command = standin::InPrivateNames(home(), hosts, nameserver, command);
+  return RunProgram(command.front(), {command.begin() + 1, command.end()}, env);
 }
 
 }  // namespace corvan::e2e

@@ -57,6 +57,10 @@ class Fixture {
           std::chrono::milliseconds timeout = std::chrono::seconds(30),
           Output output = Output::Capture);
   Ran run(const std::vector<std::string>& args) { return run(args, connEnv()); }
+  // Runs the binary with /etc/hosts holding hosts and /etc/resolv.conf naming only nameserver
+  // (standin::InPrivateNames).
+  Ran runWithNames(const std::vector<std::string>& args, const Env& env, const std::string& hosts,
+                   const std::string& nameserver);
 
   static constexpr const char* kToken = "s3cr3t-t0ken";
 

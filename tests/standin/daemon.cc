@@ -9,11 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <utility>
 
 namespace corvan::standin {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(5);
 constexpr auto kStopLimit = std::chrono::seconds(2);
 constexpr int kAttempts = 3;
-constexpr int kNotInstalled = 127;
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in addr{};
@@ -31,8 +31,7 @@ sockaddr_in Loopback(uint16_t port) {
   return addr;
 }
 
-// A port that was free a moment ago; these servers take only a number, so they cannot be handed a
-// listening socket.
+// A port that was free a moment ago: the daemons take only a number, not a listening socket.
 uint16_t FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
@@ -56,6 +55,12 @@ bool Accepts(uint16_t port) {
   return ok;
 }
 
+bool WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 std::string ReadFile(const std::string& path) {
@@ -65,62 +70,99 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
-Daemon::Daemon(std::string program, std::string outFile, Command command)
-    : program_(std::move(program)), outFile_(std::move(outFile)), command_(std::move(command)) {
-  // Another process may take the chosen port before the server binds it: try a fresh one.
+std::string LoopbackHosts(const std::vector<std::string>& names) {
+  std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
+  for (const auto& name : names) hosts += "127.0.0.1 " + name + "\n";
+  return hosts;
+}
+
+std::vector<std::string> InPrivateNames(const std::string& dir, const std::string& hosts,
+                                        const std::string& nameserver,
+                                        const std::vector<std::string>& argv) {
+  static std::atomic<int> serial = 0;
+  const std::string stem =
+      dir + "/names-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  WriteFile(stem + ".hosts", hosts);
+  WriteFile(stem + ".resolv", "nameserver " + nameserver + "\noptions timeout:1 attempts:1\n");
+  std::vector<std::string> command = {
+      "/usr/bin/unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "/bin/sh",
+      "-c",
+      R"(mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/resolv.conf && shift 2 &&)"
+      R"( exec "$@")",
+      "sh",
+      stem + ".hosts",
+      stem + ".resolv"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+Daemon::Daemon(Spec spec)
+    : spec_(std::move(spec)), outFile_(spec_.dir + "/" + spec_.name + ".out") {
+  std::error_code ec;
+  std::filesystem::create_directories(spec_.dir, ec);
+  // Another process may take the chosen port before the daemon binds it: try a fresh one.
   for (int i = 0; i < kAttempts; ++i) {
     error_ = launch();
-    if (error_.empty() || error_ == program_ + " is not installed") break;
+    if (error_.empty() || error_ == spec_.name + " is not installed") break;
   }
   if (!error_.empty()) port_ = 0;
 }
 
 Daemon::~Daemon() { stop(); }
 
+std::string Daemon::output() const { return ReadFile(outFile_); }
+
 std::string Daemon::launch() {
   port_ = FreePort();
   if (port_ == 0) return "no free loopback port";
-  std::vector<std::string> args = command_(port_);
-  if (args.empty()) return "cannot write the configuration of " + program_;
+  std::vector<std::string> args = spec_.command(port_);
+  if (!spec_.hosts.empty()) args = InPrivateNames(spec_.dir, spec_.hosts, "127.0.0.1", args);
   // Everything the child needs is prepared before fork: after it only system calls are safe.
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const char* out = outFile_.c_str();
-  pid_t parent = getpid();
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) return "fork failed";
   if (pid_ == 0) {
     // Dies with the test program, even when that one crashes.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(kNotInstalled);
+    if (getppid() != parent) _exit(127);
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
     int fd = open(out, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
     execvp(argv[0], argv.data());
-    _exit(kNotInstalled);
+    _exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      bool missing = WIFEXITED(status) && WEXITSTATUS(status) == kNotInstalled;
-      return missing ? program_ + " is not installed" : program_ + " exited: " + ReadFile(outFile_);
+      const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
+      return missing ? spec_.name + " is not installed"
+                     : spec_.name + " exited: " + ReadFile(outFile_);
     }
     if (Accepts(port_)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   stop();
-  return program_ + " did not accept connections within 5 s";
+  return spec_.name + " did not accept connections within 5 s";
 }
 
 void Daemon::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
   while (waitpid(pid_, nullptr, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid_, SIGKILL);

@@ -1,9 +1,6 @@
-// A server nobody here wrote (tinyproxy, nginx), run for a test: started on a free loopback port
-// with a configuration the test wrote, waited for until it accepts connections, and stopped with
-// the object.
+// Server programs from the system (proxies, TLS terminators) run for a test on a free loopback
+// port and stopped with it, optionally in a private mount namespace with names of the test's own.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,34 +9,82 @@
 
 namespace corvan::standin {
 
+// The command that runs argv in a private mount namespace (as root) whose /etc/hosts holds hosts
+// and whose /etc/resolv.conf names only nameserver, a loopback address: a name it does not list
+// can only be asked of that address, and no query leaves the machine. The files go to dir.
+std::vector<std::string> InPrivateNames(const std::string& dir, const std::string& hosts,
+                                        const std::string& nameserver,
+                                        const std::vector<std::string>& argv);
+
+// A line for such a hosts file: "127.0.0.1 localhost" and each name given.
+std::string LoopbackHosts(const std::vector<std::string>& names);
+
 class Daemon {
  public:
-  // The command line for a port, after writing whatever configuration names that port.
-  using Command = std::function<std::vector<std::string>(uint16_t port)>;
+  struct Spec {
+    std::string dir;   // where the daemon's files and its output go
+    std::string name;  // for messages and file names: "tinyproxy"
+    // Its command line for port; writes whatever configuration it needs. Called again with a
+    // fresh port when the first was taken.
+    std::function<std::vector<std::string>(uint16_t port)> command;
+    // Not empty: it runs with this /etc/hosts (InPrivateNames, nameserver 127.0.0.1).
+    std::string hosts;
+  };
 
-  // program names the server in messages; its output goes to outFile.
-  Daemon(std::string program, std::string outFile, Command command);
-  ~Daemon();
+  explicit Daemon(Spec spec);
+  ~Daemon();  // SIGTERM, then SIGKILL if it lingers
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
   // Why it did not start (not installed, exited, never accepted), or "" when it runs.
   const std::string& error() const { return error_; }
   uint16_t port() const { return port_; }
+  // What it wrote on standard output and error so far.
+  std::string output() const;
 
  private:
   std::string launch();
   void stop();
 
-  std::string program_;
+  Spec spec_;
   std::string outFile_;
-  Command command_;
-  pid_t pid_ = -1;
+  int pid_ = -1;
   uint16_t port_ = 0;
   std::string error_;
 };
 
-// The whole content of a file, or "" when it cannot be read.
+// A path's whole content, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// A real microsocks (SOCKS5) on a free loopback port. With a user, it demands username/password
+// authentication. With hosts, it resolves names from that hosts file alone.
+class Microsocks {
+ public:
+  explicit Microsocks(const std::string& dir, const std::string& user = "",
+                      const std::string& password = "", const std::string& hosts = "");
+  const std::string& error() const { return daemon_.error(); }
+  uint16_t port() const { return daemon_.port(); }
+  // "socks5h://[user:password@]127.0.0.1:PORT" with the scheme given.
+  std::string url(const std::string& scheme, const std::string& userinfo = "") const;
+  // One line for each connection it opened: "client[N] 127.0.0.1: connected to HOST:PORT".
+  std::string log() const { return daemon_.output(); }
+
+ private:
+  Daemon daemon_;
+};
+
+// A real stunnel on a free loopback port: TLS with the given certificate, then plain TCP on to
+// 127.0.0.1:forwardTo.
+class Stunnel {
+ public:
+  Stunnel(const std::string& dir, const std::string& certFile, const std::string& keyFile,
+          uint16_t forwardTo);
+  const std::string& error() const { return daemon_.error(); }
+  uint16_t port() const { return daemon_.port(); }
+  std::string log() const { return daemon_.output(); }
+
+ private:
+  Daemon daemon_;
+};
 
 }  // namespace corvan::standin

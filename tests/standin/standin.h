@@ -147,8 +147,10 @@ class TestPki {
 // A real tinyproxy on a free loopback port, started for a test and stopped with it.
 class Tinyproxy {
  public:
-  // With a user, the proxy demands basic authorisation with that user and password.
-  explicit Tinyproxy(std::string dir, std::string user = "", std::string password = "");
+  // With a user, the proxy demands basic authorisation with that user and password. With hosts,
+  // it resolves names from that hosts file alone (see daemon.h).
+  explicit Tinyproxy(std::string dir, std::string user = "", std::string password = "",
+                     std::string hosts = "");
   ~Tinyproxy();
   Tinyproxy(const Tinyproxy&) = delete;
   Tinyproxy& operator=(const Tinyproxy&) = delete;

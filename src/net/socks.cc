@@ -1,0 +1,133 @@
+#include "net/socks.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+
+namespace corvan::http::socks {
+namespace {
+
+constexpr char kVersion = 5;
+constexpr char kAuthVersion = 1;
+constexpr char kNoAuthentication = 0;
+constexpr char kUsernamePassword = 2;
+constexpr unsigned char kNoAcceptableMethod = 0xff;
+constexpr char kConnect = 1;
+constexpr char kIPv4 = 1;
+constexpr char kDomainName = 3;
+constexpr char kIPv6 = 4;
+constexpr std::size_t kMaxField = 255;
+
+// The reply codes of RFC 1928, section 6, from 1 on.
+constexpr std::array<const char*, 8> kReplies = {
+    "general SOCKS server failure", "connection not allowed by ruleset",
+    "network unreachable",          "host unreachable",
+    "connection refused",           "TTL expired",
+    "command not supported",        "address type not supported",
+};
+
+unsigned char byteAt(std::string_view data, std::size_t i) {
+  return static_cast<unsigned char>(data[i]);
+}
+
+Status checkVersion(std::string_view reply, char want) {
+  if (reply[0] == want) return {};
+  return Error("proxy does not speak SOCKS5 (its answer began with byte " +
+               std::to_string(byteAt(reply, 0)) + ")");
+}
+
+}  // namespace
+
+std::string Greeting(bool withCredentials) {
+  std::string greeting{kVersion, 1, kNoAuthentication};
+  if (withCredentials) {
+    greeting[1] = 2;
+    greeting += kUsernamePassword;
+  }
+  return greeting;
+}
+
+Result<bool> ChosenMethod(std::string_view reply, bool withCredentials) {
+  if (auto checked = checkVersion(reply, kVersion); !checked.ok()) return checked.error();
+  if (reply[1] == kNoAuthentication) return false;
+  if (reply[1] == kUsernamePassword && withCredentials) return true;
+  if (byteAt(reply, 1) == kNoAcceptableMethod || reply[1] == kUsernamePassword) {
+    return Error(withCredentials
+                     ? "SOCKS5 proxy accepts neither username/password nor no authentication"
+                     : "SOCKS5 proxy requires authentication: give a username and password in "
+                       "the proxy URL");
+  }
+  return Error("SOCKS5 proxy chose an authentication method not offered (" +
+               std::to_string(byteAt(reply, 1)) + ")");
+}
+
+Result<std::string> AuthRequest(const Credentials& credentials) {
+  if (credentials.username.empty() || credentials.username.size() > kMaxField ||
+      credentials.password.size() > kMaxField) {
+    return Error("SOCKS5 username must have 1 to 255 bytes, and the password at most 255");
+  }
+  std::string request{kAuthVersion, static_cast<char>(credentials.username.size())};
+  request += credentials.username;
+  request += static_cast<char>(credentials.password.size());
+  request += credentials.password;
+  return request;
+}
+
+Status AuthReply(std::string_view reply) {
+  if (reply[0] != kAuthVersion) {
+    return Error("SOCKS5 proxy answered authentication with version " +
+                 std::to_string(byteAt(reply, 0)));
+  }
+  if (reply[1] != 0) return Error("SOCKS5 proxy refused the username and password");
+  return {};
+}
+
+Result<std::string> ConnectRequest(const std::string& host, const std::string& portText) {
+  const bool digits = !portText.empty() && portText.size() <= 5 &&
+                      portText.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(portText) > 65535) return Error("invalid port " + portText);
+  const int port = std::stoi(portText);
+  std::string request{kVersion, kConnect, 0};
+  std::array<unsigned char, 16> address{};
+  if (inet_pton(AF_INET, host.c_str(), address.data()) == 1) {
+    request += kIPv4;
+    request.append(reinterpret_cast<const char*>(address.data()), 4);
+  } else if (inet_pton(AF_INET6, host.c_str(), address.data()) == 1) {
+    request += kIPv6;
+    request.append(reinterpret_cast<const char*>(address.data()), 16);
+  } else {
+    if (host.empty() || host.size() > kMaxField) {
+      return Error("host name too long for SOCKS5: " + std::to_string(host.size()) + " bytes");
+    }
+    request += kDomainName;
+    request += static_cast<char>(host.size());
+    request += host;
+  }
+  request += static_cast<char>(port >> 8);
+  request += static_cast<char>(port & 0xff);
+  return request;
+}
+
+Result<std::size_t> ConnectReply(std::string_view head) {
+  if (auto checked = checkVersion(head, kVersion); !checked.ok()) return checked.error();
+  const unsigned char code = byteAt(head, 1);
+  if (code != 0) {
+    const std::string reason =
+        code <= kReplies.size() ? kReplies[code - 1] : "unknown reply code " + std::to_string(code);
+    return Error("SOCKS5 proxy refused the connection: " + reason);
+  }
+  // The bound address and port follow; its first byte is already in head.
+  switch (head[3]) {
+    case kIPv4:
+      return std::size_t{4 - 1 + 2};
+    case kIPv6:
+      return std::size_t{16 - 1 + 2};
+    case kDomainName:
+      return std::size_t{byteAt(head, 4)} + 2;
+    default:
+      return Error("SOCKS5 proxy answered with an unknown address type " +
+                   std::to_string(byteAt(head, 3)));
+  }
+}
+
+}  // namespace corvan::http::socks

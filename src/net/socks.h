@@ -1,0 +1,41 @@
+// The messages of a SOCKS5 exchange (RFC 1928, with RFC 1929 username and password), built and
+// read here; the transport carries them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvan::http::socks {
+
+struct Credentials {
+  std::string username;
+  std::string password;
+};
+
+// Every reply the proxy sends opens with this many bytes, whatever follows.
+inline constexpr std::size_t kMethodReplySize = 2;
+inline constexpr std::size_t kAuthReplySize = 2;
+inline constexpr std::size_t kConnectReplyHead = 5;  // up to the address's first byte
+
+// The greeting: no authentication, and username/password too when the client has credentials.
+std::string Greeting(bool withCredentials);
+
+// Reads the proxy's choice of method: true when it asks for username/password.
+Result<bool> ChosenMethod(std::string_view reply, bool withCredentials);
+
+// The username/password request; each may be at most 255 bytes.
+Result<std::string> AuthRequest(const Credentials& credentials);
+Status AuthReply(std::string_view reply);
+
+// The CONNECT request for host (an IP address, or a name the proxy resolves) and port (digits).
+Result<std::string> ConnectRequest(const std::string& host, const std::string& port);
+
+// Reads the first kConnectReplyHead bytes of the answer to CONNECT: how many bytes of the bound
+// address and port are still to come, or the proxy's refusal in plain words.
+Result<std::size_t> ConnectReply(std::string_view head);
+
+}  // namespace corvan::http::socks

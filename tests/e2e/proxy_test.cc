@@ -1,0 +1,275 @@
+// The binary through real proxies (tinyproxy, tinyproxy behind stunnel, microsocks), each run in a
+// private mount namespace with its own /etc/hosts and a resolv.conf naming only a loopback name
+// server that counts what it is asked: the server's name, corvan.test, resolves only where a test
+// says so, and no query leaves the machine.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/standin/daemon.h"
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+constexpr const char* kName = "corvan.test";
+const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
+                                         "--title",  "done", "--to",       "ops"};
+const std::vector<std::string> kHeartbeat = {"heartbeat", "--name", "nightly"};
+
+// A name server on a loopback address of its own that answers nothing and counts the queries.
+class QueryCounter {
+ public:
+  QueryCounter() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    for (int i = 0; i < 50 && address_.empty(); ++i) {
+      const std::string candidate = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(53);
+      inet_pton(AF_INET, candidate.c_str(), &addr.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) address_ = candidate;
+    }
+  }
+  ~QueryCounter() { close(fd_); }
+  QueryCounter(const QueryCounter&) = delete;
+  QueryCounter& operator=(const QueryCounter&) = delete;
+
+  // Empty when no address could be had (port 53 needs root).
+  const std::string& address() const { return address_; }
+  // The queries that arrived since the last call.
+  int Take() {
+    int n = 0;
+    char buffer[512];
+    while (recv(fd_, buffer, sizeof buffer, 0) >= 0) ++n;
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
+class ThroughProxies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(dns_.address(), "") << "no loopback port 53 for the counting name server";
+    ASSERT_EQ(fx_.server().error(), "");
+    ASSERT_EQ(secure_.error(), "");
+  }
+
+  std::string PlainUrl() {
+    return std::string("http://") + kName + ":" + std::to_string(fx_.server().port());
+  }
+  std::string SecureUrl() const {
+    return std::string("https://") + kName + ":" + std::to_string(secure_.port());
+  }
+
+  Env EnvFor(const std::string& server, const Env& proxies) {
+    Env env = fx_.baseEnv();
+    env["CORVAN_SERVER"] = server;
+    env["CORVAN_TOKEN"] = Fixture::kToken;
+    env["SSL_CERT_FILE"] = pki_.caFile();
+    env.insert(proxies.begin(), proxies.end());
+    return env;
+  }
+
+  // The binary, resolving only the names given (and localhost).
+  Ran Run(const std::vector<std::string>& args, const Env& env,
+          const std::vector<std::string>& names) {
+    return fx_.runWithNames(args, env, standin::LoopbackHosts(names), dns_.address());
+  }
+
+  Fixture fx_;
+  standin::TempDir dir_;
+  standin::TestPki pki_{dir_.path()};
+  standin::TlsFiles serverFiles_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
+  standin::TlsFiles proxyFiles_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
+  standin::Server secure_{{"127.0.0.1", 0, serverFiles_.certFile, serverFiles_.keyFile}};
+  QueryCounter dns_;
+};
+
+void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
+                     const standin::Server& server, std::size_t before) {
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            args == kHeartbeat ? "nightly ok\n" : "evt-" + std::to_string(before + 1) + "\n");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(requests.back().header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_FALSE(requests.back().hasHeader("Proxy-Authorization"));
+}
+
+// The client never resolves corvan.test: the http(s) proxies and socks5h hand the proxy the name.
+TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
+  const std::string hosts = standin::LoopbackHosts({kName});
+  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
+  ASSERT_EQ(tinyproxy.error(), "");
+  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxyFiles_.certFile, proxyFiles_.keyFile,
+                           tinyproxy.port());
+  ASSERT_EQ(stunnel.error(), "");
+  standin::Microsocks open(dir_.path() + "/socks", "", "", hosts);
+  ASSERT_EQ(open.error(), "");
+  standin::Microsocks locked(dir_.path() + "/locked", "courier", "s0cks-pass", hosts);
+  ASSERT_EQ(locked.error(), "");
+
+  const std::string proxies[] = {
+      "http://courier:letmein@127.0.0.1:" + std::to_string(tinyproxy.port()),
+      "https://courier:letmein@localhost:" + std::to_string(stunnel.port()),
+      open.url("socks5h"),
+      locked.url("socks5h", "courier:s0cks-pass"),
+  };
+  for (const auto& proxy : proxies) {
+    for (const auto* server : {&fx_.server(), &secure_}) {
+      for (const auto& command : {kEvent, kHeartbeat}) {
+        const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
+        SCOPED_TRACE(command[0] + " to " + url + " through " + proxy);
+        const std::size_t before = server->Requests().size();
+        const Ran r =
+            Run(command, EnvFor(url, {{"HTTP_PROXY", proxy}, {"HTTPS_PROXY", proxy}}), {});
+        ExpectDelivered(r, command, *server, before);
+      }
+    }
+  }
+  EXPECT_EQ(dns_.Take(), 0);
+  const std::string log = tinyproxy.log();
+  EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/events"), std::string::npos) << log;
+  EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/heartbeat"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("CONNECT ") + kName), std::string::npos) << log;
+  for (const auto* socks : {&open, &locked}) {
+    for (const auto* server : {&fx_.server(), &secure_}) {
+      const std::string connected =
+          std::string("connected to ") + kName + ":" + std::to_string(server->port());
+      EXPECT_NE(socks->log().find(connected), std::string::npos) << socks->log();
+    }
+  }
+}
+
+// socks5 resolves the name here and hands the proxy an address; a proxy that could not resolve
+// the name itself still connects.
+TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
+  standin::Microsocks socks(dir_.path(), "", "", standin::LoopbackHosts({}));
+  ASSERT_EQ(socks.error(), "");
+  const Env proxies = {{"HTTP_PROXY", socks.url("socks5")}, {"HTTPS_PROXY", socks.url("socks5")}};
+  for (const auto* server : {&fx_.server(), &secure_}) {
+    const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
+    SCOPED_TRACE(url);
+    ExpectDelivered(Run(kEvent, EnvFor(url, proxies), {kName}), kEvent, *server,
+                    server->Requests().size());
+    EXPECT_NE(socks.log().find("connected to 127.0.0.1:" + std::to_string(server->port())),
+              std::string::npos)
+        << socks.log();
+  }
+  EXPECT_EQ(socks.log().find(kName), std::string::npos) << socks.log();
+  EXPECT_EQ(dns_.Take(), 0);
+
+  // Where this machine cannot resolve the name, nothing reaches the proxy.
+  const std::string log = socks.log();
+  const Ran r = Run(kEvent, EnvFor(PlainUrl(), proxies), {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("sending event: Post \"" + PlainUrl() +
+                            "/api/v1/events\": dial tcp: lookup corvan.test: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_GE(dns_.Take(), 1);
+  EXPECT_EQ(socks.log(), log);
+}
+
+// Which variable, which target: direct, through the proxy, or refused with nothing sent.
+TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
+  standin::Tinyproxy proxy(dir_.path(), "", "", standin::LoopbackHosts({kName}));
+  ASSERT_EQ(proxy.error(), "");
+  standin::Server v6({"::1"});
+  ASSERT_EQ(v6.error(), "");
+  standin::Server range({"127.9.9.9"});
+  ASSERT_EQ(range.error(), "");
+  const std::string at = proxy.url();
+  const std::string port = std::to_string(fx_.server().port());
+
+  enum Way { Direct, Proxied, Refused };
+  struct Case {
+    const char* name;
+    Env env;
+    std::string server;
+    const standin::Server* reached;
+    Way way;
+  };
+  const Case cases[] = {
+      {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.server(), Proxied},
+      {"loopback address", {{"HTTP_PROXY", at}}, "http://127.0.0.1:" + port, &fx_.server(), Direct},
+      {"elsewhere in 127/8", {{"HTTP_PROXY", at}}, range.baseUrl(), &range, Direct},
+      {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.server(), Direct},
+      {"under localhost",
+       {{"HTTP_PROXY", at}},
+       "http://api.localhost:" + port,
+       &fx_.server(),
+       Direct},
+      {"IPv6 loopback", {{"HTTP_PROXY", at}}, v6.baseUrl(), &v6, Direct},
+      {"https loopback",
+       {{"HTTPS_PROXY", at}},
+       "https://127.0.0.1:" + std::to_string(secure_.port()),
+       &secure_,
+       Direct},
+      {"NO_PROXY names it",
+       {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
+       PlainUrl(),
+       &fx_.server(),
+       Direct},
+      {"CGI, HTTP_PROXY",
+       {{"REQUEST_METHOD", "POST"}, {"HTTP_PROXY", at}},
+       PlainUrl(),
+       nullptr,
+       Refused},
+      {"CGI, both cases",
+       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", at}, {"http_proxy", at}},
+       PlainUrl(),
+       nullptr,
+       Refused},
+      {"CGI, http_proxy",
+       {{"REQUEST_METHOD", "GET"}, {"http_proxy", at}},
+       PlainUrl(),
+       &fx_.server(),
+       Proxied},
+      {"CGI, HTTPS_PROXY",
+       {{"REQUEST_METHOD", "GET"}, {"HTTPS_PROXY", at}},
+       SecureUrl(),
+       &secure_,
+       Proxied},
+      {"CGI, loopback",
+       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", at}},
+       "http://127.0.0.1:" + port,
+       &fx_.server(),
+       Direct},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = proxy.log();
+    const std::size_t before = c.reached ? c.reached->Requests().size() : 0;
+    const std::size_t connections = fx_.server().Connections() + secure_.Connections();
+    const Ran r = Run(kEvent, EnvFor(c.server, c.env), {kName, "api.localhost"});
+    const std::string seen = proxy.log().substr(log.size());
+    if (c.way == Refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "sending event: Post \"" + c.server +
+                           "/api/v1/events\": refusing to use HTTP_PROXY under CGI "
+                           "(REQUEST_METHOD is set): a web client's Proxy header can set it\n");
+      EXPECT_EQ(fx_.server().Connections() + secure_.Connections(), connections);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(seen.find("Connect (file descriptor") != std::string::npos, c.way == Proxied) << seen;
+    if (c.reached != nullptr && c.way != Refused) {
+      ASSERT_EQ(c.reached->Requests().size(), before + 1);
+      // tinyproxy marks what it forwards; a tunnel carries the request untouched.
+      EXPECT_EQ(c.reached->Requests().back().hasHeader("Via"),
+                c.way == Proxied && c.reached != &secure_);
+    }
+  }
+  EXPECT_EQ(dns_.Take(), 0);
+}
+
+}  // namespace
+}  // namespace corvan::e2e
