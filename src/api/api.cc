@@ -1,5 +1,7 @@
 #include "api/api.h"
 
+#include <array>
+
 #include "api/json_reader.h"
 #include "api/json_writer.h"
 
@@ -61,6 +63,20 @@ Status readTime(const nlohmann::json& object, std::string_view name, Time& out) 
   return {};
 }
 
+// The record read from body's first JSON value, an object, member by member with read (which
+// reads every member and gives each read's outcome); a top-level null leaves the record empty.
+template <class Record, class Read>
+Result<Record> decodeRecord(std::string_view body, Read read) {
+  auto object = readObject(body);
+  if (!object.ok()) return object.error();
+  Record r;
+  if (!object.value()) return r;
+  for (const Status& s : read(*object.value(), r)) {
+    if (!s.ok()) return s.error();
+  }
+  return r;
+}
+
 }  // namespace
 
 std::string Encode(const EventRequest& event) {
@@ -111,41 +127,24 @@ std::string Encode(const ErrorResponse& answer) {
 }
 
 Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
-  auto object = readObject(body);
-  if (!object.ok()) return object.error();
-  IngestResponse r;
-  if (!object.value()) return r;
-  const nlohmann::json& o = *object.value();
-  for (Status s : {json::ReadString(o, "id", r.ID), json::ReadBool(o, "suppressed", r.Suppressed),
-                   json::ReadString(o, "level", r.Level)}) {
-    if (!s.ok()) return s.error();
-  }
-  return r;
+  return decodeRecord<IngestResponse>(body, [](const nlohmann::json& o, IngestResponse& r) {
+    return std::array{json::ReadString(o, "id", r.ID),
+                      json::ReadBool(o, "suppressed", r.Suppressed),
+                      json::ReadString(o, "level", r.Level)};
+  });
 }
 
 Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body) {
-  auto object = readObject(body);
-  if (!object.ok()) return object.error();
-  HeartbeatResponse r;
-  if (!object.value()) return r;
-  const nlohmann::json& o = *object.value();
-  for (Status s : {json::ReadString(o, "name", r.Name), readTime(o, "at", r.At),
-                   json::ReadBool(o, "recovered", r.Recovered)}) {
-    if (!s.ok()) return s.error();
-  }
-  return r;
+  return decodeRecord<HeartbeatResponse>(body, [](const nlohmann::json& o, HeartbeatResponse& r) {
+    return std::array{json::ReadString(o, "name", r.Name), readTime(o, "at", r.At),
+                      json::ReadBool(o, "recovered", r.Recovered)};
+  });
 }
 
 Result<ErrorResponse> DecodeErrorResponse(std::string_view body) {
-  auto object = readObject(body);
-  if (!object.ok()) return object.error();
-  ErrorResponse r;
-  if (!object.value()) return r;
-  const nlohmann::json& o = *object.value();
-  for (Status s : {json::ReadString(o, "error", r.Error), json::ReadString(o, "code", r.Code)}) {
-    if (!s.ok()) return s.error();
-  }
-  return r;
+  return decodeRecord<ErrorResponse>(body, [](const nlohmann::json& o, ErrorResponse& r) {
+    return std::array{json::ReadString(o, "error", r.Error), json::ReadString(o, "code", r.Code)};
+  });
 }
 
 }  // namespace corvan::api

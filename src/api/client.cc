@@ -17,16 +17,49 @@ Client New(std::string_view baseURL, std::string token) {
   return Client(std::string(baseURL), std::move(token));
 }
 
-Result<http::Response> Client::post(const Context& ctx, std::string_view path, std::string body,
+Result<http::Response> Client::post(std::string_view path, std::string body,
                                     std::string_view what) const {
   http::Request request{"POST", baseURL_ + std::string(path), {}, std::move(body)};
   if (auto parsed = url::Parse(request.url); !parsed.ok()) {
     return Error::Wrap("building request", parsed.error());
   }
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token_}};
-  auto answer = http::Do(ctx, request, http_);
+  auto answer = http::Do(request, http_);
   if (!answer.ok()) return Error::Wrap("sending " + std::string(what), answer.error());
   return answer;
+}
+
+template <class Answer>
+Result<Answer> Client::call(std::string_view path, std::string body, std::string_view what,
+                            int success, Result<Answer> (*decode)(std::string_view)) const {
+  auto answer = post(path, std::move(body), what);
+  if (!answer.ok()) return answer.error();
+  if (answer.value().status != success) return Error(decodeError(answer.value()));
+  auto decoded = decode(answer.value().body);
+  if (!decoded.ok()) return decodeFailure(answer.value(), decoded.error());
+  return decoded;
+}
+
+Result<api::IngestResponse> Client::SendEvent(const api::EventRequest& event) const {
+  return call("/api/v1/events", api::Encode(event), "event", 202, api::DecodeIngestResponse);
+}
+
+Result<api::HeartbeatResponse> Client::Heartbeat(const std::string& name) const {
+  return call("/api/v1/heartbeat", api::Encode(api::HeartbeatRequest{name, {}}), "heartbeat", 200,
+              api::DecodeHeartbeatResponse);
+}
+
+StatusError decodeError(const http::Response& answer) {
+  // What arrived of a body cut short may still hold the server's whole first value.
+  auto decoded = api::DecodeErrorResponse(answer.body);
+  if (decoded.ok() && !decoded.value().Error.empty()) {
+    return {answer.status, decoded.value().Error};
+  }
+  return {answer.status, answer.statusText};
+}
+
+Error decodeFailure(const http::Response& answer, const Error& cause) {
+  return Error::Wrap("decoding response", answer.bodyError ? *answer.bodyError : cause);
 }
 
 }  // namespace corvan::apiclient

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "api/api.h"
-#include "base/context.h"
 #include "base/error.h"
 #include "net/http.h"
 
@@ -14,9 +13,9 @@ namespace corvan::apiclient {
 class Client {
  public:
   // Success on 202 with the server's IngestResponse; any other status gives a StatusError.
-  Result<api::IngestResponse> SendEvent(const Context& ctx, const api::EventRequest& event) const;
+  Result<api::IngestResponse> SendEvent(const api::EventRequest& event) const;
   // Success on 200 with the server's HeartbeatResponse; any other status gives a StatusError.
-  Result<api::HeartbeatResponse> Heartbeat(const Context& ctx, const std::string& name) const;
+  Result<api::HeartbeatResponse> Heartbeat(const std::string& name) const;
 
   const std::string& baseURL() const { return baseURL_; }
 
@@ -24,9 +23,13 @@ class Client {
   friend Client New(std::string_view baseURL, std::string token);
   Client(std::string baseURL, std::string token);
 
-  // Posts body to the base URL followed by path; what names the record in messages ("event").
-  Result<http::Response> post(const Context& ctx, std::string_view path, std::string body,
-                              std::string_view what) const;
+  // Posts body to the base URL followed by path and decodes the answer with decode when its status
+  // is success; what names the record in messages ("event").
+  template <class Answer>
+  Result<Answer> call(std::string_view path, std::string body, std::string_view what, int success,
+                      Result<Answer> (*decode)(std::string_view)) const;
+  // Posts body to the base URL followed by path.
+  Result<http::Response> post(std::string_view path, std::string body, std::string_view what) const;
 
   std::string baseURL_;
   std::string token_;

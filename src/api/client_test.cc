@@ -43,7 +43,7 @@ TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
 TEST(Client, RefusedRequestIsARecognisableStatusError) {
   standin::Server server;
   server.Script({Answer{403, "", {}, R"({"error":"token revoked"})"}});
-  auto r = New(server.baseUrl(), "t").SendEvent(Context::Background(), {});
+  auto r = New(server.baseUrl(), "t").SendEvent({});
   ASSERT_FALSE(r.ok());
   ASSERT_NE(r.error().status(), nullptr);
   EXPECT_EQ(r.error().status()->StatusCode, 403);
@@ -57,7 +57,7 @@ TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
                  Answer{202, "", {}, R"({"id":"r1"})"}});
   api::EventRequest event;
   event.To = std::vector<std::string>{"ops"};
-  auto r = New(server.baseUrl(), "tok").SendEvent(Context::Background(), event);
+  auto r = New(server.baseUrl(), "tok").SendEvent(event);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r.value().ID, "r1");
   auto reqs = server.Requests();
@@ -69,14 +69,14 @@ TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
 }
 
 TEST(Client, BuildingFailsOnABaseURLTheParserRejects) {
-  auto r = New("http://h/%zz", "t").Heartbeat(Context::Background(), "n");
+  auto r = New("http://h/%zz", "t").Heartbeat("n");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text().rfind("building request: ", 0), 0u) << r.error().text();
 }
 
 TEST(Client, SendingFailsOnASchemeOrHostTheClientCannotUse) {
   for (const char* base : {"ftp://h", "http://", "example.com"}) {
-    auto r = New(base, "t").Heartbeat(Context::Background(), "n");
+    auto r = New(base, "t").Heartbeat("n");
     ASSERT_FALSE(r.ok()) << base;
     EXPECT_EQ(r.error().text().rfind("sending heartbeat: ", 0), 0u) << r.error().text();
   }
@@ -105,12 +105,12 @@ class Https : public ::testing::Test {
 TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
   standin::Server server({"127.0.0.1", 0, files_.certFile, files_.keyFile});
   setenv("SSL_CERT_FILE", pki_.caFile().c_str(), 1);
-  auto ok = New(server.baseUrl(), "t").Heartbeat(Context::Background(), "job");
+  auto ok = New(server.baseUrl(), "t").Heartbeat("job");
   ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(ok.value().Name, "job");
 
   unsetenv("SSL_CERT_FILE");
-  auto refused = New(server.baseUrl(), "t").Heartbeat(Context::Background(), "job");
+  auto refused = New(server.baseUrl(), "t").Heartbeat("job");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text().rfind("sending heartbeat: ", 0), 0u) << refused.error().text();
   EXPECT_EQ(server.Requests().size(), 1u);

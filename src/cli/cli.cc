@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/command.h"
 #include "base/quote.h"
+#include "cli/command.h"
 
 namespace corvan::cli {
 namespace {
@@ -213,8 +213,6 @@ Writer& Command::Err() {
 
 void Command::SetOut(Writer* w) { impl_->out = w; }
 void Command::SetErr(Writer* w) { impl_->err = w; }
-
-const Context& Command::Ctx() const { return impl_->ctx; }
 
 Status Command::Execute(const std::vector<std::string>& args) {
   if (impl_->parent != nullptr) return RootOf(*this).Execute(args);

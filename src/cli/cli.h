@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/context.h"
 #include "base/error.h"
 #include "cli/flags.h"
 
@@ -78,8 +77,6 @@ class Command {
   Writer& Err();
   void SetOut(Writer* w);
   void SetErr(Writer* w);
-  // The context handed to the run handler: the background context.
-  const Context& Ctx() const;
 
   // Runs the tree rooted here over args (program name excluded): chooses the command, parses its
   // flags, answers help and version, checks positional arguments and required flags, then calls

@@ -330,7 +330,6 @@ TEST(Execute, SubcommandWritesWhereItsParentWrites) {
   EXPECT_EQ(&t->root->Out(), &t->out);
   EXPECT_EQ(t->ping->CommandPath(), "my-tool ping");
   EXPECT_EQ(t->ping->Parent(), t->root.get());
-  EXPECT_FALSE(t->ping->Ctx().deadline.has_value());
 }
 
 TEST(Execute, FailedVersionWriteIsReportedAndReturned) {

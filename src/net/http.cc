@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/quote.h"
 #include "net/proxy.h"
 #include "net/request.h"
 #include "net/transport.h"
-#include "base/ascii.h"
-#include "base/quote.h"
 #include "net/url.h"
 
 namespace corvan::http {
@@ -122,7 +122,7 @@ void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
 
 }  // namespace
 
-Result<Response> Do(const Context& ctx, const Request& request, const Options& options) {
+Result<Response> Do(const Request& request, const Options& options) {
   const std::string op = operationName(request.method);
   auto parsed = url::Parse(request.url);
   if (!parsed.ok()) return Error::Wrap(op, parsed.error());
@@ -143,10 +143,6 @@ Result<Response> Do(const Context& ctx, const Request& request, const Options& o
   limits.connect = options.connectTimeout;
   limits.handshake = options.handshakeTimeout;
   limits.end = Clock::now() + options.overallTimeout;
-  if (ctx.deadline && *ctx.deadline <= limits.end) {
-    limits.end = *ctx.deadline;
-    limits.contextEnds = true;
-  }
   limits.maxBody = options.maxBody;
 
   const ProxySettings proxies = ProxySettings::FromEnvironment();

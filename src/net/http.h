@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/context.h"
 #include "base/error.h"
 
 namespace corvan::http {
@@ -53,6 +52,6 @@ struct Options {
 // Makes the request and gives the final answer (redirects followed), or an error that says what
 // failed, e.g. `Post "http://127.0.0.1:9/api/v1/events": dial tcp 127.0.0.1:9: connection
 // refused`. Error texts never hold header values or a URL's password.
-Result<Response> Do(const Context& ctx, const Request& request, const Options& options);
+Result<Response> Do(const Request& request, const Options& options);
 
 }  // namespace corvan::http

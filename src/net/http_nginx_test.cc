@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "base/ascii.h"
 #include "net/http.h"
 #include "tests/fixtures/net_fixture.h"
-#include "base/ascii.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/standin.h"
 
@@ -80,7 +80,7 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
       standin::TempDir dir;
       standin::Nginx nginx(dir.path(), c.directives, tls ? &cert_ : nullptr);
       ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
-      auto answer = Do(Context::Background(), Post(nginx.baseUrl() + "/api/v1/events"), Patient());
+      auto answer = Do(Post(nginx.baseUrl() + "/api/v1/events"), Patient());
       ASSERT_TRUE(answer.ok()) << what << ": " << answer.error().text();
       EXPECT_EQ(answer.value().status, 200) << what;
       EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;

@@ -337,26 +337,6 @@ TEST_F(DoTest, InterimAnswerIsSkipped) {
   EXPECT_EQ(answer.value().body, "ok");
 }
 
-TEST_F(DoTest, ContextDeadlineEndsTheCall) {
-  server_.Script({WithFault(Fault::NeverAnswer)});
-  Context ctx;
-  ctx.deadline = Clock::now() + milliseconds(200);
-  const auto start = Clock::now();
-  auto answer = Do(ctx, Post(Url("/")), Fast());
-  EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "Post \"" + Url("/") + "\": context deadline exceeded");
-}
-
-TEST_F(DoTest, ExpiredContextSendsNothing) {
-  Context ctx;
-  ctx.deadline = Clock::now() - milliseconds(1);
-  auto answer = Do(ctx, Post(Url("/")), Fast());
-  ASSERT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().text().find("context deadline exceeded"), std::string::npos);
-  EXPECT_EQ(server_.Connections(), 0u);
-}
-
 TEST_F(DoTest, ControlCharacterInAHeaderIsRefusedBeforeConnecting) {
   for (const Header& bad :
        {Header{"Authorization", "Bearer s3cr3t\nX-Evil: 1"},
@@ -374,7 +354,7 @@ TEST_F(DoTest, ControlCharacterInAHeaderIsRefusedBeforeConnecting) {
 TEST(DialTest, RefusedConnectionNamesTheAddress) {
   const auto port = std::to_string(testing::ClosedPort());
   const std::string url = "http://127.0.0.1:" + port + "/api/v1/events";
-  auto answer = Do(Context::Background(), {"POST", url, {}, ""}, {});
+  auto answer = Do({"POST", url, {}, ""}, {});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(),
             "Post \"" + url + "\": dial tcp 127.0.0.1:" + port + ": connect: connection refused");
@@ -386,8 +366,7 @@ TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
   options.overallTimeout = milliseconds(5000);
   const auto port = std::to_string(full.port());
   const auto start = Clock::now();
-  auto answer =
-      Do(Context::Background(), {"GET", "http://127.0.0.1:" + port + "/", {}, ""}, options);
+  auto answer = Do({"GET", "http://127.0.0.1:" + port + "/", {}, ""}, options);
   EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(
@@ -398,8 +377,7 @@ TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
 
 TEST(DialTest, UnknownHostFailsTheLookup) {
   const auto start = Clock::now();
-  auto answer =
-      Do(Context::Background(), {"GET", "http://nosuch.invalid/", {}, ""}, testing::Fast());
+  auto answer = Do({"GET", "http://nosuch.invalid/", {}, ""}, testing::Fast());
   EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_FALSE(answer.ok());
   // Offline resolvers either say no at once or never answer; both end as a lookup failure.
@@ -412,8 +390,7 @@ TEST(DialTest, UnknownHostFailsTheLookup) {
 TEST(DialTest, LocalhostIsResolved) {
   standin::Server server;
   ASSERT_EQ(server.error(), "");
-  auto answer = Do(Context::Background(),
-                   {"GET", "http://localhost:" + std::to_string(server.port()) + "/x", {}, ""},
+  auto answer = Do({"GET", "http://localhost:" + std::to_string(server.port()) + "/x", {}, ""},
                    testing::Fast());
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().status, 404);
@@ -426,8 +403,7 @@ TEST(DialTest, ZoneOfAnIPv6AddressStaysOffTheWire) {
   standin::Server server(options);
   ASSERT_EQ(server.error(), "");
   const std::string port = std::to_string(server.port());
-  auto answer = Do(Context::Background(), {"GET", "http://[::1%25lo]:" + port + "/x", {}, ""},
-                   testing::Fast());
+  auto answer = Do({"GET", "http://[::1%25lo]:" + port + "/x", {}, ""}, testing::Fast());
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(server.Requests().at(0).header("Host"), "[::1]:" + port);
 }
@@ -443,7 +419,7 @@ TEST(TargetTest, OnlyHttpAndHttpsWithAHost) {
            Case{"/api/v1/events", R"(Post "/api/v1/events": unsupported protocol scheme "")"},
            Case{"http:///x", R"(Post "http:///x": no Host in request URL)"},
        }) {
-    auto answer = Do(Context::Background(), {"POST", c.url, {}, ""}, {});
+    auto answer = Do({"POST", c.url, {}, ""}, {});
     ASSERT_FALSE(answer.ok()) << c.url;
     EXPECT_EQ(answer.error().text(), c.want);
   }
@@ -451,8 +427,7 @@ TEST(TargetTest, OnlyHttpAndHttpsWithAHost) {
 
 TEST(TargetTest, ErrorsHideTheURLsPassword) {
   const auto port = std::to_string(testing::ClosedPort());
-  auto answer =
-      Do(Context::Background(), {"GET", "http://user:hunter2@127.0.0.1:" + port + "/", {}, ""}, {});
+  auto answer = Do({"GET", "http://user:hunter2@127.0.0.1:" + port + "/", {}, ""}, {});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text().find("hunter2"), std::string::npos) << answer.error().text();
   EXPECT_NE(answer.error().text().find("user:xxxxx@"), std::string::npos);

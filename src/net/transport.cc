@@ -37,11 +37,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "base/ascii.h"
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
 #include "net/trust.h"
-#include "base/ascii.h"
 
 namespace corvan::http {
 namespace {
@@ -59,7 +59,6 @@ using std::chrono::milliseconds;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 // What one read asks of the connection.
 constexpr std::size_t kReadSize = 16 * 1024;
-
 
 std::string formatLimit(milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
@@ -273,7 +272,6 @@ Error Exchange::timedOut(const Bound& bound, std::string_view ownStep,
   if (bound.own.count() > 0) {
     return Error(std::string(ownStep) + ": timed out after " + formatLimit(bound.own));
   }
-  if (limits_.contextEnds) return Error("context deadline exceeded");
   return Error("timeout " + std::string(during));
 }
 

@@ -38,9 +38,8 @@ struct Route {
 struct Limits {
   std::chrono::milliseconds connect{0};
   std::chrono::milliseconds handshake{0};
-  // The end of the whole call; set by the caller's context when contextEnds.
+  // The end of the whole call.
   std::chrono::steady_clock::time_point end;
-  bool contextEnds = false;
   std::size_t maxBody = 0;
 };
 

@@ -1,5 +1,5 @@
-#include "program/commands.h"
 #include "api/client.h"
+#include "program/commands.h"
 
 namespace corvan::cmd {
 namespace {
@@ -16,7 +16,7 @@ Status run(cli::Command& cmd, HeartbeatFlags& f) {
   if (f.name.empty()) {
     return Error("--name is required; it must match a watchdog.expect entry on the server");
   }
-  auto answer = apiclient::New(f.server, f.token).Heartbeat(cmd.Ctx(), f.name);
+  auto answer = apiclient::New(f.server, f.token).Heartbeat(f.name);
   if (!answer.ok()) return answer.error();
   std::string line =
       answer.value().Name + (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");

@@ -1,11 +1,11 @@
 #include <utility>
 
-#include "program/commands.h"
 #include "api/client.h"
+#include "base/quote.h"
+#include "program/commands.h"
 #include "program/duration.h"
 #include "program/level.h"
 #include "program/link.h"
-#include "base/quote.h"
 #include "program/version.h"
 
 namespace corvan::cmd {
@@ -55,7 +55,7 @@ Status run(cli::Command& cmd, const SendFlags& f) {
   event.Ack = std::move(ack.value());
 
   auto client = apiclient::New(conn.value().server, conn.value().token);
-  auto answer = client.SendEvent(cmd.Ctx(), event);
+  auto answer = client.SendEvent(event);
   if (!answer.ok()) return answer.error();
   std::string line = answer.value().ID;
   if (answer.value().Suppressed) line += " (suppressed as duplicate)";
