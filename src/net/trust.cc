@@ -38,17 +38,22 @@ struct Bundle {
   bool read = false;
 };
 
+// Reads the whole bundle into the store, the first time only; says whether it did so now.
+bool readBundle(X509_LOOKUP* lookup) {
+  auto* bundle = static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
+  if (bundle->read) return false;
+  bundle->read = true;
+  X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
+  ERR_clear_error();
+  return true;
+}
+
 // Asked for an authority the hashed directories did not have: reads the whole bundle into the
 // store once, then answers from the store.
 int lookUpInBundle(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
                    X509_OBJECT* found) {
-  auto* bundle = static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
-  if (!bundle->read) {
-    bundle->read = true;
-    X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
-    ERR_clear_error();
-  }
+  readBundle(lookup);
   if (type != X509_LU_X509) return 0;
   X509_STORE_lock(store);
   X509_OBJECT* match = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
@@ -78,6 +83,24 @@ const X509_LOOKUP_METHOD* bundleMethod() {
   return method;
 }
 
+// Where a store keeps its lazy bundle lookup, for the issuer search below.
+int bundleIndex() {
+  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// The hashed directory may hold an authority of the issuer's name that did not sign the
+// certificate, while the bundle holds one that did: a store that had read both would find it, so
+// the bundle is read and the search repeated.
+int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* cert) {
+  const int found = X509_STORE_CTX_get1_issuer(issuer, context, cert);
+  if (found != 0) return found;
+  X509_STORE* store = X509_STORE_CTX_get0_store(context);
+  auto* lazy = static_cast<X509_LOOKUP*>(X509_STORE_get_ex_data(store, bundleIndex()));
+  if (lazy == nullptr || !readBundle(lazy)) return found;
+  return X509_STORE_CTX_get1_issuer(issuer, context, cert);
+}
+
 }  // namespace
 
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
@@ -91,7 +114,11 @@ void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
     // The store owns the lookup, and the lookup its bundle.
     X509_LOOKUP* lazy =
         X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(bundleMethod()));
-    if (lazy != nullptr) X509_LOOKUP_set_method_data(lazy, new Bundle{std::move(file)});
+    if (lazy != nullptr) {
+      X509_LOOKUP_set_method_data(lazy, new Bundle{std::move(file)});
+      X509_STORE_set_ex_data(store, bundleIndex(), lazy);
+      X509_STORE_set_get_issuer(store, issuerFromDirectoryOrBundle);
+    }
   }
   ERR_clear_error();
 }

@@ -58,6 +58,11 @@ TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
   const std::string garbage = tmp.path() + "/garbage.pem";
   std::ofstream(garbage) << "not a certificate\n";
   const std::string missing = tmp.path() + "/missing.pem";
+  // Another authority of the same name, which did not sign the leaf.
+  standin::TestPki namesake(tmp.path() + "/namesake");
+  const std::string misleading = tmp.path() + "/misleading";
+  fs::create_directory(misleading);
+  hashInto(misleading, namesake.caFile());
 
   struct Case {
     const char* name;
@@ -68,6 +73,8 @@ TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
       {"hashed directory only", {garbage, hashed}, true},
       {"directory among several", {missing, empty + ":" + hashed}, true},
       {"both", {pki.caFile(), hashed}, true},
+      {"namesake in the directory, signer in the bundle", {pki.caFile(), misleading}, true},
+      {"namesake in the directory alone", {garbage, misleading}, false},
       {"neither", {garbage, empty}, false},
       {"missing paths", {missing, tmp.path() + "/nowhere"}, false},
   };

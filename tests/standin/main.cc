@@ -15,8 +15,9 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(usage: corvan-standin [--port N] [--https DIR] [--token TOKEN] [--show-requests]
-                      [--dedup-window SECONDS] [--heartbeat-interval SECONDS]
+    R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--token TOKEN]
+                      [--show-requests] [--dedup-window SECONDS]
+                      [--heartbeat-interval SECONDS]
 
 A stand-in Corvan server on loopback, to try corvan-send against. It answers events with an id and
 heartbeats with the name and time, prints where it listens, then one line per request, and runs
@@ -25,6 +26,8 @@ until interrupted.
   --port N                       listen on this port (default: any free one)
   --https DIR                    serve HTTPS with a certificate made in DIR; clients trust it with
                                  SSL_CERT_FILE=DIR/ca.pem
+  --no-tickets                   send no TLS 1.3 session tickets after the handshake, as several
+                                 server stacks do
   --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
   --show-requests                print each request in full: method, path, headers (the
                                  Authorization value masked) and body
@@ -41,6 +44,7 @@ struct Flags {
   std::string httpsDir;
   std::string token;
   bool showRequests = false;
+  bool noTickets = false;
   corvan::standin::Ledger::Rules rules;
 };
 
@@ -67,6 +71,10 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
     }
     if (name == "--show-requests") {
       flags.showRequests = true;
+      continue;
+    }
+    if (name == "--no-tickets") {
+      flags.noTickets = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
   Options options;
   options.port = flags->port;
   options.record = false;
+  options.sessionTickets = !flags->noTickets;
   std::optional<TestPki> pki;
   if (!flags->httpsDir.empty()) {
     std::error_code ec;

@@ -465,6 +465,7 @@ struct Server::Impl {
       }
       tls.emplace(asio::ssl::context::tls_server);
       SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+      if (!options.sessionTickets) SSL_CTX_set_num_tickets(tls->native_handle(), 0);
       tls->use_certificate_chain_file(options.certFile, ec);
       if (ec) return "reading " + options.certFile + ": " + ec.message();
       tls->use_private_key_file(options.keyFile, asio::ssl::context::pem, ec);

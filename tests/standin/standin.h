@@ -84,6 +84,9 @@ struct Options {
   // Both set: serve HTTPS with this certificate chain and key (PEM files).
   std::string certFile;
   std::string keyFile;
+  // Off: no TLS 1.3 session tickets after the handshake, as several server stacks do; the client's
+  // last handshake message then waits for a delayed ACK unless its request leaves at once.
+  bool sessionTickets = true;
   // Off: requests are answered but not kept (a long-running stand-in would grow without end).
   bool record = true;
 };

@@ -337,6 +337,47 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
   }
 }
 
+TEST(Server, SessionTicketsCanBeSwitchedOff) {
+  namespace asio = boost::asio;
+  TempDir dir;
+  TestPki pki(dir.path());
+  TlsFiles files = pki.Issue("leaf", {{"localhost"}, {"127.0.0.1"}});
+  for (bool tickets : {true, false}) {
+    SCOPED_TRACE(tickets ? "tickets" : "no tickets");
+    Server server(
+        {.certFile = files.certFile, .keyFile = files.keyFile, .sessionTickets = tickets});
+    ASSERT_EQ(server.error(), "");
+
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.load_verify_file(pki.caFile());
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    // Each ticket the server sends becomes a session handed to this callback. (Boost keeps its
+    // own pointers in the application data of the context and the connection, hence a static.)
+    static int sessions;
+    sessions = 0;
+    SSL_CTX_set_session_cache_mode(tls.native_handle(), SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_sess_set_new_cb(tls.native_handle(), [](SSL*, SSL_SESSION*) {
+      ++sessions;
+      return 0;
+    });
+    asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    stream.handshake(asio::ssl::stream_base::client);
+    EXPECT_EQ(SSL_version(stream.native_handle()), TLS1_3_VERSION);
+    asio::write(stream, asio::buffer(Post("/api/v1/events", "{}", true)));
+    std::string answer;
+    boost::system::error_code ec;
+    asio::read(stream, asio::dynamic_buffer(answer), ec);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 202");
+    if (tickets) {
+      EXPECT_GT(sessions, 0);
+    } else {
+      EXPECT_EQ(sessions, 0);
+    }
+  }
+}
+
 TEST(Tinyproxy, ForwardsTunnelsAndLogs) {
   TempDir dir;
   Tinyproxy proxy(dir.path(), "user", "pa55");
