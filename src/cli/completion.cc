@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
+#include "cli/command.h"
 
 namespace corvan::cli {
 namespace {
@@ -66,9 +67,8 @@ std::string directiveNames(int directive) {
 std::string descriptionsVariable(std::string_view program) {
   std::string out;
   for (char ch : program) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-    out += keep ? ch : '_';
+    ch = text::ToUpper(ch);
+    out += text::IsAlnum(ch) || ch == '_' ? ch : '_';
   }
   return out + "_COMPLETION_DESCRIPTIONS";
 }
@@ -195,9 +195,7 @@ Status runRequest(Command& request, const std::vector<std::string>& args) {
 std::string ShellIdentifier(std::string_view name) {
   std::string out;
   for (char ch : name) {
-    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                ch == '_';
-    out += keep ? ch : '_';
+    out += text::IsAlnum(ch) || ch == '_' ? ch : '_';
   }
   return out;
 }

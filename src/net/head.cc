@@ -1,15 +1,15 @@
 #include "net/head.h"
 
+#include "base/ascii.h"
+
 namespace corvan::http {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // "HTTP/1.1 202": the version, a blank and a three-digit code, and nothing after it.
 bool lacksReason(std::string_view line) {
-  return line.size() == 12 && line.starts_with("HTTP/") && isDigit(line[5]) && line[6] == '.' &&
-         isDigit(line[7]) && line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) &&
-         isDigit(line[11]);
+  return line.size() == 12 && line.starts_with("HTTP/") && text::IsDigit(line[5]) &&
+         line[6] == '.' && text::IsDigit(line[7]) && line[8] == ' ' && text::IsDigit(line[9]) &&
+         text::IsDigit(line[10]) && text::IsDigit(line[11]);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Hop {
 std::string operationName(std::string_view method) {
   std::string name(method);
   for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    name[i] = text::ToLower(name[i]);
   }
   return name;
 }

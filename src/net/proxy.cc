@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "net/request.h"
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "net/request.h"
 
 namespace corvan::http {
 namespace {
@@ -47,7 +47,7 @@ bool inRange(const IpAddress& ip, std::string_view range) {
   const auto base = parseIp(std::string(range.substr(0, slash)));
   const std::string_view bitsText = range.substr(slash + 1);
   if (!base || base->family != ip.family || bitsText.empty() || bitsText.size() > 3 ||
-      !std::all_of(bitsText.begin(), bitsText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(bitsText.begin(), bitsText.end(), text::IsDigit)) {
     return false;
   }
   const int bits = std::stoi(std::string(bitsText));

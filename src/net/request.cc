@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "net/decoding.h"
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "net/decoding.h"
 
 namespace corvan::http {
 namespace {
 
 // RFC 9110 token characters, the only ones a header name may hold.
 bool isTokenChar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (text::IsAlnum(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 

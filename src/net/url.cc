@@ -8,11 +8,11 @@
 namespace corvan::url {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using text::IsAlpha;
+using text::IsDigit;
+
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelim(char c) {
   switch (c) {
@@ -35,7 +35,7 @@ bool isSubDelim(char c) {
 bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
@@ -46,7 +46,8 @@ bool isHttp(std::string_view scheme) { return scheme == "http" || scheme == "htt
 // most three bytes), or nothing when every escape is well formed.
 std::optional<std::string_view> badEscape(std::string_view s) {
   for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 1)) {
-    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return s.substr(i, 3);
+    if (i + 2 >= s.size() || !text::IsHexDigit(s[i + 1]) || !text::IsHexDigit(s[i + 2]))
+      return s.substr(i, 3);
   }
   return std::nullopt;
 }
@@ -56,7 +57,8 @@ std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+    if (s[i] == '%' && i + 2 < s.size() && text::IsHexDigit(s[i + 1]) &&
+        text::IsHexDigit(s[i + 2])) {
       out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;
     } else {
@@ -116,7 +118,7 @@ bool validIPv4(std::string_view s) {
   size_t i = 0;
   while (true) {
     size_t j = i;
-    while (j < s.size() && isDigit(s[j])) ++j;
+    while (j < s.size() && IsDigit(s[j])) ++j;
     size_t len = j - i;
     if (len == 0 || len > 3 || (len > 1 && s[i] == '0')) return false;
     if (std::stoi(std::string(s.substr(i, len))) > 255) return false;
@@ -139,7 +141,7 @@ bool validIPv6(std::string_view s) {
   }
   while (i < s.size()) {
     size_t j = i;
-    while (j < s.size() && isHex(s[j])) ++j;
+    while (j < s.size() && text::IsHexDigit(s[j])) ++j;
     if (j < s.size() && s[j] == '.') {
       // A dotted IPv4 address fills the last two groups.
       if (!validIPv4(s.substr(i))) return false;
@@ -169,7 +171,7 @@ bool validIPvFuture(std::string_view s) {
   size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
   for (size_t i = 1; i < dot; ++i) {
-    if (!isHex(s[i])) return false;
+    if (!text::IsHexDigit(s[i])) return false;
   }
   for (char c : s.substr(dot + 1)) {
     if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
@@ -203,7 +205,7 @@ std::optional<std::string> checkIPLiteral(std::string_view literal) {
 
 std::optional<std::string> checkPort(std::string_view colonPort) {
   for (char c : colonPort.substr(1)) {
-    if (!isDigit(c)) return "invalid port " + text::Quote(colonPort) + " after host";
+    if (!IsDigit(c)) return "invalid port " + text::Quote(colonPort) + " after host";
   }
   return std::nullopt;
 }
@@ -371,14 +373,14 @@ Result<URL> Parse(std::string_view text) {
 
   for (size_t i = 0; i < rest.size(); ++i) {
     char c = rest[i];
-    if (isAlpha(c)) continue;
+    if (IsAlpha(c)) continue;
     if (c == ':') {
       if (i == 0) return parseError(text, "missing protocol scheme");
       u.scheme = text::ToLower(rest.substr(0, i));
       rest.remove_prefix(i + 1);
       break;
     }
-    if (i == 0 || !(isDigit(c) || c == '+' || c == '-' || c == '.')) break;
+    if (i == 0 || !(IsDigit(c) || c == '+' || c == '-' || c == '.')) break;
   }
 
   if (size_t q = rest.find('?'); q != std::string_view::npos) {
