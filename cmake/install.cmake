@@ -106,9 +106,17 @@ every wait is bounded and nothing is retried.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # dpkg-shlibdeps reads the libraries and symbol versions the executable really needs: with the
-  # static link only libc6, at the version of the newest symbol that libstdc++ or libgcc pulled in.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The static executable needs nothing of the machine, so the package depends on nothing; a
+  # dynamic build's dependencies are the ones dpkg-shlibdeps reads from it.
+  if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  # A cross build is packaged for the architecture it was built for (cmake/aarch64-linux-gnu.cmake).
+  if(CORVAN_DEB_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CORVAN_DEB_ARCHITECTURE}")
+  endif()
   include(CPack)
 
   if(CORVAN_TESTS)
