@@ -25,7 +25,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     execute_process(COMMAND "${CORVAN_GZIP}" -9 -n -c "${CORVAN_IN}" OUTPUT_FILE "${CORVAN_OUT}"
                     RESULT_VARIABLE rc)
   elseif(CORVAN_MAKE STREQUAL "completion")
-    execute_process(COMMAND "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
+    execute_process(COMMAND ${CORVAN_EMULATOR} "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
                     OUTPUT_FILE "${CORVAN_OUT}" RESULT_VARIABLE rc)
   else()
     message(FATAL_ERROR "CORVAN_MAKE must be manpage, gzip or completion, not '${CORVAN_MAKE}'")
@@ -70,6 +70,7 @@ else()
     add_custom_command(
       OUTPUT "${corvan_${shell}}"
       COMMAND "${CMAKE_COMMAND}" -DCORVAN_MAKE=completion "-DCORVAN_PROGRAM=$<TARGET_FILE:corvan-send>"
+              "-DCORVAN_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
               "-DCORVAN_SHELL=${shell}" "-DCORVAN_OUT=${corvan_${shell}}"
               -P "${CMAKE_CURRENT_LIST_FILE}"
       DEPENDS corvan-send "${CMAKE_CURRENT_LIST_FILE}"
