@@ -25,7 +25,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     execute_process(COMMAND "${CORVAN_GZIP}" -9 -n -c "${CORVAN_IN}" OUTPUT_FILE "${CORVAN_OUT}"
                     RESULT_VARIABLE rc)
   elseif(CORVAN_MAKE STREQUAL "completion")
-    execute_process(COMMAND "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
+    execute_process(COMMAND ${CORVAN_EMULATOR} "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
                     OUTPUT_FILE "${CORVAN_OUT}" RESULT_VARIABLE rc)
   else()
     message(FATAL_ERROR "CORVAN_MAKE must be manpage, gzip or completion, not '${CORVAN_MAKE}'")
@@ -70,6 +70,7 @@ else()
     add_custom_command(
       OUTPUT "${corvan_${shell}}"
       COMMAND "${CMAKE_COMMAND}" -DCORVAN_MAKE=completion "-DCORVAN_PROGRAM=$<TARGET_FILE:corvan-send>"
+              "-DCORVAN_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
               "-DCORVAN_SHELL=${shell}" "-DCORVAN_OUT=${corvan_${shell}}"
               -P "${CMAKE_CURRENT_LIST_FILE}"
       DEPENDS corvan-send "${CMAKE_CURRENT_LIST_FILE}"
@@ -106,9 +107,17 @@ every wait is bounded and nothing is retried.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # dpkg-shlibdeps reads the libraries and symbol versions the executable really needs: with the
-  # static link only libc6, at the version of the newest symbol that libstdc++ or libgcc pulled in.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The static executable needs nothing of the machine, so the package depends on nothing; a
+  # dynamic build's dependencies are the ones dpkg-shlibdeps reads from it.
+  if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  # A cross build is packaged for the architecture it was built for (cmake/aarch64-linux-gnu.cmake).
+  if(CORVAN_DEB_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CORVAN_DEB_ARCHITECTURE}")
+  endif()
   include(CPack)
 
   if(CORVAN_TESTS)

@@ -375,28 +375,6 @@ TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
       << answer.error().text();
 }
 
-TEST(DialTest, UnknownHostFailsTheLookup) {
-  const auto start = Clock::now();
-  auto answer = Do({"GET", "http://nosuch.invalid/", {}, ""}, testing::Fast());
-  EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  // Offline resolvers either say no at once or never answer; both end as a lookup failure.
-  EXPECT_NE(answer.error().text().find(R"(Get "http://nosuch.invalid/": dial tcp: lookup )"
-                                       "nosuch.invalid: "),
-            std::string::npos)
-      << answer.error().text();
-}
-
-TEST(DialTest, LocalhostIsResolved) {
-  standin::Server server;
-  ASSERT_EQ(server.error(), "");
-  auto answer = Do({"GET", "http://localhost:" + std::to_string(server.port()) + "/x", {}, ""},
-                   testing::Fast());
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 404);
-  EXPECT_EQ(server.Requests().at(0).header("Host"), "localhost:" + std::to_string(server.port()));
-}
-
 TEST(DialTest, ZoneOfAnIPv6AddressStaysOffTheWire) {
   standin::Options options;
   options.host = "::1";

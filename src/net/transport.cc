@@ -1,6 +1,5 @@
 #include "net/transport.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,15 +7,12 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +37,7 @@
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
+#include "net/resolve.h"
 #include "net/trust.h"
 
 namespace corvan::http {
@@ -96,20 +93,6 @@ std::string statusText(int code, beast::string_view reason) {
   return text + " " + std::string(reason.data(), reason.size());
 }
 
-std::string lookupFailure(int status, int savedErrno) {
-  switch (status) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-      return "no such host";
-    case EAI_SYSTEM:
-      return text::ErrnoText(savedErrno);
-    default:
-      return text::LowerFirst(gai_strerror(status));
-  }
-}
-
 // chain: what the server sent, its own certificate first.
 std::string verifyFailure(long result, const std::string& host, STACK_OF(X509) * chain) {
   X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
@@ -146,49 +129,6 @@ void keepFirstRecordHeader(int written, int, int contentType, const void* bytes,
 long setServerName(SSL* ssl, const std::string& host) {
   return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                   const_cast<char*>(host.c_str()));
-}
-
-// getaddrinfo cannot be cancelled, so it runs on a thread of its own: a lookup that outlives its
-// bound is left to finish in the background while the call returns its error.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  int status = 0;
-  int savedErrno = 0;
-  std::vector<net::ip::address> addresses;
-};
-
-void resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  const int savedErrno = errno;
-  std::vector<net::ip::address> addresses;
-  for (const addrinfo* entry = list; status == 0 && entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET) {
-      sockaddr_in in{};
-      std::memcpy(&in, entry->ai_addr, sizeof in);
-      net::ip::address_v4::bytes_type bytes;
-      std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
-      addresses.emplace_back(net::ip::address_v4(bytes));
-    } else if (entry->ai_family == AF_INET6) {
-      sockaddr_in6 in6{};
-      std::memcpy(&in6, entry->ai_addr, sizeof in6);
-      net::ip::address_v6::bytes_type bytes;
-      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
-      addresses.emplace_back(net::ip::address_v6(bytes, in6.sin6_scope_id));
-    }
-  }
-  if (list != nullptr) freeaddrinfo(list);
-  std::lock_guard lock(lookup->mutex);
-  lookup->status = status;
-  lookup->savedErrno = savedErrno;
-  lookup->addresses = std::move(addresses);
-  lookup->done = true;
-  lookup->finished.notify_all();
 }
 
 // Trusts what the system trusts: SSL_CERT_FILE and SSL_CERT_DIR when set, else the
@@ -292,18 +232,11 @@ Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bo
   if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
 
   const std::string what = "dial tcp: lookup " + at.host;
-  auto state = std::make_shared<Lookup>();
-  std::thread(resolve, state, at.host).detach();
-  std::unique_lock lock(state->mutex);
-  if (!state->finished.wait_until(lock, bound.end, [&] { return state->done; })) {
-    return timedOut(bound, what, "looking up " + at.host);
-  }
-  if (state->status != 0) {
-    return Error(what + ": " + lookupFailure(state->status, state->savedErrno));
-  }
-  if (state->addresses.empty()) return Error(what + ": no such host");
+  const Resolved resolved = Resolve(io_, at.host, bound.end);
+  if (resolved.timedOut) return timedOut(bound, what, "looking up " + at.host);
+  if (!resolved.failure.empty()) return Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
-  for (const auto& address : state->addresses) endpoints.emplace_back(address, port);
+  for (const auto& address : resolved.addresses) endpoints.emplace_back(address, port);
   return endpoints;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -15,8 +16,20 @@
 namespace corvan::e2e {
 
 const std::string& SendBinary() {
-  static const std::string path = CORVAN_SEND_BIN;
+  static const std::string path = [] {
+    const char* other = std::getenv("CORVAN_SEND_BIN");
+    return std::string(other != nullptr && *other != '\0' ? other : CORVAN_SEND_BIN);
+  }();
   return path;
+}
+
+std::vector<std::string> SendCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  const char* runner = std::getenv("CORVAN_SEND_RUNNER");
+  if (runner != nullptr && *runner != '\0') command.emplace_back(runner);
+  command.push_back(SendBinary());
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
@@ -117,14 +130,13 @@ Env Fixture::connEnv() const {
 
 Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
                  std::chrono::milliseconds timeout, Output output) {
-  return RunProgram(SendBinary(), args, env, timeout, output);
+  const auto command = SendCommand(args);
+  return RunProgram(command.front(), {command.begin() + 1, command.end()}, env, timeout, output);
 }
 
 Ran Fixture::runWithNames(const std::vector<std::string>& args, const Env& env,
                           const std::string& hosts, const std::string& nameserver) {
-  std::vector<std::string> command = {SendBinary()};
-  command.insert(command.end(), args.begin(), args.end());
-  command = standin::InPrivateNames(home(), hosts, nameserver, command);
+  const auto command = standin::InPrivateNames(home(), hosts, nameserver, SendCommand(args));
   return RunProgram(command.front(), {command.begin() + 1, command.end()}, env);
 }
 

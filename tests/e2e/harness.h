@@ -35,8 +35,12 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
                std::chrono::milliseconds timeout = std::chrono::seconds(30),
                Output output = Output::Capture);
 
-// The corvan-send binary under test.
+// The corvan-send binary under test: the build's own, or the one CORVAN_SEND_BIN names (an
+// executable of another architecture, say, which CORVAN_SEND_RUNNER then runs, e.g.
+// qemu-aarch64-static).
 const std::string& SendBinary();
+// The command that runs the binary under test with args.
+std::vector<std::string> SendCommand(const std::vector<std::string>& args);
 
 // A home directory of the test's own, a stand-in server, and a way to run the binary.
 class Fixture {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "tests/fixtures/screens.h"
@@ -82,6 +83,21 @@ std::string identityLines() {
   return "commit: " + commit + "\nbuilt: " + built + "\n";
 }
 
+// The architecture the executable under test was built for, from its ELF header's machine field.
+std::string builtFor() {
+  std::ifstream elf(SendBinary(), std::ios::binary);
+  unsigned char header[20] = {};
+  elf.read(reinterpret_cast<char*>(header), sizeof header);
+  switch (header[18] | header[19] << 8) {
+    case 62:
+      return "amd64";
+    case 183:
+      return "arm64";
+    default:
+      return "unknown";
+  }
+}
+
 TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
   std::string head = "corvan-send version corvan-send 1.20.0\n" + identityLines();
   for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
@@ -89,7 +105,7 @@ TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nplatform: linux/amd64\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nplatform: linux/" + builtFor() + "\n")) << r.out;
   }
 }
 

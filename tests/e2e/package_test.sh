@@ -17,7 +17,7 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg-deb groff objdump lintian; do
+for tool in cpack dpkg-deb groff readelf lintian; do
   command -v "$tool" >/dev/null ||
     fail "$tool is needed (Debian packages cmake, dpkg, groff-base, binutils, lintian)"
 done
@@ -145,16 +145,11 @@ check_tree "$scratch/deb" "the Debian package"
 bin=$scratch/deb/usr/bin/corvan-send
 depends=$(field Depends)
 if [ "$link" = static ]; then
-  # Only the C library may be loaded: the vDSO, libc and the loader.
-  libs=$(ldd "$bin" | awk '{print $1}' | sed 's|.*/||' | LC_ALL=C sort)
-  [ "$libs" = $'ld-linux-x86-64.so.2\nlibc.so.6\nlinux-vdso.so.1' ] ||
-    fail "the program loads more than the C library:"$'\n'"$(ldd "$bin")"
-  # The package asks for libc6 alone, at a version that has every symbol the program uses.
-  [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || fail "Depends: $depends, want libc6 only"
-  floor=${BASH_REMATCH[1]}
-  needed=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n1)
-  [ "$(printf '%s\n%s\n' "$needed" "$floor" | sort -V | tail -n1)" = "$floor" ] ||
-    fail "the program needs glibc $needed, the package promises only $floor"
+  # Fully static: no program interpreter, no shared library, so the package depends on nothing.
+  ! readelf -lW "$bin" | grep -q INTERP || fail "the program has a program interpreter"
+  readelf -d "$bin" | grep -q 'There is no dynamic section' ||
+    fail "the program loads shared libraries:"$'\n'"$(readelf -d "$bin")"
+  [ -z "$depends" ] || fail "Depends: $depends, want none"
 else
   grep -q 'libc6' <<<"$depends" || fail "Depends: '$depends' does not name libc6"
 fi
@@ -163,15 +158,19 @@ fi
 #   hardening-no-pie             the static build is not position-independent on purpose: a PIE
 #                                would make the loader patch some 20,000 pointers in OpenSSL's
 #                                tables at every start (docs/architecture.md)
-#   hardening-no-bindnow         the same build binds its C library symbols lazily, as they are
-#                                first called: binding them all at start costs start-up time, the
-#                                figure the program is judged by; information only
+#   hardening-no-bindnow         a dynamic build (-DCORVAN_STATIC=OFF) binds its library symbols
+#                                lazily, as they are first called: binding them all at start costs
+#                                start-up time, the figure the program is judged by; information only
+#   statically-linked-binary     the executable is fully static on purpose, the C library included:
+#                                one file that runs on any Linux of its architecture (old or musl
+#                                systems, empty containers), so the package depends on nothing
 #   binary-has-unneeded-section  the compilers' .comment notes (a few hundred bytes) that a plain
 #                                strip keeps; information only
 #   embedded-library             zlib (for compressed answers) is linked into the executable, as
 #                                OpenSSL is: the program ships as one file that needs nothing of the
 #                                machine it is copied to; the package follows the same build
 accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section embedded-library "
+accepted+="statically-linked-binary "
 lint=$(lintian --display-info --fail-on none --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian failed: $lint"
 tags=$(sed -n 's/^[EWIPX]: corvan-send[^:]*: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)

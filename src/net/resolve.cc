@@ -1,0 +1,186 @@
+#include "net/resolve.h"
+
+#include <ares.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "base/ascii.h"
+
+namespace corvan::http {
+namespace {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+std::string describe(int status) {
+  if (status == ARES_ENOTFOUND || status == ARES_ENODATA) return "no such host";
+  return text::LowerFirst(ares_strerror(status));
+}
+
+// One lookup: c-ares says which of its sockets it waits on, and the event loop tells it when they
+// are ready or when its next retry is due.
+class Lookup {
+ public:
+  Lookup(net::io_context& io, Clock::time_point end) : io_(io), retry_(io), end_(io) {
+    end_.expires_at(end);
+  }
+
+  Resolved Run(const std::string& host) {
+    static const int initialised = ares_library_init(ARES_LIB_INIT_ALL);
+    if (initialised != ARES_SUCCESS) return {.failure = describe(initialised)};
+    ares_options options{};
+    options.sock_state_cb = &Lookup::onSocketState;
+    options.sock_state_cb_data = this;
+    const int status = ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB);
+    if (status != ARES_SUCCESS) return {.failure = describe(status)};
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &Lookup::onDone, this);
+    if (!done_) {
+      end_.async_wait([this](error_code ec) {
+        if (ec || done_) return;
+        result_.timedOut = true;
+        ares_cancel(channel_);
+      });
+      armRetry();
+      io_.restart();
+      io_.run();
+    }
+    retry_.cancel();
+    end_.cancel();
+    ares_destroy(channel_);
+    // The handlers of the waits just cancelled run now, while this object is still here.
+    io_.restart();
+    io_.run();
+    return std::move(result_);
+  }
+
+ private:
+  struct Socket {
+    Socket(net::io_context& io, ares_socket_t socketFd) : fd(socketFd), descriptor(io, socketFd) {}
+    ares_socket_t fd;
+    net::posix::stream_descriptor descriptor;
+    bool read = false;
+    bool write = false;
+    bool reading = false;
+    bool writing = false;
+    bool closed = false;
+  };
+
+  static void onSocketState(void* data, ares_socket_t fd, int readable, int writable) {
+    auto* self = static_cast<Lookup*>(data);
+    auto found = self->sockets_.find(fd);
+    if (readable == 0 && writable == 0) {
+      if (found == self->sockets_.end()) return;
+      // c-ares closes the socket itself; the loop lets go of it first.
+      found->second->closed = true;
+      found->second->descriptor.release();
+      self->sockets_.erase(found);
+      return;
+    }
+    if (found == self->sockets_.end()) {
+      found = self->sockets_.emplace(fd, std::make_shared<Socket>(self->io_, fd)).first;
+    }
+    found->second->read = readable != 0;
+    found->second->write = writable != 0;
+    self->arm(found->second);
+  }
+
+  static void onDone(void* data, int status, int, ares_addrinfo* list) {
+    auto* self = static_cast<Lookup*>(data);
+    self->done_ = true;
+    for (const ares_addrinfo_node* node = list != nullptr ? list->nodes : nullptr; node != nullptr;
+         node = node->ai_next) {
+      if (node->ai_family == AF_INET) {
+        sockaddr_in in{};
+        std::memcpy(&in, node->ai_addr, sizeof in);
+        net::ip::address_v4::bytes_type bytes;
+        std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
+        self->result_.addresses.emplace_back(net::ip::address_v4(bytes));
+      } else if (node->ai_family == AF_INET6) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, node->ai_addr, sizeof in6);
+        net::ip::address_v6::bytes_type bytes;
+        std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+        self->result_.addresses.emplace_back(net::ip::address_v6(bytes, in6.sin6_scope_id));
+      }
+    }
+    if (list != nullptr) ares_freeaddrinfo(list);
+    if (status != ARES_SUCCESS && !self->result_.timedOut) {
+      self->result_.failure = describe(status);
+    } else if (status == ARES_SUCCESS && self->result_.addresses.empty()) {
+      self->result_.failure = describe(ARES_ENOTFOUND);
+    }
+    // The sockets c-ares keeps open would hold the loop; the lookup is over.
+    self->io_.stop();
+  }
+
+  // Waits for what c-ares wants of the socket, one wait per direction at a time.
+  void arm(const std::shared_ptr<Socket>& socket) {
+    if (socket->read && !socket->reading) {
+      socket->reading = true;
+      socket->descriptor.async_wait(net::posix::descriptor_base::wait_read,
+                                    [this, socket](error_code ec) {
+                                      socket->reading = false;
+                                      if (ec || socket->closed) return;
+                                      ready(socket, socket->fd, ARES_SOCKET_BAD);
+                                    });
+    }
+    if (socket->write && !socket->writing) {
+      socket->writing = true;
+      socket->descriptor.async_wait(net::posix::descriptor_base::wait_write,
+                                    [this, socket](error_code ec) {
+                                      socket->writing = false;
+                                      if (ec || socket->closed) return;
+                                      ready(socket, ARES_SOCKET_BAD, socket->fd);
+                                    });
+    }
+  }
+
+  void ready(const std::shared_ptr<Socket>& socket, ares_socket_t readable,
+             ares_socket_t writable) {
+    ares_process_fd(channel_, readable, writable);
+    if (done_) return;
+    if (!socket->closed) arm(socket);
+    armRetry();
+  }
+
+  // c-ares retries and gives up on a server by its own clock (resolv.conf's timeout, attempts).
+  void armRetry() {
+    timeval wait{};
+    if (ares_timeout(channel_, nullptr, &wait) == nullptr) return;
+    retry_.expires_after(std::chrono::seconds(wait.tv_sec) +
+                         std::chrono::microseconds(wait.tv_usec));
+    retry_.async_wait([this](error_code ec) {
+      if (ec || done_) return;
+      ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+      if (!done_) armRetry();
+    });
+  }
+
+  net::io_context& io_;
+  net::steady_timer retry_;
+  net::steady_timer end_;
+  ares_channel channel_ = nullptr;
+  std::map<ares_socket_t, std::shared_ptr<Socket>> sockets_;
+  bool done_ = false;
+  Resolved result_;
+};
+
+}  // namespace
+
+Resolved Resolve(net::io_context& io, const std::string& host, Clock::time_point end) {
+  Lookup lookup(io, end);
+  return lookup.Run(host);
+}
+
+}  // namespace corvan::http

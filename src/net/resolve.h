@@ -1,0 +1,25 @@
+// Name resolution as a static executable must do it: c-ares reads /etc/hosts and /etc/resolv.conf
+// itself and talks to the name servers on the caller's event loop, so no thread is ever left
+// blocked in a lookup and the connect bound covers it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+
+namespace corvan::http {
+
+struct Resolved {
+  std::vector<boost::asio::ip::address> addresses;  // in the resolver's order, both families
+  bool timedOut = false;                            // end came first
+  std::string failure;  // why there are no addresses, e.g. "no such host"; empty otherwise
+};
+
+// Looks host up, running io until the lookup is over and never past end.
+Resolved Resolve(boost::asio::io_context& io, const std::string& host,
+                 std::chrono::steady_clock::time_point end);
+
+}  // namespace corvan::http

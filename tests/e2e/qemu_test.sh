@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suites of the x86-64 test build against the arm64 executable under
+# qemu-aarch64-static (no binfmt set-up: the executable is static). Excluded, with the reason:
+#   TokenFlag.*  reads the running program's /proc/PID/cmdline, which under qemu is the
+#                emulator's, not the guest's
+#
+# usage: qemu_test.sh TEST_BUILD_DIR ARM64_EXECUTABLE
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+export CORVAN_SEND_BIN
+CORVAN_SEND_BIN=$(realpath "$2")
+export CORVAN_SEND_RUNNER=/usr/bin/qemu-aarch64-static
+[ -x "$CORVAN_SEND_RUNNER" ] || { echo "FAIL: $CORVAN_SEND_RUNNER is needed (qemu-user-static)" >&2; exit 1; }
+
+for suite in send_test heartbeat_test help_test hardening_test; do
+  "$build/tests/e2e/$suite" --gtest_filter='-TokenFlag.*' --gtest_brief=1 </dev/null
+done
+echo "arm64 end-to-end tests passed under qemu"

@@ -1,0 +1,67 @@
+// The fully static executable: no program interpreter and no shared library, so it runs in a root
+// holding nothing but itself, the two name files and an authority, as in a `scratch` container.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/harness.h"
+
+namespace corvan::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
+                                         "--title",  "done", "--to",       "ops"};
+constexpr const char* kName = "standin.corvan.test";
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+TEST(StaticExecutable, HasNoInterpreterNorSharedLibrary) {
+  const Ran headers = RunProgram("/usr/bin/readelf", {"-lW", SendBinary()}, {});
+  ASSERT_EQ(headers.status, 0) << headers.err;
+  EXPECT_EQ(headers.out.find("INTERP"), std::string::npos) << headers.out;
+  const Ran dynamic = RunProgram("/usr/bin/readelf", {"-d", SendBinary()}, {});
+  EXPECT_NE(dynamic.out.find("There is no dynamic section"), std::string::npos) << dynamic.out;
+  const Ran kind = RunProgram("/usr/bin/file", {"-b", SendBinary()}, {});
+  EXPECT_NE(kind.out.find("statically linked"), std::string::npos) << kind.out;
+}
+
+// The stand-in is reached by a name the root's own /etc/hosts gives, over HTTP and HTTPS.
+TEST(StaticExecutable, SendsFromAnEmptyRoot) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.path() + "/pki");
+  const standin::TlsFiles cert = pki.Issue("server", {{kName}, {}});
+  const std::string root = dir.path() + "/root";
+  fs::create_directories(root + "/etc");
+  fs::copy_file(SendBinary(), root + "/corvan-send");
+  fs::copy_file(pki.caFile(), root + "/ca.pem");
+  writeFile(root + "/etc/hosts", std::string("127.0.0.1 localhost ") + kName + "\n");
+  writeFile(root + "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+
+  Fixture fx;
+  standin::Server tls({"127.0.0.1", 0, cert.certFile, cert.keyFile});
+  ASSERT_EQ(tls.error(), "");
+  for (standin::Server* server : {&fx.server(), &tls}) {
+    const std::string scheme = server == &tls ? "https" : "http";
+    const std::string url = scheme + "://" + kName + ":" + std::to_string(server->port());
+    const Env env = {{"HOME", "/"},
+                     {"CORVAN_SERVER", url},
+                     {"CORVAN_TOKEN", Fixture::kToken},
+                     {"SSL_CERT_FILE", "/ca.pem"}};
+    std::vector<std::string> args = {root, "/corvan-send"};
+    args.insert(args.end(), kEvent.begin(), kEvent.end());
+    const Ran sent = RunProgram("/usr/sbin/chroot", args, env);
+    EXPECT_EQ(sent.status, 0) << scheme << ": " << sent.err;
+    EXPECT_EQ(sent.out, "evt-1\n") << scheme;
+    ASSERT_EQ(server->Requests().size(), 1u) << scheme;
+    EXPECT_EQ(server->Requests().at(0).header("Host"),
+              std::string(kName) + ":" + std::to_string(server->port()));
+  }
+}
+
+}  // namespace
+}  // namespace corvan::e2e
