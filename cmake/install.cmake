@@ -120,9 +120,10 @@ every wait is bounded and nothing is retried.")
   endif()
   include(CPack)
 
-  if(CORVAN_TESTS)
+  # An instrumented build is never packaged: lintian would judge the sanitizers' code, not ours.
+  if(CORVAN_TESTS AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
     set(corvan_link_kind dynamic)
-    if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
+    if(CORVAN_STATIC)
       set(corvan_link_kind static)
     endif()
     add_test(NAME package COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/package_test.sh"
