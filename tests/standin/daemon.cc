@@ -100,14 +100,14 @@ std::vector<std::string> InPrivateNames(const std::string& dir, const std::strin
   return command;
 }
 
-Daemon::Daemon(Spec spec)
-    : spec_(std::move(spec)), outFile_(spec_.dir + "/" + spec_.name + ".out") {
+Daemon::Daemon(Launch how)
+    : launch_(std::move(how)), outFile_(launch_.dir + "/" + launch_.name + ".out") {
   std::error_code ec;
-  std::filesystem::create_directories(spec_.dir, ec);
+  std::filesystem::create_directories(launch_.dir, ec);
   // Another process may take the chosen port before the daemon binds it: try a fresh one.
   for (int i = 0; i < kAttempts; ++i) {
     error_ = launch();
-    if (error_.empty() || error_ == spec_.name + " is not installed") break;
+    if (error_.empty() || error_ == launch_.name + " is not installed") break;
   }
   if (!error_.empty()) port_ = 0;
 }
@@ -119,8 +119,8 @@ std::string Daemon::output() const { return ReadFile(outFile_); }
 std::string Daemon::launch() {
   port_ = FreePort();
   if (port_ == 0) return "no free loopback port";
-  std::vector<std::string> args = spec_.command(port_);
-  if (!spec_.hosts.empty()) args = InPrivateNames(spec_.dir, spec_.hosts, "127.0.0.1", args);
+  std::vector<std::string> args = launch_.command(port_);
+  if (!launch_.hosts.empty()) args = InPrivateNames(launch_.dir, launch_.hosts, "127.0.0.1", args);
   // Everything the child needs is prepared before fork: after it only system calls are safe.
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -149,14 +149,14 @@ std::string Daemon::launch() {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
-      return missing ? spec_.name + " is not installed"
-                     : spec_.name + " exited: " + ReadFile(outFile_);
+      return missing ? launch_.name + " is not installed"
+                     : launch_.name + " exited: " + ReadFile(outFile_);
     }
     if (Accepts(port_)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   stop();
-  return spec_.name + " did not accept connections within 5 s";
+  return launch_.name + " did not accept connections within 5 s";
 }
 
 void Daemon::stop() {

@@ -21,7 +21,7 @@ std::string LoopbackHosts(const std::vector<std::string>& names);
 
 class Daemon {
  public:
-  struct Spec {
+  struct Launch {
     std::string dir;   // where the daemon's files and its output go
     std::string name;  // for messages and file names: "tinyproxy"
     // Its command line for port; writes whatever configuration it needs. Called again with a
@@ -31,7 +31,7 @@ class Daemon {
     std::string hosts;
   };
 
-  explicit Daemon(Spec spec);
+  explicit Daemon(Launch how);
   ~Daemon();  // SIGTERM, then SIGKILL if it lingers
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -46,7 +46,7 @@ class Daemon {
   std::string launch();
   void stop();
 
-  Spec spec_;
+  Launch launch_;
   std::string outFile_;
   int pid_ = -1;
   uint16_t port_ = 0;

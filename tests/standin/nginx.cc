@@ -33,7 +33,7 @@ Nginx::Nginx(std::string dir, std::string directives, const TlsFiles* tls)
                                           "-c",    conf}
                : std::vector<std::string>{};
   };
-  daemon_ = std::make_unique<Daemon>(Daemon::Spec{dir_, "nginx", write, ""});
+  daemon_ = std::make_unique<Daemon>(Daemon::Launch{dir_, "nginx", write, ""});
 }
 
 std::string Nginx::baseUrl() const {
