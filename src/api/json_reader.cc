@@ -1,6 +1,5 @@
 #include "api/json_reader.h"
 
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,23 +225,6 @@ Status ReadBool(const Json& object, std::string_view name, bool& out) {
   if (!v->is_boolean()) return typeError(*v, name, "bool");
   out = v->get<bool>();
   return {};
-}
-
-Status ReadInt(const Json& object, std::string_view name, int64_t& out) {
-  const Json* v = Member(object, name);
-  if (v == nullptr || v->is_null()) return {};
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    out = v->get<int64_t>();
-    return {};
-  }
-  if (v->is_number_unsigned() &&
-      v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(v->get<uint64_t>());
-    return {};
-  }
-  if (v->is_number())
-    return Error("number " + v->dump() + " does not fit " + text::Quote(name) + " of type int64");
-  return typeError(*v, name, "int64");
 }
 
 }  // namespace corvan::json

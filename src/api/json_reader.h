@@ -1,7 +1,6 @@
 // Reading answers: the first JSON value of a body, and typed reads of its members.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +30,5 @@ std::string_view TypeName(const nlohmann::json& v);
 // a member of another JSON type is an error, e.g. `cannot read number into "id" of type string`.
 Status ReadString(const nlohmann::json& object, std::string_view name, std::string& out);
 Status ReadBool(const nlohmann::json& object, std::string_view name, bool& out);
-// An integer that fits in 64 signed bits; a fraction or a larger number is an error.
-Status ReadInt(const nlohmann::json& object, std::string_view name, int64_t& out);
 
 }  // namespace corvan::json

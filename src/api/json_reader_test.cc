@@ -70,8 +70,7 @@ class Members : public ::testing::Test {
  protected:
   nlohmann::json object = nlohmann::json::parse(R"({
     "id": "exact", "ID": "upper", "Name": "n", "\u212aey": "kelvin", "\u017fize": "long s",
-    "n": 7, "neg": -3, "big": 9223372036854775808, "frac": 1.5, "flag": true, "nothing": null,
-    "list": [], "obj": {}
+    "n": 7, "flag": true, "nothing": null, "list": []
   })");
 };
 
@@ -107,18 +106,11 @@ TEST_F(Members, TypedReads) {
   bool b = false;
   EXPECT_TRUE(ReadBool(object, "FLAG", b).ok());
   EXPECT_TRUE(b);
-
-  int64_t n = 0;
-  EXPECT_TRUE(ReadInt(object, "n", n).ok());
-  EXPECT_EQ(n, 7);
-  EXPECT_TRUE(ReadInt(object, "neg", n).ok());
-  EXPECT_EQ(n, -3);
 }
 
 TEST_F(Members, WrongTypesFail) {
   std::string s;
   bool b = false;
-  int64_t n = 0;
   const struct {
     Status status;
     std::string want;
@@ -128,9 +120,6 @@ TEST_F(Members, WrongTypesFail) {
       {ReadString(object, "list", s), R"(cannot read array into "list" of type string)"},
       {ReadBool(object, "id", b), R"(cannot read string into "id" of type bool)"},
       {ReadBool(object, "n", b), R"(cannot read number into "n" of type bool)"},
-      {ReadInt(object, "obj", n), R"(cannot read object into "obj" of type int64)"},
-      {ReadInt(object, "frac", n), R"(number 1.5 does not fit "frac" of type int64)"},
-      {ReadInt(object, "big", n), R"(number 9223372036854775808 does not fit "big" of type int64)"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.status.ok()) << c.want;
