@@ -177,101 +177,151 @@ std::vector<const Flag*> FlagSet::Sorted() const {
 
 namespace {
 
-// Keeps where a secret flag's value stands, for whoever blanks it there.
-void noteSecret(const Flag& f, ParseResult::Place place, std::string_view value,
-                ParseResult& result) {
-  if (!f.secret || value.empty()) return;
-  place.length = value.size();
-  result.secrets.push_back(place);
+// Reads one command line from left to right, setting each flag as it is met.
+class LineReader {
+ public:
+  LineReader(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
+             bool allowPending)
+      : flags_(flags), args_(args), result_(result), allowPending_(allowPending) {}
+
+  Status Run();
+
+ private:
+  // A flag's value and where it stands on the line.
+  struct Value {
+    std::string text;
+    ParseResult::Place place;
+  };
+
+  Status readWord(const std::string& arg);
+  void takeTerminator();
+  Status readLong(const std::string& arg);
+  Status readShortRow(const std::string& arg);
+  Status readShort(const std::string& arg, std::string_view& row);
+  Value restOfRow(const std::string& arg, std::string_view& row, size_t skip) const;
+  Value takeNextWord();
+  Status endWithoutValue(const Flag& f, const std::string& missing);
+  Status set(Flag& f, const Value& value);
+
+  FlagSet& flags_;
+  const std::vector<std::string>& args_;
+  ParseResult& result_;
+  const bool allowPending_;
+  size_t next_ = 0;  // the first word not yet read
+};
+
+Status LineReader::Run() {
+  for (const auto& f : flags_.All()) f->changed = false;
+  while (next_ < args_.size()) {
+    Status st = readWord(args_[next_++]);
+    if (!st.ok()) return st;
+  }
+  return {};
+}
+
+Status LineReader::readWord(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') {
+    result_.positional.push_back(arg);
+    return {};
+  }
+  if (arg == "--") {
+    takeTerminator();
+    return {};
+  }
+  if (arg[1] == '-') return readLong(arg);
+  return readShortRow(arg);
+}
+
+// Every word after "--" is positional, whatever it looks like.
+void LineReader::takeTerminator() {
+  result_.sawTerminator = true;
+  result_.positional.insert(result_.positional.end(), args_.begin() + static_cast<long>(next_),
+                            args_.end());
+  next_ = args_.size();
+}
+
+// "--name", "--name=value", or "--name" and its value as the next word.
+Status LineReader::readLong(const std::string& arg) {
+  const std::string_view body = std::string_view(arg).substr(2);
+  if (body[0] == '-' || body[0] == '=') return Error("bad flag syntax: " + arg);
+  const size_t eq = body.find('=');
+  const std::string_view name = body.substr(0, eq);
+  Flag* f = flags_.Lookup(name);
+  if (f == nullptr) return Error("unknown flag: --" + std::string(name));
+  if (eq != std::string_view::npos) {
+    return set(*f, {std::string(body.substr(eq + 1)), {next_ - 1, 2 + eq + 1, 0}});
+  }
+  if (f->IsBool()) return set(*f, {"true", {next_ - 1, 0, 0}});
+  if (next_ == args_.size()) return endWithoutValue(*f, arg);
+  return set(*f, takeNextWord());
+}
+
+// A row of one-letter flags; a value-taking one takes the rest of the row or the next word.
+Status LineReader::readShortRow(const std::string& arg) {
+  std::string_view row = std::string_view(arg).substr(1);
+  while (!row.empty()) {
+    Status st = readShort(arg, row);
+    if (!st.ok()) return st;
+  }
+  return {};
+}
+
+// The first letter of row and its value, if it takes one; row keeps what is left to read.
+Status LineReader::readShort(const std::string& arg, std::string_view& row) {
+  const text::Rune letter = text::DecodeRune(row);
+  Flag* f = letter.value < 0x80 ? flags_.LookupShorthand(row[0]) : nullptr;
+  const std::string where = text::QuoteRune(letter.value) + " in -" + std::string(row);
+  if (f == nullptr) return Error("unknown shorthand flag: " + where);
+  if (row.size() >= 2 && row[1] == '=') return set(*f, restOfRow(arg, row, 2));
+  if (f->IsBool()) {
+    row.remove_prefix(1);
+    return set(*f, {"true", {next_ - 1, 0, 0}});
+  }
+  if (row.size() > 1) return set(*f, restOfRow(arg, row, 1));
+  row = {};
+  if (next_ == args_.size()) return endWithoutValue(*f, where);
+  return set(*f, takeNextWord());
+}
+
+// The rest of row after skip bytes, as the value of the letter before it; the row is used up.
+LineReader::Value LineReader::restOfRow(const std::string& arg, std::string_view& row,
+                                        size_t skip) const {
+  const auto offset = static_cast<size_t>(row.data() + skip - arg.data());
+  Value value{std::string(row.substr(skip)), {next_ - 1, offset, 0}};
+  row = {};
+  return value;
+}
+
+// A value-taking flag without an attached value takes the next word, whatever it looks like.
+LineReader::Value LineReader::takeNextWord() {
+  Value value{args_[next_], {next_, 0, 0}};
+  ++next_;
+  return value;
+}
+
+// A value-taking flag ends the line: pending when that is allowed (completion then offers its
+// values), else an error.
+Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
+  if (!allowPending_) return Error("flag needs an argument: " + missing);
+  result_.pendingValue = &f;
+  return {};
+}
+
+// Sets f and keeps where a secret flag's value stands, for whoever blanks it there.
+Status LineReader::set(Flag& f, const Value& value) {
+  Status st = setFlag(f, value.text);
+  if (!st.ok()) return st;
+  if (f.secret && !value.text.empty()) {
+    result_.secrets.push_back({value.place.arg, value.place.offset, value.text.size()});
+  }
+  return {};
 }
 
 }  // namespace
 
 Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
                   bool allowPending) {
-  for (const auto& f : flags.All()) f->changed = false;
-  size_t i = 0;
-  while (i < args.size()) {
-    const std::string& arg = args[i++];
-    if (arg.size() < 2 || arg[0] != '-') {
-      result.positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      result.sawTerminator = true;
-      result.positional.insert(result.positional.end(), args.begin() + static_cast<long>(i),
-                               args.end());
-      return {};
-    }
-
-    if (arg[1] == '-') {
-      std::string_view body = std::string_view(arg).substr(2);
-      if (body[0] == '-' || body[0] == '=') return Error("bad flag syntax: " + arg);
-      size_t eq = body.find('=');
-      std::string_view name = body.substr(0, eq);
-      Flag* f = flags.Lookup(name);
-      if (f == nullptr) return Error("unknown flag: --" + std::string(name));
-      std::string value;
-      ParseResult::Place place{i - 1, 0, 0};
-      if (eq != std::string_view::npos) {
-        value = body.substr(eq + 1);
-        place.offset = 2 + eq + 1;
-      } else if (f->IsBool()) {
-        value = "true";
-      } else if (i < args.size()) {
-        place.arg = i;
-        value = args[i++];
-      } else if (allowPending) {
-        result.pendingValue = f;
-        return {};
-      } else {
-        return Error("flag needs an argument: " + arg);
-      }
-      Status st = setFlag(*f, value);
-      if (!st.ok()) return st;
-      noteSecret(*f, place, value, result);
-      continue;
-    }
-
-    // A row of one-letter flags; a value-taking one takes the rest of the row or the next word.
-    std::string_view row = std::string_view(arg).substr(1);
-    while (!row.empty()) {
-      text::Rune letter = text::DecodeRune(row);
-      Flag* f = letter.value < 0x80 ? flags.LookupShorthand(row[0]) : nullptr;
-      if (f == nullptr) {
-        return Error("unknown shorthand flag: " + text::QuoteRune(letter.value) + " in -" +
-                     std::string(row));
-      }
-      std::string value;
-      ParseResult::Place place{i - 1, 0, 0};
-      if (row.size() >= 2 && row[1] == '=') {
-        value = row.substr(2);
-        place.offset = static_cast<size_t>(row.data() + 2 - arg.data());
-        row = {};
-      } else if (f->IsBool()) {
-        value = "true";
-        row.remove_prefix(1);
-      } else if (row.size() > 1) {
-        value = row.substr(1);
-        place.offset = static_cast<size_t>(row.data() + 1 - arg.data());
-        row = {};
-      } else if (i < args.size()) {
-        place.arg = i;
-        value = args[i++];
-        row = {};
-      } else if (allowPending) {
-        result.pendingValue = f;
-        return {};
-      } else {
-        return Error("flag needs an argument: " + text::QuoteRune(letter.value) + " in -" +
-                     std::string(row));
-      }
-      Status st = setFlag(*f, value);
-      if (!st.ok()) return st;
-      noteSecret(*f, place, value, result);
-    }
-  }
-  return {};
+  return LineReader(flags, args, result, allowPending).Run();
 }
 
 }  // namespace corvan::cli

@@ -35,6 +35,8 @@ std::string base64(std::string_view in) {
 
 }  // namespace
 
+// Written here rather than through Beast's fields, which trim the blanks around a value (a token
+// ending in one would lose it) and throw on a value longer than 65,533 bytes.
 std::string Serialize(const Outgoing& request) {
   std::string out = request.method + " " + request.target + " HTTP/1.1\r\n";
   out += "Host: " + request.host + "\r\n";

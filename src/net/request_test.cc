@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "abc"},
                       "POST / HTTP/1.1\r\nHost: h\r\nuser-agent: mine\r\nContent-Length: 3\r\n"
                       "Accept-Encoding: gzip\r\n\r\nabc"},
+        SerializeCase{"ValuesKeepTheirBlanks",
+                      {"POST", "/", "h", "ua", {{"Authorization", "Bearer t \t"}}, "", ""},
+                      "POST / HTTP/1.1\r\nHost: h\r\nUser-Agent: ua\r\n"
+                      "Authorization: Bearer t \t\r\nContent-Length: 0\r\n"
+                      "Accept-Encoding: gzip\r\n\r\n"},
         SerializeCase{"ThroughAProxy",
                       {"GET", "http://h:81/p", "h:81", "", {}, "Basic dTpw", ""},
                       "GET http://h:81/p HTTP/1.1\r\nHost: h:81\r\n"

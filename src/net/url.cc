@@ -295,6 +295,109 @@ std::string removeDotSegments(std::string_view in) {
   return out;
 }
 
+// The steps of Parse. Each takes its part off rest into u, or says what is wrong with it.
+
+// "#" and what follows, set aside first: a fragment may hold any of the other delimiters.
+std::optional<std::string> takeFragment(std::string_view& rest, URL& u) {
+  const size_t hash = rest.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  u.hasFragment = true;
+  u.fragment = rest.substr(hash + 1);
+  rest = rest.substr(0, hash);
+  if (auto bad = badEscape(u.fragment)) return escapeError(*bad);
+  return std::nullopt;
+}
+
+std::optional<std::string> checkControls(std::string_view rest) {
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return std::string("invalid control character in URL");
+    }
+  }
+  return std::nullopt;
+}
+
+// scheme ":" with scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ); text without one is a
+// relative reference and keeps its colons.
+std::optional<std::string> takeScheme(std::string_view& rest, URL& u) {
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (IsAlpha(c)) continue;
+    if (c == ':') {
+      if (i == 0) return std::string("missing protocol scheme");
+      u.scheme = text::ToLower(rest.substr(0, i));
+      rest.remove_prefix(i + 1);
+      return std::nullopt;
+    }
+    if (i == 0 || !(IsDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Like the fragment, the query is set aside unchecked: "?q=100%" is a link people send.
+void takeQuery(std::string_view& rest, URL& u) {
+  const size_t q = rest.find('?');
+  if (q == std::string_view::npos) return;
+  u.hasQuery = true;
+  u.query = rest.substr(q + 1);
+  rest = rest.substr(0, q);
+}
+
+// The user information before the authority's last "@", if any.
+std::optional<std::string> takeUserinfo(std::string_view& authority, URL& u) {
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  u.hasUserinfo = true;
+  u.userinfo = authority.substr(0, at);
+  authority.remove_prefix(at + 1);
+  return checkUserinfo(u.userinfo);
+}
+
+// "//", then user information, host and port up to the path's "/".
+std::optional<std::string> takeAuthority(std::string_view& rest, URL& u) {
+  u.hasAuthority = true;
+  rest.remove_prefix(2);
+  const size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  if (auto bad = takeUserinfo(authority, u)) return bad;
+  if (auto bad = checkHost(u.scheme, authority)) return bad;
+  u.host = authority;
+  return std::nullopt;
+}
+
+// What is left is the path.
+std::optional<std::string> takePath(std::string_view rest, URL& u) {
+  if (!u.hasAuthority && u.scheme.empty()) {
+    // The colon would read back as the end of a scheme.
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return std::string("first path segment in URL cannot contain colon");
+    }
+  }
+  if (auto bad = badEscape(rest)) return escapeError(*bad);
+  u.path = rest;
+  return std::nullopt;
+}
+
+// From the ends inwards: fragment and query are cut off before the authority is looked for.
+std::optional<std::string> parseParts(std::string_view rest, URL& u) {
+  if (auto bad = takeFragment(rest, u)) return bad;
+  if (auto bad = checkControls(rest)) return bad;
+  if (auto bad = takeScheme(rest, u)) return bad;
+  takeQuery(rest, u);
+  if (rest.starts_with("//")) {
+    if (auto bad = takeAuthority(rest, u)) return bad;
+  }
+  return takePath(rest, u);
+}
+
+// RFC 3986 section 5.2.3: a relative path against the base's directory.
+std::string mergePath(const URL& base, std::string_view path) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
+  const size_t slash = base.path.rfind('/');
+  return (slash == std::string::npos ? "" : base.path.substr(0, slash + 1)) + std::string(path);
+}
+
 void copyAuthority(URL& to, const URL& from) {
   to.hasAuthority = from.hasAuthority;
   to.hasUserinfo = from.hasUserinfo;
@@ -358,61 +461,7 @@ std::string URL::String(bool redact) const {
 
 Result<URL> Parse(std::string_view text) {
   URL u;
-  std::string_view rest = text;
-  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    u.hasFragment = true;
-    u.fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
-    if (auto bad = badEscape(u.fragment)) return parseError(text, escapeError(*bad));
-  }
-  for (char c : rest) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return parseError(text, "invalid control character in URL");
-    }
-  }
-
-  for (size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    if (IsAlpha(c)) continue;
-    if (c == ':') {
-      if (i == 0) return parseError(text, "missing protocol scheme");
-      u.scheme = text::ToLower(rest.substr(0, i));
-      rest.remove_prefix(i + 1);
-      break;
-    }
-    if (i == 0 || !(IsDigit(c) || c == '+' || c == '-' || c == '.')) break;
-  }
-
-  if (size_t q = rest.find('?'); q != std::string_view::npos) {
-    u.hasQuery = true;
-    u.query = rest.substr(q + 1);
-    rest = rest.substr(0, q);
-    // Like the fragment, the query is set aside unchecked: "?q=100%" is a link people send.
-  }
-
-  if (rest.starts_with("//")) {
-    u.hasAuthority = true;
-    rest.remove_prefix(2);
-    size_t slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      u.hasUserinfo = true;
-      u.userinfo = authority.substr(0, at);
-      authority.remove_prefix(at + 1);
-      if (auto bad = checkUserinfo(u.userinfo)) return parseError(text, *bad);
-    }
-    if (auto bad = checkHost(u.scheme, authority)) return parseError(text, *bad);
-    u.host = authority;
-  } else if (u.scheme.empty()) {
-    std::string_view first = rest.substr(0, rest.find('/'));
-    if (first.find(':') != std::string_view::npos) {
-      return parseError(text, "first path segment in URL cannot contain colon");
-    }
-  }
-
-  if (auto bad = badEscape(rest)) return parseError(text, escapeError(*bad));
-  u.path = rest;
+  if (auto bad = parseParts(text, u)) return parseError(text, *bad);
   return u;
 }
 
@@ -442,15 +491,7 @@ Result<URL> ResolveReference(const URL& base, std::string_view ref) {
       t.hasQuery = q.hasQuery;
       t.query = q.query;
     } else {
-      if (r.path.starts_with("/")) {
-        t.path = removeDotSegments(r.path);
-      } else if (base.hasAuthority && base.path.empty()) {
-        t.path = removeDotSegments("/" + r.path);
-      } else {
-        size_t slash = base.path.rfind('/');
-        std::string merged = slash == std::string::npos ? "" : base.path.substr(0, slash + 1);
-        t.path = removeDotSegments(merged + r.path);
-      }
+      t.path = removeDotSegments(r.path.starts_with("/") ? r.path : mergePath(base, r.path));
       t.hasQuery = r.hasQuery;
       t.query = r.query;
     }
