@@ -15,9 +15,8 @@ class Environment {
   using Variables = std::vector<std::pair<std::string, std::string>>;
 
   Environment() = default;
-  explicit Environment(Variables variables) : variables_(std::move(variables)) {}
-  explicit Environment(std::initializer_list<Variables::value_type> variables)
-      : variables_(variables) {}
+  explicit Environment(const Variables& variables);
+  explicit Environment(std::initializer_list<Variables::value_type> variables);
 
   // This process's variables, copied now.
   static Environment FromProcess();
@@ -26,7 +25,11 @@ class Environment {
   std::string Get(std::string_view name) const;
 
  private:
-  Variables variables_;
+  void add(std::string_view name, std::string_view value);
+
+  // Every variable as "NAME=value" followed by a NUL byte, the way the process holds them: one
+  // block, so that the copy made at every start is a single allocation.
+  std::string entries_;
 };
 
 }  // namespace corvan
