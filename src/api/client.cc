@@ -7,14 +7,14 @@
 
 namespace corvan::apiclient {
 
-Client::Client(std::string baseURL, std::string token)
-    : baseURL_(std::move(baseURL)), token_(std::move(token)) {
+Client::Client(std::string baseURL, std::string token, http::Options options)
+    : baseURL_(std::move(baseURL)), token_(std::move(token)), http_(std::move(options)) {
   http_.userAgent = "corvan-send/" + std::string(version::Number());
 }
 
-Client New(std::string_view baseURL, std::string token) {
+Client New(std::string_view baseURL, std::string token, http::Options options) {
   while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
-  return Client(std::string(baseURL), std::move(token));
+  return Client(std::string(baseURL), std::move(token), std::move(options));
 }
 
 Result<http::Response> Client::post(std::string_view path, std::string body,

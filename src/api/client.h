@@ -20,8 +20,8 @@ class Client {
   const std::string& baseURL() const { return baseURL_; }
 
  private:
-  friend Client New(std::string_view baseURL, std::string token);
-  Client(std::string baseURL, std::string token);
+  friend Client New(std::string_view baseURL, std::string token, http::Options options);
+  Client(std::string baseURL, std::string token, http::Options options);
 
   // Posts body to the base URL followed by path and decodes the answer with decode when its status
   // is success; what names the record in messages ("event").
@@ -36,8 +36,9 @@ class Client {
   http::Options http_;
 };
 
-// A client for baseURL with every trailing "/" removed, sending token as a bearer credential.
-Client New(std::string_view baseURL, std::string token);
+// A client for baseURL with every trailing "/" removed, sending token as a bearer credential, its
+// calls made with options (the proxies and authorities among them) under the client's own name.
+Client New(std::string_view baseURL, std::string token, http::Options options);
 
 // The StatusError for an answer whose status is not the expected one: the server's `error` text,
 // or else the status text ("404 Not Found").

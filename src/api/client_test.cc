@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/standin/standin.h"
 
 namespace corvan::apiclient {
@@ -12,8 +10,8 @@ namespace {
 using standin::Answer;
 
 TEST(New, RemovesEveryTrailingSlash) {
-  EXPECT_EQ(New("http://h:1///", "t").baseURL(), "http://h:1");
-  EXPECT_EQ(New("http://h/notify/", "t").baseURL(), "http://h/notify");
+  EXPECT_EQ(New("http://h:1///", "t", {}).baseURL(), "http://h:1");
+  EXPECT_EQ(New("http://h/notify/", "t", {}).baseURL(), "http://h/notify");
 }
 
 struct ErrorCase {
@@ -43,7 +41,7 @@ TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
 TEST(Client, RefusedRequestIsARecognisableStatusError) {
   standin::Server server;
   server.Script({Answer{403, "", {}, R"({"error":"token revoked"})"}});
-  auto r = New(server.baseUrl(), "t").SendEvent({});
+  auto r = New(server.baseUrl(), "t", {}).SendEvent({});
   ASSERT_FALSE(r.ok());
   ASSERT_NE(r.error().status(), nullptr);
   EXPECT_EQ(r.error().status()->StatusCode, 403);
@@ -57,7 +55,7 @@ TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
                  Answer{202, "", {}, R"({"id":"r1"})"}});
   api::EventRequest event;
   event.To = std::vector<std::string>{"ops"};
-  auto r = New(server.baseUrl(), "tok").SendEvent(event);
+  auto r = New(server.baseUrl(), "tok", {}).SendEvent(event);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r.value().ID, "r1");
   auto reqs = server.Requests();
@@ -69,14 +67,14 @@ TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
 }
 
 TEST(Client, BuildingFailsOnABaseURLTheParserRejects) {
-  auto r = New("http://h/%zz", "t").Heartbeat("n");
+  auto r = New("http://h/%zz", "t", {}).Heartbeat("n");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text().rfind("building request: ", 0), 0u) << r.error().text();
 }
 
 TEST(Client, SendingFailsOnASchemeOrHostTheClientCannotUse) {
   for (const char* base : {"ftp://h", "http://", "example.com"}) {
-    auto r = New(base, "t").Heartbeat("n");
+    auto r = New(base, "t", {}).Heartbeat("n");
     ASSERT_FALSE(r.ok()) << base;
     EXPECT_EQ(r.error().text().rfind("sending heartbeat: ", 0), 0u) << r.error().text();
   }
@@ -84,33 +82,22 @@ TEST(Client, SendingFailsOnASchemeOrHostTheClientCannotUse) {
 
 class Https : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
-    files_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}});
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    } else {
-      unsetenv("SSL_CERT_FILE");
-    }
-  }
+  void SetUp() override { files_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}}); }
 
   standin::TempDir dir_;
   standin::TestPki pki_{dir_.path()};
   standin::TlsFiles files_;
-  std::optional<std::string> saved_;
 };
 
 TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
   standin::Server server({"127.0.0.1", 0, files_.certFile, files_.keyFile});
-  setenv("SSL_CERT_FILE", pki_.caFile().c_str(), 1);
-  auto ok = New(server.baseUrl(), "t").Heartbeat("job");
+  http::Options trusting;
+  trusting.trust.file = pki_.caFile();
+  auto ok = New(server.baseUrl(), "t", trusting).Heartbeat("job");
   ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(ok.value().Name, "job");
 
-  unsetenv("SSL_CERT_FILE");
-  auto refused = New(server.baseUrl(), "t").Heartbeat("job");
+  auto refused = New(server.baseUrl(), "t", {}).Heartbeat("job");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text().rfind("sending heartbeat: ", 0), 0u) << refused.error().text();
   EXPECT_EQ(server.Requests().size(), 1u);

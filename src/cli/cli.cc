@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/quote.h"
 #include "cli/command.h"
@@ -213,6 +214,12 @@ Writer& Command::Err() {
 
 void Command::SetOut(Writer* w) { impl_->out = w; }
 void Command::SetErr(Writer* w) { impl_->err = w; }
+
+const Environment& Command::Env() const {
+  return impl_->parent != nullptr ? impl_->parent->Env() : impl_->env;
+}
+
+void Command::SetEnv(Environment env) { impl_->env = std::move(env); }
 
 Status Command::Execute(const std::vector<std::string>& args) {
   if (impl_->parent != nullptr) return RootOf(*this).Execute(args);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "cli/flags.h"
 
@@ -77,6 +78,11 @@ class Command {
   Writer& Err();
   void SetOut(Writer* w);
   void SetErr(Writer* w);
+
+  // The environment the program started with, which its entry reads and sets on the root command;
+  // a subcommand uses its root's. Empty unless set: the layer reads no variable itself.
+  const Environment& Env() const;
+  void SetEnv(Environment env);
 
   // Runs the tree rooted here over args (program name excluded): chooses the command, parses its
   // flags, answers help and version, checks positional arguments and required flags, then calls

@@ -20,6 +20,7 @@ struct Command::Impl {
   FlagSet flags;
   Writer* out = nullptr;
   Writer* err = nullptr;
+  Environment env;
   bool disableFlagParsing = false;  // the arguments reach the run handler untouched
   bool isHelpCommand = false;       // the built-in `help`, listed although it is not "available"
   std::string calledAs;             // the name or alias that chose this command

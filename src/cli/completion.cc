@@ -1,7 +1,6 @@
 // Shell completion: the `completion` command that prints a script for a shell, and the hidden
 // request command that the scripts run to learn what may follow the words typed so far.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -40,7 +39,7 @@ constexpr DirectiveName kDirectiveNames[] = {
     {kDirectiveKeepOrder, "ShellCompDirectiveKeepOrder"},
 };
 
-constexpr std::string_view kDebugFileVar = "BASH_COMP_DEBUG_FILE";
+constexpr char kDebugFileVar[] = "BASH_COMP_DEBUG_FILE";
 
 struct Candidate {
   std::string value;
@@ -75,9 +74,7 @@ std::string descriptionsVariable(std::string_view program) {
 
 bool descriptionsWanted(const Command& request, std::string_view program) {
   if (Command::Impl::Of(request).calledAs == kCompleteRequestNoDesc) return false;
-  const char* v = getenv(descriptionsVariable(program).c_str());
-  if (v == nullptr) return true;
-  Result<bool> b = ParseBool(v);
+  Result<bool> b = ParseBool(request.Env().Get(descriptionsVariable(program)));
   return !b.ok() || b.value();
 }
 
@@ -85,9 +82,9 @@ bool descriptionsWanted(const Command& request, std::string_view program) {
 void reportFailure(Command& request, std::string_view reason) {
   std::string line = "[Debug] [Error] " + std::string(reason) + "\n";
   (void)request.Err().Write(line);
-  const char* path = getenv(std::string(kDebugFileVar).c_str());
-  if (path == nullptr || *path == '\0') return;
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const std::string path = request.Env().Get(kDebugFileVar);
+  if (path.empty()) return;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   (void)!write(fd, line.data(), line.size());
   close(fd);

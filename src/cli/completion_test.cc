@@ -15,7 +15,6 @@ namespace corvan::cli {
 namespace {
 
 using testing::NewToolTree;
-using testing::ScopedEnv;
 using testing::StringWriter;
 
 constexpr char kDescriptionsVar[] = "MY_TOOL_COMPLETION_DESCRIPTIONS";
@@ -116,14 +115,14 @@ TEST(CompleteRequest, DescriptionsOff) {
     EXPECT_EQ(t->out.data, plain);
   }
   for (const char* value : {"false", "0", "F"}) {
-    ScopedEnv env(kDescriptionsVar, value);
     auto t = NewToolTree();
+    t->root->SetEnv(Environment({{kDescriptionsVar, value}}));
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_EQ(t->out.data, plain) << value;
   }
   for (const char* value : {"true", "no", ""}) {
-    ScopedEnv env(kDescriptionsVar, value);
     auto t = NewToolTree();
+    t->root->SetEnv(Environment({{kDescriptionsVar, value}}));
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_NE(t->out.data, plain) << value;
   }
@@ -146,16 +145,14 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/debug.log";
   mode_t oldMask = umask(022);
-  {
-    ScopedEnv env(kDebugFileVar, path.c_str());
-    for (int i = 0; i < 2; ++i) {
-      auto t = NewToolTree();
-      ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).ok());
-      EXPECT_EQ(t->out.data, ":1\n");
-      EXPECT_EQ(t->err.data,
-                "[Debug] [Error] unknown flag: --bogus\n"
-                "Completion ended with directive: ShellCompDirectiveError\n");
-    }
+  for (int i = 0; i < 2; ++i) {
+    auto t = NewToolTree();
+    t->root->SetEnv(Environment({{kDebugFileVar, path}}));
+    ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).ok());
+    EXPECT_EQ(t->out.data, ":1\n");
+    EXPECT_EQ(t->err.data,
+              "[Debug] [Error] unknown flag: --bogus\n"
+              "Completion ended with directive: ShellCompDirectiveError\n");
   }
   std::ifstream in(path);
   std::stringstream content;

@@ -7,7 +7,6 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "net/proxy.h"
 #include "net/request.h"
 #include "net/transport.h"
 #include "net/url.h"
@@ -61,9 +60,8 @@ Status checkTarget(const url::URL& u) {
   return {};
 }
 
-Result<Response> send(const Hop& hop, const ProxySettings& proxies, const Options& options,
-                      const Limits& limits) {
-  auto proxy = ProxyFor(proxies, hop.url);
+Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
+  auto proxy = ProxyFor(options.proxies, hop.url);
   if (!proxy.ok()) return proxy.error();
   const bool tls = hop.url.scheme == "https";
   Route route;
@@ -83,7 +81,7 @@ Result<Response> send(const Hop& hop, const ProxySettings& proxies, const Option
     if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
       // The proxy only opens a connection: the request goes to the server as it would directly.
       if (at.hasUserinfo) route.socksCredentials = socks::Credentials{at.username(), at.password()};
-      return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits);
+      return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
     }
     const std::string credentials =
         at.hasUserinfo ? BasicCredentials(at.username(), at.password()) : "";
@@ -95,7 +93,7 @@ Result<Response> send(const Hop& hop, const ProxySettings& proxies, const Option
       out.proxyAuthorization = credentials;
     }
   }
-  return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits);
+  return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
 }
 
 // Turns hop into the request that follows a redirect answer with status to next.
@@ -122,6 +120,10 @@ void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
 
 }  // namespace
 
+TrustPaths TrustPathsFrom(const Environment& env) {
+  return {env.Get("SSL_CERT_FILE"), env.Get("SSL_CERT_DIR")};
+}
+
 Result<Response> Do(const Request& request, const Options& options) {
   const std::string op = operationName(request.method);
   auto parsed = url::Parse(request.url);
@@ -145,11 +147,10 @@ Result<Response> Do(const Request& request, const Options& options) {
   limits.end = Clock::now() + options.overallTimeout;
   limits.maxBody = options.maxBody;
 
-  const ProxySettings proxies = ProxySettings::FromEnvironment();
   const std::string firstHost = text::ToLower(hop.url.hostname());
   for (int redirects = 0;;) {
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
-    auto answer = send(hop, proxies, options, limits);
+    auto answer = send(hop, options, limits);
     if (!answer.ok()) return failed(hop.url, answer.error());
     const Response& response = answer.value();
     const std::string location = headerValue(response, "Location");

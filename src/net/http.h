@@ -1,6 +1,7 @@
 // One HTTP/1.1 exchange as a standard client makes it: name resolution, connection to the first
-// address that answers, TLS for https (verified against the system's authorities), proxies from
-// the environment, redirects, gzip answers decoded, bounded waits and a cap on the answer's size.
+// address that answers, TLS for https (verified against the system's authorities), proxies as the
+// environment names them, redirects, gzip answers decoded, bounded waits and a cap on the answer's
+// size. The caller hands in what the environment says; this layer reads no variable itself.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/error.h"
+#include "net/proxy.h"
 
 namespace corvan::http {
 
@@ -35,6 +38,17 @@ struct Response {
   std::optional<Error> bodyError;
 };
 
+struct TrustPaths {
+  // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
+  std::string file;
+  // Hashed directories (`openssl rehash`), ":"-separated; empty: /etc/ssl/certs.
+  std::string dir;
+};
+
+// The authorities the environment names, as the system's TLS library reads them: SSL_CERT_FILE and
+// SSL_CERT_DIR.
+TrustPaths TrustPathsFrom(const Environment& env);
+
 struct Options {
   std::string userAgent;
   // Name resolution and TCP connection, to the server or the proxy.
@@ -47,6 +61,10 @@ struct Options {
   std::size_t maxBody = 1 << 20;
   // The tenth redirect in a row ends the call.
   int maxRedirects = 10;
+  // None and the system's by default; the program takes both from its environment
+  // (ProxySettingsFrom, TrustPathsFrom).
+  ProxySettings proxies;
+  TrustPaths trust;
 };
 
 // Makes the request and gives the final answer (redirects followed), or an error that says what

@@ -80,7 +80,7 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
       standin::TempDir dir;
       standin::Nginx nginx(dir.path(), c.directives, tls ? &cert_ : nullptr);
       ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
-      auto answer = Do(Post(nginx.baseUrl() + "/api/v1/events"), Patient());
+      auto answer = Send(Post(nginx.baseUrl() + "/api/v1/events"), Patient());
       ASSERT_TRUE(answer.ok()) << what << ": " << answer.error().text();
       EXPECT_EQ(answer.value().status, 200) << what;
       EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;

@@ -20,7 +20,6 @@ namespace {
 using testing::ClientTest;
 using testing::Clock;
 using testing::Post;
-using testing::Send;
 using testing::Since;
 
 constexpr const char* kName = "corvan.test";

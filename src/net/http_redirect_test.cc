@@ -11,7 +11,6 @@ using standin::Answer;
 using testing::ClientTest;
 using testing::Fast;
 using testing::Post;
-using testing::Send;
 
 Answer RedirectTo(int status, std::string location) {
   Answer a;

@@ -17,7 +17,6 @@ using testing::Clock;
 using testing::Fast;
 using testing::milliseconds;
 using testing::Post;
-using testing::Send;
 using testing::Since;
 
 class DoTest : public ClientTest {

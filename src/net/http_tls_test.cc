@@ -15,7 +15,6 @@ using testing::Clock;
 using testing::Fast;
 using testing::milliseconds;
 using testing::Post;
-using testing::Send;
 using testing::Since;
 
 // One authority and its certificates for the whole suite: making them is the slow part.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -122,21 +121,20 @@ bool exempt(std::string_view noProxy, const std::string& host, const std::option
   return false;
 }
 
-ProxySetting fromEnvironment(const char* upper, const char* lower) {
+ProxySetting fromEnvironment(const Environment& env, const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return {name, value};
+    std::string value = env.Get(name);
+    if (!value.empty()) return {name, std::move(value)};
   }
   return {upper, ""};
 }
 
 }  // namespace
 
-ProxySettings ProxySettings::FromEnvironment() {
-  const char* method = std::getenv("REQUEST_METHOD");
-  return {fromEnvironment("HTTP_PROXY", "http_proxy"),
-          fromEnvironment("HTTPS_PROXY", "https_proxy"),
-          fromEnvironment("NO_PROXY", "no_proxy").value, method != nullptr && *method != '\0'};
+ProxySettings ProxySettingsFrom(const Environment& env) {
+  return {fromEnvironment(env, "HTTP_PROXY", "http_proxy"),
+          fromEnvironment(env, "HTTPS_PROXY", "https_proxy"),
+          fromEnvironment(env, "NO_PROXY", "no_proxy").value, !env.Get("REQUEST_METHOD").empty()};
 }
 
 Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target) {

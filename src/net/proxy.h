@@ -1,9 +1,11 @@
-// Which proxy a request goes through, decided from the environment as standard clients do.
+// Which proxy a request goes through, decided from the environment's variables as standard
+// clients do.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "net/url.h"
 
@@ -20,9 +22,11 @@ struct ProxySettings {
   std::string noProxy;  // NO_PROXY, else no_proxy
   // REQUEST_METHOD is set: under CGI a web client's "Proxy:" header arrives as HTTP_PROXY.
   bool cgi = false;
-
-  static ProxySettings FromEnvironment();
 };
+
+// The proxies env names: each variable in upper case, else in lower case, an empty value counting
+// as unset.
+ProxySettings ProxySettingsFrom(const Environment& env);
 
 // How the client speaks to a proxy: an http:// or https:// proxy forwards the request (CONNECT for
 // https targets); a SOCKS5 proxy opens a connection to an address (socks5://, resolved here) or to

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fixtures/net_fixture.h"
-
 namespace corvan::http {
 namespace {
 
@@ -114,27 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "http proxy:3128"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-using FromEnvironmentTest = testing::ClientTest;
-
-TEST_F(FromEnvironmentTest, UpperCaseFirstThenLowerCase) {
-  Set("http_proxy", "http://lower:1");
-  Set("HTTPS_PROXY", "http://upper:2");
-  Set("https_proxy", "http://lower:2");
-  Set("no_proxy", "a.example");
-  const auto settings = ProxySettings::FromEnvironment();
+TEST(ProxySettingsFrom, UpperCaseFirstThenLowerCase) {
+  Environment::Variables variables = {{"http_proxy", "http://lower:1"},
+                                      {"HTTPS_PROXY", "http://upper:2"},
+                                      {"https_proxy", "http://lower:2"},
+                                      {"no_proxy", "a.example"}};
+  const auto settings = ProxySettingsFrom(Environment(variables));
   EXPECT_EQ(settings.http.value, "http://lower:1");
   EXPECT_EQ(settings.http.variable, "http_proxy");
   EXPECT_EQ(settings.https.value, "http://upper:2");
   EXPECT_EQ(settings.noProxy, "a.example");
 
   // Set but empty counts as unset.
-  Set("HTTP_PROXY", "");
-  EXPECT_EQ(ProxySettings::FromEnvironment().http.value, "http://lower:1");
-  EXPECT_FALSE(ProxySettings::FromEnvironment().cgi);
+  variables.emplace_back("HTTP_PROXY", "");
+  EXPECT_EQ(ProxySettingsFrom(Environment(variables)).http.value, "http://lower:1");
+  EXPECT_FALSE(ProxySettingsFrom(Environment(variables)).cgi);
 }
 
 // Under CGI a web client sets HTTP_PROXY with a "Proxy:" header, but cannot set http_proxy.
-TEST_F(FromEnvironmentTest, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
+TEST(ProxySettingsFrom, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
   struct Case {
     const char* upper;
     const char* lower;
@@ -144,10 +140,8 @@ TEST_F(FromEnvironmentTest, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
   for (const Case& c :
        {Case{"", "http://lower:1", "lower:1"}, Case{"http://upper:1", "", "refused"},
         Case{"http://upper:1", "http://lower:1", "refused"}}) {
-    Set("REQUEST_METHOD", "GET");
-    Set("HTTP_PROXY", c.upper);
-    Set("http_proxy", c.lower);
-    const auto settings = ProxySettings::FromEnvironment();
+    const auto settings = ProxySettingsFrom(
+        Environment({{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", c.upper}, {"http_proxy", c.lower}}));
     EXPECT_TRUE(settings.cgi);
     auto proxy = ProxyFor(settings, target);
     EXPECT_EQ(proxy.ok() ? proxy.value()->url.host : "refused", c.want) << c.upper << c.lower;

@@ -167,7 +167,7 @@ TEST_F(LookupTest, LeavesNoThreadBehind) {
     return -1;
   };
   const int before = threads();
-  auto answer = testing::Send({"GET", "http://quiet.corvan.test/", {}, ""});
+  auto answer = Send({"GET", "http://quiet.corvan.test/", {}, ""});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(threads(), before);
 }

@@ -7,7 +7,6 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -131,14 +130,6 @@ long setServerName(SSL* ssl, const std::string& host) {
                   const_cast<char*>(host.c_str()));
 }
 
-// Trusts what the system trusts: SSL_CERT_FILE and SSL_CERT_DIR when set, else the
-// distribution's bundle and certificate directory.
-TrustPaths systemTrust() {
-  const char* file = std::getenv("SSL_CERT_FILE");
-  const char* dir = std::getenv("SSL_CERT_DIR");
-  return {file != nullptr ? file : "", dir != nullptr ? dir : ""};
-}
-
 // When a step must end: its own limit (connecting, the handshake) or the end of the whole call,
 // whichever comes first.
 struct Bound {
@@ -148,7 +139,7 @@ struct Bound {
 
 class Exchange {
  public:
-  explicit Exchange(const Limits& limits) : limits_(limits) {}
+  Exchange(const Limits& limits, const TrustPaths& trust) : limits_(limits), trust_(trust) {}
 
   Result<Response> Run(const Route& route, std::string_view request, bool head);
 
@@ -196,6 +187,7 @@ class Exchange {
   Error readFailure(const error_code& ec, std::string_view during) const;
 
   Limits limits_;
+  TrustPaths trust_;
   net::io_context io_;
   beast::tcp_stream tcp_{io_};
   std::optional<ssl::context> tls_;
@@ -495,7 +487,7 @@ ssl::context& Exchange::tls() {
     tls_.emplace(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
     SSL_CTX_set_verify(tls_->native_handle(), SSL_VERIFY_PEER, nullptr);
-    TrustSystemAuthorities(tls_->native_handle(), systemTrust());
+    TrustSystemAuthorities(tls_->native_handle(), trust_);
   }
   return *tls_;
 }
@@ -559,9 +551,9 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
 }  // namespace
 
 Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits) {
+                           const Limits& limits, const TrustPaths& trust) {
   try {
-    Exchange exchange(limits);
+    Exchange exchange(limits, trust);
     return exchange.Run(route, request, head);
   } catch (const std::exception& e) {
     return Error(std::string("internal error: ") + e.what());

@@ -43,9 +43,9 @@ struct Limits {
   std::size_t maxBody = 0;
 };
 
-// Sends request (the complete bytes) along route and reads one answer. A HEAD request has an answer
-// without a body whatever its headers say.
+// Sends request (the complete bytes) along route and reads one answer, trusting the authorities of
+// trust for TLS. A HEAD request has an answer without a body whatever its headers say.
 Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits);
+                           const Limits& limits, const TrustPaths& trust);
 
 }  // namespace corvan::http

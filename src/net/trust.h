@@ -4,16 +4,9 @@
 
 #include <openssl/ssl.h>
 
-#include <string>
+#include "net/http.h"
 
 namespace corvan::http {
-
-struct TrustPaths {
-  // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
-  std::string file;
-  // Hashed directories (`openssl rehash`), ":"-separated; empty: /etc/ssl/certs.
-  std::string dir;
-};
 
 // Makes context trust the authorities of paths. An issuer is looked up in the hashed directories
 // first, which reads only its own file; the bundle, which holds every authority, is parsed only

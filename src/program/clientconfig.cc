@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -18,11 +17,6 @@ namespace {
 
 // The longest line, with its line feed, must fit in this many bytes; the reader holds no more.
 constexpr std::size_t kBufferSize = 64 * 1024;
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
 
 // Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
 // and "." elements go, ".." takes the element before it along, and an empty result is ".".
@@ -114,22 +108,22 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
 
 }  // namespace
 
-Result<std::string> Dir() {
-  std::string xdg = Getenv("XDG_CONFIG_HOME");
+Result<std::string> Dir(const Environment& env) {
+  std::string xdg = env.Get("XDG_CONFIG_HOME");
   if (!xdg.empty()) return Join({xdg, "corvan"});
-  std::string home = Getenv("HOME");
+  std::string home = env.Get("HOME");
   if (home.empty()) return Error("$HOME is not defined");
   return Join({home, ".config", "corvan"});
 }
 
-Result<std::string> Path(std::string_view name) {
-  Result<std::string> dir = Dir();
+Result<std::string> Path(const Environment& env, std::string_view name) {
+  Result<std::string> dir = Dir(env);
   if (!dir.ok()) return dir.error();
   return Join({dir.value(), name});
 }
 
-Loaded Load(std::string_view name) {
-  Result<std::string> path = Path(name);
+Loaded Load(const Environment& env, std::string_view name) {
+  Result<std::string> path = Path(env, name);
   if (!path.ok()) return Loaded{{}, path.error()};
   Result<int> raw = openSettings(path.value());
   if (!raw.ok()) return Loaded{{}, raw.error()};
@@ -142,10 +136,11 @@ Loaded Load(std::string_view name) {
   return out;
 }
 
-std::string Resolve(std::string_view flag, const std::string& key, const Settings& settings) {
+std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
+                    const Settings& settings) {
   if (!flag.empty()) return std::string(flag);
-  std::string env = Getenv(key.c_str());
-  if (!env.empty()) return env;
+  std::string variable = env.Get(key);
+  if (!variable.empty()) return variable;
   auto it = settings.find(key);
   return it == settings.end() ? std::string() : it->second;
 }

@@ -1,5 +1,6 @@
 // Where the settings file lives, how it is read, and how a flag, an environment variable and a
-// file entry are weighed against each other. It only reads; it never writes.
+// file entry are weighed against each other. It only reads; it never writes. The variables come
+// from the environment the program read at its start, handed to each call.
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/error.h"
 
 namespace corvan::clientconfig {
@@ -14,10 +16,10 @@ namespace corvan::clientconfig {
 using Settings = std::map<std::string, std::string>;
 
 // The settings directory: $XDG_CONFIG_HOME/corvan, else $HOME/.config/corvan.
-Result<std::string> Dir();
+Result<std::string> Dir(const Environment& env);
 
 // The settings directory joined with name.
-Result<std::string> Path(std::string_view name);
+Result<std::string> Path(const Environment& env, std::string_view name);
 
 // What Load gives: the entries read and, when reading failed, the error. On an error the entries
 // are those of the lines read before the failure (none when the file could not be opened).
@@ -28,11 +30,12 @@ struct Loaded {
 
 // Reads the settings file name in the settings directory. A missing file (or directory) gives an
 // empty map and no error.
-Loaded Load(std::string_view name);
+Loaded Load(const Environment& env, std::string_view name);
 
 // The flag value if non-empty, else the environment variable key if non-empty, else the map's
 // entry for key, else "".
-std::string Resolve(std::string_view flag, const std::string& key, const Settings& settings);
+std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
+                    const Settings& settings);
 
 // One line of the file: whether it holds an entry, and if so its key and value.
 struct Line {

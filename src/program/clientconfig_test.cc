@@ -8,47 +8,32 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 namespace corvan::clientconfig {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Saves the variables the settings code reads and puts them back afterwards, so each test sets
-// exactly the environment it describes.
+// The environment each test describes, handed to the settings code as the program hands it its own.
 class EnvTest : public testing::Test {
  protected:
-  static constexpr const char* kVars[] = {"XDG_CONFIG_HOME", "HOME", "CORVAN_SERVER",
-                                          "CORVAN_TOKEN"};
-
-  void SetUp() override {
-    for (const char* name : kVars) {
-      const char* v = getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
   // Sets name to value, or unsets it when value is null.
-  static void Set(const char* name, const char* value) {
+  void Set(const std::string& name, const char* value) {
     if (value) {
-      setenv(name, value, 1);
+      variables_[name] = value;
     } else {
-      unsetenv(name);
+      variables_.erase(name);
     }
+  }
+
+  Environment Env() const {
+    return Environment(Environment::Variables(variables_.begin(), variables_.end()));
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::map<std::string, std::string> variables_;
 };
 
 TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
@@ -76,10 +61,10 @@ TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
   for (const auto& c : cases) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
-    Result<std::string> dir = Dir();
+    Result<std::string> dir = Dir(Env());
     ASSERT_TRUE(dir.ok()) << c.dir;
     EXPECT_EQ(dir.value(), c.dir);
-    Result<std::string> path = Path("client.env");
+    Result<std::string> path = Path(Env(), "client.env");
     ASSERT_TRUE(path.ok()) << c.dir;
     EXPECT_EQ(path.value(), c.dir + "/client.env");
   }
@@ -87,7 +72,7 @@ TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
 
 TEST_F(EnvTest, PathCleansTheNameToo) {
   Set("XDG_CONFIG_HOME", "/cfg");
-  Result<std::string> path = Path("../other/./client.env");
+  Result<std::string> path = Path(Env(), "../other/./client.env");
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(path.value(), "/cfg/other/client.env");
 }
@@ -100,13 +85,13 @@ TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
   for (const auto& c : cases) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
-    Result<std::string> dir = Dir();
+    Result<std::string> dir = Dir(Env());
     ASSERT_FALSE(dir.ok());
     EXPECT_EQ(dir.error().text(), "$HOME is not defined");
-    Result<std::string> path = Path("client.env");
+    Result<std::string> path = Path(Env(), "client.env");
     ASSERT_FALSE(path.ok());
     EXPECT_EQ(path.error().text(), "$HOME is not defined");
-    Loaded loaded = Load("client.env");
+    Loaded loaded = Load(Env(), "client.env");
     ASSERT_TRUE(loaded.error);
     EXPECT_EQ(loaded.error->text(), "$HOME is not defined");
     EXPECT_TRUE(loaded.settings.empty());
@@ -136,9 +121,9 @@ TEST_F(EnvTest, ResolvePrefersFlagThenEnvironmentThenFile) {
     Set("CORVAN_TOKEN", nullptr);
     Set("EMPTY", nullptr);
     Set("corvan_server", nullptr);
-    Set(c.key.c_str(), c.env);
-    EXPECT_EQ(Resolve(c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
-    Set(c.key.c_str(), nullptr);
+    Set(c.key, c.env);
+    EXPECT_EQ(Resolve(Env(), c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
+    Set(c.key, nullptr);
   }
 }
 
@@ -244,7 +229,7 @@ TEST_F(LoadTest, ReadsEveryEntryLaterOnesWinning) {
       "DUP=first\n"
       "DUP=\n"
       "LAST='no line feed'");
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   const Settings want = {{"CORVAN_SERVER", "https://a.example"},
                          {"CORVAN_TOKEN", "tok en=="},
@@ -271,7 +256,7 @@ TEST_F(LoadTest, LineEndings) {
   };
   for (const auto& c : cases) {
     Write(c.content);
-    Loaded loaded = Load("client.env");
+    Loaded loaded = Load(Env(), "client.env");
     EXPECT_FALSE(loaded.error) << testing::PrintToString(c.content);
     EXPECT_EQ(loaded.settings, c.want) << testing::PrintToString(c.content);
   }
@@ -283,7 +268,7 @@ TEST_F(LoadTest, FileLargerThanTheBuffer) {
     content += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
   ASSERT_GT(content.size(), 3u * 65536);
   Write(content);
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   ASSERT_EQ(loaded.settings.size(), 20000u);
   for (int i : {0, 4999, 5000, 12345, 19999}) {
@@ -305,7 +290,7 @@ TEST_F(LoadTest, LineLengthLimit) {
     const bool cr = c.end == "\r\n";
     std::string line = "BIG=" + std::string(c.size - 4 - (cr ? 1 : 0), 'x') + (cr ? "\r" : "");
     Write("A=1\nB=2\n" + line + (c.end.empty() ? "" : "\nAFTER=1\n"));
-    Loaded loaded = Load("client.env");
+    Loaded loaded = Load(Env(), "client.env");
     SCOPED_TRACE(std::to_string(c.size) + testing::PrintToString(c.end));
     EXPECT_EQ(loaded.settings["A"], "1");
     EXPECT_EQ(loaded.settings["B"], "2");
@@ -322,17 +307,17 @@ TEST_F(LoadTest, LineLengthLimit) {
 }
 
 TEST_F(LoadTest, MissingFileOrDirectoryIsEmpty) {
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   EXPECT_TRUE(loaded.settings.empty());
 
   fs::create_symlink(root_ + "/nowhere", path_);
-  loaded = Load("client.env");
+  loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   EXPECT_TRUE(loaded.settings.empty());
 
   Set("XDG_CONFIG_HOME", (root_ + "/absent/deeper").c_str());
-  loaded = Load("client.env");
+  loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   EXPECT_TRUE(loaded.settings.empty());
 }
@@ -340,14 +325,14 @@ TEST_F(LoadTest, MissingFileOrDirectoryIsEmpty) {
 TEST_F(LoadTest, SymlinkToAFileIsFollowed) {
   std::ofstream(root_ + "/real") << "A=1\n";
   fs::create_symlink(root_ + "/real", path_);
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}}));
 }
 
 TEST_F(LoadTest, FifoWithoutAWriterIsReadAsEmptyInsteadOfWaiting) {
   ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   EXPECT_FALSE(loaded.error);
   EXPECT_TRUE(loaded.settings.empty());
 }
@@ -356,14 +341,14 @@ TEST_F(LoadTest, OpenFailuresCarryTheSystemDescription) {
   // A regular file where a directory should be.
   std::ofstream(root_ + "/plain") << "A=1\n";
   Set("XDG_CONFIG_HOME", (root_ + "/plain").c_str());
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text(), "open " + root_ + "/plain/corvan/client.env: not a directory");
   EXPECT_TRUE(loaded.settings.empty());
 
   Set("XDG_CONFIG_HOME", root_.c_str());
   fs::create_symlink(path_, path_);
-  loaded = Load("client.env");
+  loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text(), "open " + path_ + ": too many levels of symbolic links");
   EXPECT_TRUE(loaded.settings.empty());
@@ -373,7 +358,7 @@ TEST_F(LoadTest, UnreadableFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
   Write("A=1\n");
   ASSERT_EQ(chmod(path_.c_str(), 0), 0);
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text(), "open " + path_ + ": permission denied");
   EXPECT_TRUE(loaded.settings.empty());
@@ -381,7 +366,7 @@ TEST_F(LoadTest, UnreadableFile) {
 
 TEST_F(LoadTest, DirectoryFailsOnTheFirstRead) {
   fs::create_directory(path_);
-  Loaded loaded = Load("client.env");
+  Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text(), "read " + path_ + ": is a directory");
   EXPECT_TRUE(loaded.settings.empty());
@@ -399,12 +384,12 @@ int OpenDescriptors() {
 TEST_F(LoadTest, ClosesTheFileOnEveryPath) {
   const int before = OpenDescriptors();
   Write("A=1\n");
-  (void)Load("client.env");
+  (void)Load(Env(), "client.env");
   Write(std::string(70000, 'x'));
-  (void)Load("client.env");
+  (void)Load(Env(), "client.env");
   fs::remove(path_);
   fs::create_directory(path_);
-  (void)Load("client.env");
+  (void)Load(Env(), "client.env");
   EXPECT_EQ(OpenDescriptors(), before);
 }
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "api/api.h"
-#include "cli/cli.h"
+#include "api/client.h"
+#include "base/environment.h"
 #include "base/error.h"
+#include "cli/cli.h"
 
 namespace corvan::cmd {
 
@@ -35,7 +37,13 @@ struct Connection {
   std::string token;
 };
 
-// Reads the settings file and resolves both settings; fails when either is missing.
-Result<Connection> resolveConnection(std::string_view serverFlag, std::string_view tokenFlag);
+// Reads the settings file and resolves both settings from env and the flags; fails when either is
+// missing.
+Result<Connection> resolveConnection(const Environment& env, std::string_view serverFlag,
+                                     std::string_view tokenFlag);
+
+// The client of the server at c, its calls made through the proxies and trusting the authorities
+// that env names.
+apiclient::Client newClient(const Environment& env, const Connection& c);
 
 }  // namespace corvan::cmd

@@ -1,22 +1,32 @@
-#include "program/commands.h"
+#include <utility>
+
 #include "program/clientconfig.h"
+#include "program/commands.h"
 
 namespace corvan::cmd {
 
 constexpr std::string_view kSettingsFile = "client.env";
 
-Result<Connection> resolveConnection(std::string_view serverFlag, std::string_view tokenFlag) {
-  auto loaded = clientconfig::Load(kSettingsFile);
+Result<Connection> resolveConnection(const Environment& env, std::string_view serverFlag,
+                                     std::string_view tokenFlag) {
+  auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
-  Connection c{clientconfig::Resolve(serverFlag, "CORVAN_SERVER", loaded.settings),
-               clientconfig::Resolve(tokenFlag, "CORVAN_TOKEN", loaded.settings)};
+  Connection c{clientconfig::Resolve(env, serverFlag, "CORVAN_SERVER", loaded.settings),
+               clientconfig::Resolve(env, tokenFlag, "CORVAN_TOKEN", loaded.settings)};
   if (c.server.empty() || c.token.empty()) {
-    auto path = clientconfig::Path(kSettingsFile);
+    auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";
     return Error(missing + " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
                  (path.ok() ? path.value() : std::string()));
   }
   return c;
+}
+
+apiclient::Client newClient(const Environment& env, const Connection& c) {
+  http::Options options;
+  options.proxies = http::ProxySettingsFrom(env);
+  options.trust = http::TrustPathsFrom(env);
+  return apiclient::New(c.server, c.token, std::move(options));
 }
 
 }  // namespace corvan::cmd

@@ -8,15 +8,13 @@ struct HeartbeatFlags {
   std::string server, token, name;
 };
 
-Status run(cli::Command& cmd, HeartbeatFlags& f) {
-  auto conn = resolveConnection(f.server, f.token);
+Status run(cli::Command& cmd, const HeartbeatFlags& f) {
+  auto conn = resolveConnection(cmd.Env(), f.server, f.token);
   if (!conn.ok()) return conn.error();
-  f.server = conn.value().server;
-  f.token = conn.value().token;
   if (f.name.empty()) {
     return Error("--name is required; it must match a watchdog.expect entry on the server");
   }
-  auto answer = apiclient::New(f.server, f.token).Heartbeat(f.name);
+  auto answer = newClient(cmd.Env(), conn.value()).Heartbeat(f.name);
   if (!answer.ok()) return answer.error();
   std::string line =
       answer.value().Name + (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto root = corvan::cmd::newCommand();
+  // The one read of the environment: every part below gets its variables from here.
+  root->SetEnv(corvan::Environment::FromProcess());
   // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
   // as a flag is overwritten there as soon as the flags are parsed.
   root->hideSecret = [argv](size_t word, size_t offset, size_t length) {

@@ -12,7 +12,6 @@
 namespace corvan::cmd {
 namespace {
 
-using cli::testing::ScopedEnv;
 using cli::testing::StringWriter;
 using screens::kCompletionHelp;
 using screens::kHeartbeatHelp;
@@ -32,12 +31,10 @@ class ScreensTest : public ::testing::Test {
     err = StringWriter();
     root->SetOut(&out);
     root->SetErr(&err);
+    root->SetEnv(Environment({{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"}}));
   }
   Status Execute(const std::vector<std::string>& args) { return root->Execute(args); }
 
-  ScopedEnv server{"CORVAN_SERVER", nullptr};
-  ScopedEnv token{"CORVAN_TOKEN", nullptr};
-  ScopedEnv settingsDir{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"};
   std::unique_ptr<cli::Command> root;
   StringWriter out, err;
 };

@@ -27,7 +27,7 @@ struct SendFlags {
 };
 
 Status run(cli::Command& cmd, const SendFlags& f) {
-  auto conn = resolveConnection(f.server, f.token);
+  auto conn = resolveConnection(cmd.Env(), f.server, f.token);
   if (!conn.ok()) return conn.error();
   if (f.to.empty()) return Error("--to is required");
   auto tags = parseTags(f.tag);
@@ -54,8 +54,7 @@ Status run(cli::Command& cmd, const SendFlags& f) {
   event.URL = f.url;
   event.Ack = std::move(ack.value());
 
-  auto client = apiclient::New(conn.value().server, conn.value().token);
-  auto answer = client.SendEvent(event);
+  auto answer = newClient(cmd.Env(), conn.value()).SendEvent(event);
   if (!answer.ok()) return answer.error();
   std::string line = answer.value().ID;
   if (answer.value().Suppressed) line += " (suppressed as duplicate)";

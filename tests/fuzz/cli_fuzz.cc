@@ -1,18 +1,18 @@
 // Feeds bytes to the command line as an argument vector (split at NUL bytes). The real command tree
 // is used with its run handlers swapped for ones that do nothing, so no input can reach the
-// settings file or the network.
+// settings file or the network, and with an empty environment, so no variable of the fuzzing
+// shell (a completion debug file) changes what it does.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "program/commands.h"
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/cli.h"
 #include "cli/command.h"
+#include "program/commands.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -56,19 +56,6 @@ bool Given(const std::vector<std::string>& args, std::string_view flag) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string& home = corvan::fuzz::ScratchDir();
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  for (const char* name :
-       {"CORVAN_SERVER", "CORVAN_TOKEN", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-        "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "BASH_COMP_DEBUG_FILE",
-        "CORVAN_SEND_COMPLETION_DESCRIPTIONS"}) {
-    unsetenv(name);
-  }
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args =

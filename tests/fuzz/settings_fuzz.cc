@@ -5,15 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_support.h"
-#include "program/clientconfig.h"
 #include "base/utf8.h"
+#include "program/clientconfig.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -65,20 +64,24 @@ std::optional<cc::Line> CheckedParseLine(std::string_view line) {
   return entry;
 }
 
+// The settings directory is the scratch directory's corvan/.
+const corvan::Environment& ScratchEnvironment() {
+  static const corvan::Environment env(
+      {{"XDG_CONFIG_HOME", corvan::fuzz::ScratchDir()}, {"HOME", corvan::fuzz::ScratchDir()}});
+  return env;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string& home = corvan::fuzz::ScratchDir();
-  std::filesystem::create_directories(home + "/corvan");
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  setenv("HOME", home.c_str(), 1);
+  std::filesystem::create_directories(corvan::fuzz::ScratchDir() + "/corvan");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   WriteFile(corvan::fuzz::ScratchDir() + "/corvan/client.env", input);
-  cc::Loaded loaded = cc::Load("client.env");
+  cc::Loaded loaded = cc::Load(ScratchEnvironment(), "client.env");
 
   // The same bytes read line by line: what Load must give.
   cc::Settings want;
