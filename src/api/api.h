@@ -24,7 +24,7 @@ struct Time {
   int minute = 0;
   int second = 0;
   int nanosecond = 0;
-  int offsetSeconds = 0;  // east of UTC
+  int offset_seconds = 0;  // east of UTC
 
   bool operator==(const Time&) const = default;
 };

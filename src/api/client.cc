@@ -7,19 +7,19 @@
 
 namespace corvan::apiclient {
 
-Client::Client(std::string baseURL, std::string token, http::Options options)
-    : baseURL_(std::move(baseURL)), token_(std::move(token)), http_(std::move(options)) {
-  http_.userAgent = "corvan-send/" + std::string(version::Number());
+Client::Client(std::string base_url, std::string token, http::Options options)
+    : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(options)) {
+  http_.user_agent = "corvan-send/" + std::string(version::Number());
 }
 
-Client New(std::string_view baseURL, std::string token, http::Options options) {
-  while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
-  return Client(std::string(baseURL), std::move(token), std::move(options));
+Client New(std::string_view base_url, std::string token, http::Options options) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  return Client(std::string(base_url), std::move(token), std::move(options));
 }
 
 Result<http::Response> Client::post(std::string_view path, std::string body,
                                     std::string_view what) const {
-  http::Request request{"POST", baseURL_ + std::string(path), {}, std::move(body)};
+  http::Request request{"POST", base_url_ + std::string(path), {}, std::move(body)};
   if (auto parsed = url::Parse(request.url); !parsed.ok()) {
     return Error::Wrap("building request", parsed.error());
   }
@@ -55,11 +55,11 @@ StatusError decodeError(const http::Response& answer) {
   if (decoded.ok() && !decoded.value().Error.empty()) {
     return {answer.status, decoded.value().Error};
   }
-  return {answer.status, answer.statusText};
+  return {answer.status, answer.status_text};
 }
 
 Error decodeFailure(const http::Response& answer, const Error& cause) {
-  return Error::Wrap("decoding response", answer.bodyError ? *answer.bodyError : cause);
+  return Error::Wrap("decoding response", answer.body_error ? *answer.body_error : cause);
 }
 
 }  // namespace corvan::apiclient

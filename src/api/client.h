@@ -17,11 +17,11 @@ class Client {
   // Success on 200 with the server's HeartbeatResponse; any other status gives a StatusError.
   Result<api::HeartbeatResponse> Heartbeat(const std::string& name) const;
 
-  const std::string& baseURL() const { return baseURL_; }
+  const std::string& baseURL() const { return base_url_; }
 
  private:
-  friend Client New(std::string_view baseURL, std::string token, http::Options options);
-  Client(std::string baseURL, std::string token, http::Options options);
+  friend Client New(std::string_view base_url, std::string token, http::Options options);
+  Client(std::string base_url, std::string token, http::Options options);
 
   // Posts body to the base URL followed by path and decodes the answer with decode when its status
   // is success; what names the record in messages ("event").
@@ -31,14 +31,14 @@ class Client {
   // Posts body to the base URL followed by path.
   Result<http::Response> post(std::string_view path, std::string body, std::string_view what) const;
 
-  std::string baseURL_;
+  std::string base_url_;
   std::string token_;
   http::Options http_;
 };
 
-// A client for baseURL with every trailing "/" removed, sending token as a bearer credential, its
+// A client for base_url with every trailing "/" removed, sending token as a bearer credential, its
 // calls made with options (the proxies and authorities among them) under the client's own name.
-Client New(std::string_view baseURL, std::string token, http::Options options);
+Client New(std::string_view base_url, std::string token, http::Options options);
 
 // The StatusError for an answer whose status is not the expected one: the server's `error` text,
 // or else the status text ("404 Not Found").

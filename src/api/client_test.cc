@@ -16,7 +16,7 @@ TEST(New, RemovesEveryTrailingSlash) {
 
 struct ErrorCase {
   int status;
-  std::string statusText;
+  std::string status_text;
   std::string body;
   std::string message;
 };
@@ -32,7 +32,7 @@ TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
       {409, "409 Conflict", R"({"ERROR":"upper case member"} junk)", "upper case member"},
   };
   for (const auto& c : cases) {
-    StatusError e = decodeError(http::Response{c.status, c.statusText, {}, c.body});
+    StatusError e = decodeError(http::Response{c.status, c.status_text, {}, c.body});
     EXPECT_EQ(e.StatusCode, c.status);
     EXPECT_EQ(e.Message, c.message) << c.body;
   }
@@ -90,7 +90,7 @@ class Https : public ::testing::Test {
 };
 
 TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
-  standin::Server server({"127.0.0.1", 0, files_.certFile, files_.keyFile});
+  standin::Server server({"127.0.0.1", 0, files_.cert_file, files_.key_file});
   http::Options trusting;
   trusting.trust.file = pki_.caFile();
   auto ok = New(server.baseUrl(), "t", trusting).Heartbeat("job");

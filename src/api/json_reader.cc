@@ -35,12 +35,12 @@ class Builder : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t position, const std::string&, const Json::exception&) override {
-    errorPosition_ = position;
+    error_position_ = position;
     return false;
   }
 
-  bool tooDeep() const { return tooDeep_; }
-  std::size_t errorPosition() const { return errorPosition_; }
+  bool tooDeep() const { return too_deep_; }
+  std::size_t errorPosition() const { return error_position_; }
 
  private:
   // Places v where the parse stands: the root, the next element of an array, or the member
@@ -65,7 +65,7 @@ class Builder : public nlohmann::json_sax<Json> {
   }
   bool open(Json&& container) {
     if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-      tooDeep_ = true;
+      too_deep_ = true;
       return false;
     }
     open_.push_back(&place(std::move(container)));
@@ -79,8 +79,8 @@ class Builder : public nlohmann::json_sax<Json> {
   Json& root_;
   std::vector<Json*> open_;
   string_t key_;
-  bool tooDeep_ = false;
-  std::size_t errorPosition_ = 0;
+  bool too_deep_ = false;
+  std::size_t error_position_ = 0;
 };
 
 // body with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so
@@ -95,11 +95,11 @@ std::string replaceBadUTF8(std::string_view body) {
       out += body[i++];
       continue;
     }
-    text::Rune r = text::DecodeRune(body.substr(i));
+    text::CodePoint r = text::DecodeFirst(body.substr(i));
     if (r.valid) {
       out += body.substr(i, r.size);
     } else {
-      text::AppendRune(out, 0xFFFD);
+      text::AppendUtf8(out, 0xFFFD);
     }
     i += r.size;
   }
@@ -112,7 +112,7 @@ bool wellFormedUTF8(std::string_view s) {
       ++i;
       continue;
     }
-    text::Rune r = text::DecodeRune(s.substr(i));
+    text::CodePoint r = text::DecodeFirst(s.substr(i));
     if (!r.valid) return false;
     i += r.size;
   }
@@ -129,10 +129,10 @@ char32_t fold(char32_t c) {
   return c;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    text::Rune ra = text::DecodeRune(a);
-    text::Rune rb = text::DecodeRune(b);
+    text::CodePoint ra = text::DecodeFirst(a);
+    text::CodePoint rb = text::DecodeFirst(b);
     if (fold(ra.value) != fold(rb.value)) return false;
     a.remove_prefix(ra.size);
     b.remove_prefix(rb.size);
@@ -156,7 +156,7 @@ Result<Json> ReadFirst(std::string_view body) {
   // Only white space may precede the value; the JSON parser would skip a byte-order mark too.
   std::string_view value = body.substr(std::min(body.find_first_not_of(" \t\r\n"), body.size()));
   if (value.starts_with("\xEF\xBB\xBF")) {
-    return Error("invalid character " + text::QuoteRune(0xFEFF) + " at byte " +
+    return Error("invalid character " + text::QuoteChar(0xFEFF) + " at byte " +
                  std::to_string(body.size() - value.size() + 1) + " of JSON input");
   }
   try {
@@ -172,8 +172,8 @@ Result<Json> ReadFirst(std::string_view body) {
     // The position counts the byte that failed, or one past the end when the input ran out.
     std::size_t position = builder.errorPosition();
     if (position == 0 || position > body.size()) return Error("unexpected end of JSON input");
-    text::Rune r = text::DecodeRune(body.substr(position - 1));
-    return Error("invalid character " + text::QuoteRune(r.value) + " at byte " +
+    text::CodePoint r = text::DecodeFirst(body.substr(position - 1));
+    return Error("invalid character " + text::QuoteChar(r.value) + " at byte " +
                  std::to_string(position) + " of JSON input");
   } catch (const std::exception& e) {
     return Error(std::string("reading JSON: ") + e.what());
@@ -185,7 +185,7 @@ const Json* Member(const Json& object, std::string_view name) {
   auto exact = object.find(name);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (equalFold(it.key(), name)) return &*it;
+    if (equalIgnoringCase(it.key(), name)) return &*it;
   }
   return nullptr;
 }

@@ -68,7 +68,7 @@ TEST(ReadFirst, DepthIsBounded) {
 
 class Members : public ::testing::Test {
  protected:
-  nlohmann::json object = nlohmann::json::parse(R"({
+  nlohmann::json object_ = nlohmann::json::parse(R"({
     "id": "exact", "ID": "upper", "Name": "n", "\u212aey": "kelvin", "\u017fize": "long s",
     "n": 7, "flag": true, "nothing": null, "list": []
   })");
@@ -84,7 +84,7 @@ TEST_F(Members, MatchesExactlyThenIgnoringCase) {
       {"nam", nullptr},  {"names", nullptr},
   };
   for (const auto& c : cases) {
-    const nlohmann::json* m = Member(object, c.name);
+    const nlohmann::json* m = Member(object_, c.name);
     if (c.want == nullptr) {
       EXPECT_EQ(m, nullptr) << c.name;
     } else {
@@ -97,14 +97,14 @@ TEST_F(Members, MatchesExactlyThenIgnoringCase) {
 
 TEST_F(Members, TypedReads) {
   std::string s = "unchanged";
-  EXPECT_TRUE(ReadString(object, "nothing", s).ok());
-  EXPECT_TRUE(ReadString(object, "absent", s).ok());
+  EXPECT_TRUE(ReadString(object_, "nothing", s).ok());
+  EXPECT_TRUE(ReadString(object_, "absent", s).ok());
   EXPECT_EQ(s, "unchanged");
-  EXPECT_TRUE(ReadString(object, "name", s).ok());
+  EXPECT_TRUE(ReadString(object_, "name", s).ok());
   EXPECT_EQ(s, "n");
 
   bool b = false;
-  EXPECT_TRUE(ReadBool(object, "FLAG", b).ok());
+  EXPECT_TRUE(ReadBool(object_, "FLAG", b).ok());
   EXPECT_TRUE(b);
 }
 
@@ -115,11 +115,11 @@ TEST_F(Members, WrongTypesFail) {
     Status status;
     std::string want;
   } cases[] = {
-      {ReadString(object, "n", s), R"(cannot read number into "n" of type string)"},
-      {ReadString(object, "flag", s), R"(cannot read bool into "flag" of type string)"},
-      {ReadString(object, "list", s), R"(cannot read array into "list" of type string)"},
-      {ReadBool(object, "id", b), R"(cannot read string into "id" of type bool)"},
-      {ReadBool(object, "n", b), R"(cannot read number into "n" of type bool)"},
+      {ReadString(object_, "n", s), R"(cannot read number into "n" of type string)"},
+      {ReadString(object_, "flag", s), R"(cannot read bool into "flag" of type string)"},
+      {ReadString(object_, "list", s), R"(cannot read array into "list" of type string)"},
+      {ReadBool(object_, "id", b), R"(cannot read string into "id" of type bool)"},
+      {ReadBool(object_, "n", b), R"(cannot read number into "n" of type bool)"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.status.ok()) << c.want;

@@ -48,7 +48,7 @@ void AppendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    text::Rune r = text::DecodeRune(s.substr(i));
+    text::CodePoint r = text::DecodeFirst(s.substr(i));
     if (!r.valid) {
       out += "\\ufffd";
     } else if (r.value == 0x2028) {
@@ -64,33 +64,33 @@ void AppendString(std::string& out, std::string_view s) {
 }
 
 void Writer::beginValue() {
-  if (needComma_) out_ += ',';
-  needComma_ = true;
+  if (need_comma_) out_ += ',';
+  need_comma_ = true;
 }
 
 Writer& Writer::BeginObject() {
   beginValue();
   out_ += '{';
-  needComma_ = false;
+  need_comma_ = false;
   return *this;
 }
 
 Writer& Writer::EndObject() {
   out_ += '}';
-  needComma_ = true;
+  need_comma_ = true;
   return *this;
 }
 
 Writer& Writer::BeginArray() {
   beginValue();
   out_ += '[';
-  needComma_ = false;
+  need_comma_ = false;
   return *this;
 }
 
 Writer& Writer::EndArray() {
   out_ += ']';
-  needComma_ = true;
+  need_comma_ = true;
   return *this;
 }
 
@@ -98,7 +98,7 @@ Writer& Writer::Key(std::string_view name) {
   beginValue();
   AppendString(out_, name);
   out_ += ':';
-  needComma_ = false;
+  need_comma_ = false;
   return *this;
 }
 

@@ -41,7 +41,7 @@ class Writer {
   void scalar(const nlohmann::json& v);
 
   std::string out_;
-  bool needComma_ = false;
+  bool need_comma_ = false;
 };
 
 }  // namespace corvan::json

@@ -26,8 +26,8 @@ bool digits(std::string_view& s, size_t n, int& out) {
   return true;
 }
 
-bool literal(std::string_view& s, std::string_view oneOf) {
-  if (s.empty() || oneOf.find(s[0]) == std::string_view::npos) return false;
+bool literal(std::string_view& s, std::string_view one_of) {
+  if (s.empty() || one_of.find(s[0]) == std::string_view::npos) return false;
   s.remove_prefix(1);
   return true;
 }
@@ -45,11 +45,11 @@ std::string FormatTime(const Time& t) {
     fraction.erase(fraction.find_last_not_of('0') + 1);
     out += fraction;
   }
-  if (t.offsetSeconds == 0) {
+  if (t.offset_seconds == 0) {
     out += 'Z';
   } else {
-    int minutes = std::abs(t.offsetSeconds) / 60;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetSeconds < 0 ? '-' : '+', minutes / 60,
+    int minutes = std::abs(t.offset_seconds) / 60;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset_seconds < 0 ? '-' : '+', minutes / 60,
                   minutes % 60);
     out += buf;
   }
@@ -79,7 +79,7 @@ Result<Time> ParseTime(std::string_view text) {
     t.nanosecond = fraction;
   }
   if (literal(s, "Zz")) {
-    t.offsetSeconds = 0;
+    t.offset_seconds = 0;
   } else if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     int sign = s[0] == '-' ? -1 : 1;
     s.remove_prefix(1);
@@ -89,7 +89,7 @@ Result<Time> ParseTime(std::string_view text) {
       return fail("want a zone offset as +hh:mm or -hh:mm");
     }
     if (hours > 23 || minutes > 59) return fail("zone offset out of range");
-    t.offsetSeconds = sign * (hours * 3600 + minutes * 60);
+    t.offset_seconds = sign * (hours * 3600 + minutes * 60);
   } else {
     return fail("want Z or a zone offset");
   }

@@ -22,7 +22,7 @@ constexpr char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' +
 std::string ToLower(std::string_view s);
 
 // Whether a and b are equal ignoring ASCII case.
-bool EqualFold(std::string_view a, std::string_view b);
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The text with its first letter in lower case: messages begin with a lower-case letter.
 std::string LowerFirst(std::string s);

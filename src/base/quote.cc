@@ -41,7 +41,7 @@ void AppendEscaped(std::string& out, char32_t c, char quote) {
     return;
   }
   if (IsPrint(c)) {
-    AppendRune(out, c);
+    AppendUtf8(out, c);
     return;
   }
   switch (c) {
@@ -94,7 +94,7 @@ std::string Quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out.push_back('"');
   while (!s.empty()) {
-    Rune r = DecodeRune(s);
+    CodePoint r = DecodeFirst(s);
     if (r.valid) {
       AppendEscaped(out, r.value, '"');
     } else {
@@ -107,7 +107,7 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string QuoteRune(char32_t c) {
+std::string QuoteChar(char32_t c) {
   // A value that is no character is shown as the replacement character.
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   std::string out = "'";

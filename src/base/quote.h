@@ -11,7 +11,7 @@ namespace corvan::text {
 std::string Quote(std::string_view s);
 
 // One character in single quotes, escaped the same way ('n', '\n').
-std::string QuoteRune(char32_t c);
+std::string QuoteChar(char32_t c);
 
 // Whether Quote keeps c as it is rather than escaping it.
 bool IsPrint(char32_t c);

@@ -49,7 +49,7 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
-TEST(QuoteRune, SingleQuotesAndSameEscapes) {
+TEST(QuoteChar, SingleQuotesAndSameEscapes) {
   const struct {
     char32_t in;
     std::string want;
@@ -69,7 +69,7 @@ TEST(QuoteRune, SingleQuotesAndSameEscapes) {
       {0xD800, "'\xef\xbf\xbd'"},
       {0x110000, "'\xef\xbf\xbd'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(QuoteRune(c.in), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(QuoteChar(c.in), c.want) << c.want;
 }
 
 }  // namespace

@@ -4,17 +4,17 @@ namespace corvan::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr Rune kInvalid{kReplacement, 1, false};
+constexpr CodePoint kInvalid{kReplacement, 1, false};
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-Rune DecodeRune(std::string_view s) {
-  if (s.empty()) return Rune{kReplacement, 0, false};
+CodePoint DecodeFirst(std::string_view s) {
+  if (s.empty()) return CodePoint{kReplacement, 0, false};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return Rune{b0, 1, true};
+  if (b0 < 0x80) return CodePoint{b0, 1, true};
 
   // The lead byte fixes the length and the range of the second byte, which rules out overlong
   // forms, surrogates and values above U+10FFFF.
@@ -43,21 +43,21 @@ Rune DecodeRune(std::string_view s) {
     if (!IsContinuation(byte(i))) return kInvalid;
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  return Rune{value, size, true};
+  return CodePoint{value, size, true};
 }
 
-Rune DecodeLastRune(std::string_view s) {
-  if (s.empty()) return Rune{kReplacement, 0, false};
+CodePoint DecodeLast(std::string_view s) {
+  if (s.empty()) return CodePoint{kReplacement, 0, false};
   // At most one start position among the last four bytes can begin a sequence that ends exactly
   // at the end of s.
   for (std::size_t k = 1; k <= 4 && k <= s.size(); ++k) {
-    Rune r = DecodeRune(s.substr(s.size() - k));
+    CodePoint r = DecodeFirst(s.substr(s.size() - k));
     if (r.valid && r.size == k) return r;
   }
   return kInvalid;
 }
 
-void AppendRune(std::string& out, char32_t c) {
+void AppendUtf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
   auto put = [&](char32_t b) { out.push_back(static_cast<char>(b)); };
   if (c < 0x80) {
@@ -99,14 +99,14 @@ bool IsSpace(char32_t c) {
   }
 }
 
-std::string_view TrimSpace(std::string_view s) {
+std::string_view TrimWhitespace(std::string_view s) {
   while (!s.empty()) {
-    Rune r = DecodeRune(s);
+    CodePoint r = DecodeFirst(s);
     if (!r.valid || !IsSpace(r.value)) break;
     s.remove_prefix(r.size);
   }
   while (!s.empty()) {
-    Rune r = DecodeLastRune(s);
+    CodePoint r = DecodeLast(s);
     if (!r.valid || !IsSpace(r.value)) break;
     s.remove_suffix(r.size);
   }

@@ -5,7 +5,7 @@
 namespace corvan::text {
 namespace {
 
-TEST(DecodeRune, AcceptsOnlyWellFormedSequences) {
+TEST(DecodeFirst, AcceptsOnlyWellFormedSequences) {
   const struct {
     std::string in;
     char32_t value;
@@ -34,14 +34,14 @@ TEST(DecodeRune, AcceptsOnlyWellFormedSequences) {
       {"\xf0\x9f\x98", 0xFFFD, 1, false},
   };
   for (const auto& c : cases) {
-    Rune r = DecodeRune(c.in);
+    CodePoint r = DecodeFirst(c.in);
     EXPECT_EQ(r.value, c.value) << testing::PrintToString(c.in);
     EXPECT_EQ(r.size, c.size) << testing::PrintToString(c.in);
     EXPECT_EQ(r.valid, c.valid) << testing::PrintToString(c.in);
   }
 }
 
-TEST(DecodeLastRune, FindsTheSequenceEndingTheText) {
+TEST(DecodeLast, FindsTheSequenceEndingTheText) {
   const struct {
     std::string in;
     char32_t value;
@@ -51,28 +51,28 @@ TEST(DecodeLastRune, FindsTheSequenceEndingTheText) {
       {"x\xe3\x80", 0xFFFD, 1},     {"\x80\x80", 0xFFFD, 1},
   };
   for (const auto& c : cases) {
-    Rune r = DecodeLastRune(c.in);
+    CodePoint r = DecodeLast(c.in);
     EXPECT_EQ(r.value, c.value) << testing::PrintToString(c.in);
     EXPECT_EQ(r.size, c.size) << testing::PrintToString(c.in);
   }
 }
 
-TEST(AppendRune, RoundTripsThroughDecode) {
+TEST(AppendUtf8, RoundTripsThroughDecode) {
   for (char32_t c : {0x0U, 0x7FU, 0x80U, 0x7FFU, 0x800U, 0xFFFDU, 0x10000U, 0x10FFFFU}) {
     std::string s;
-    AppendRune(s, c);
-    Rune r = DecodeRune(s);
+    AppendUtf8(s, c);
+    CodePoint r = DecodeFirst(s);
     EXPECT_TRUE(r.valid) << static_cast<uint32_t>(c);
     EXPECT_EQ(r.value, c);
     EXPECT_EQ(r.size, s.size());
   }
   std::string s;
-  AppendRune(s, 0xDC00);
-  AppendRune(s, 0x110000);
+  AppendUtf8(s, 0xDC00);
+  AppendUtf8(s, 0x110000);
   EXPECT_EQ(s, "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
-TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
+TEST(TrimWhitespace, TrimsUnicodeWhiteSpaceOnly) {
   const struct {
     std::string in;
     std::string want;
@@ -92,7 +92,7 @@ TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
       {"\xe3\x80 x ", "\xe3\x80 x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TrimSpace(c.in), c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(TrimWhitespace(c.in), c.want) << testing::PrintToString(c.in);
   }
 }
 

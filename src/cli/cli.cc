@@ -23,14 +23,14 @@ std::string listDefault(const std::vector<std::string>& v) {
 }
 
 // `help [path]`: the help of the command the words reach, the root's when they reach nothing.
-std::unique_ptr<Command> newHelpCommand(std::string_view programName) {
+std::unique_ptr<Command> newHelpCommand(std::string_view program_name) {
   auto help = std::make_unique<Command>(std::string(kHelpUse), std::string(kHelpShort));
-  help->longDesc = "Help provides help for any command in the application.\nSimply type " +
-                   std::string(programName) + " help [path to command] for full details.";
+  help->long_desc = "Help provides help for any command in the application.\nSimply type " +
+                    std::string(program_name) + " help [path to command] for full details.";
   help->run = [](Command& self, const std::vector<std::string>& args) -> Status {
     return ShowHelp(*FindCommand(RootOf(self), args).cmd);
   };
-  Command::Impl::Of(*help).isHelpCommand = true;
+  Command::Impl::Of(*help).is_help_command = true;
   return help;
 }
 
@@ -46,9 +46,9 @@ Flag builtinSwitch(std::string name, char shorthand, std::string usage, bool* ta
 
 void addBuiltinFlags(Command& c) {
   Command::Impl& im = Command::Impl::Of(c);
-  im.flags.Add(builtinSwitch("help", 'h', "help for " + c.Name(), &im.helpRequested));
+  im.flags.Add(builtinSwitch("help", 'h', "help for " + c.Name(), &im.help_requested));
   if (!c.version.empty()) {
-    im.flags.Add(builtinSwitch("version", 'v', "version for " + c.Name(), &im.versionRequested));
+    im.flags.Add(builtinSwitch("version", 'v', "version for " + c.Name(), &im.version_requested));
   }
   for (auto& sub : im.commands) addBuiltinFlags(*sub);
 }
@@ -56,13 +56,13 @@ void addBuiltinFlags(Command& c) {
 // The layer's own commands and flags, made only when a run needs them.
 void addBuiltins(Command& root, const std::vector<std::string>& args) {
   const auto& subs = Command::Impl::Of(root).commands;
-  bool hasSubs = !subs.empty();
-  bool hasOtherThanHelp =
+  bool has_subs = !subs.empty();
+  bool has_other_than_help =
       std::any_of(subs.begin(), subs.end(), [](const auto& s) { return s->Name() != "help"; });
-  if (hasSubs && FindSubcommand(root, "help") == nullptr) {
+  if (has_subs && FindSubcommand(root, "help") == nullptr) {
     root.AddCommand(newHelpCommand(root.Name()));
   }
-  if (hasOtherThanHelp && FindSubcommand(root, kCompletionName) == nullptr) {
+  if (has_other_than_help && FindSubcommand(root, kCompletionName) == nullptr) {
     root.AddCommand(NewCompletionCommand(root.Name()));
   }
   if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc) &&
@@ -97,26 +97,26 @@ Status requiredFlags(const Command& c) {
 Status executeCommand(Command& c, const Found& found) {
   const std::vector<std::string>& args = found.args;
   Command::Impl& im = Command::Impl::Of(c);
-  im.helpRequested = false;
-  im.versionRequested = false;
+  im.help_requested = false;
+  im.version_requested = false;
   std::vector<std::string> positional;
-  if (im.disableFlagParsing) {
+  if (im.disable_flag_parsing) {
     positional = args;
   } else {
     ParseResult parsed;
     Status st = ParseFlags(im.flags, args, parsed);
     if (!st.ok()) return st;
     positional = std::move(parsed.positional);
-    if (const auto& hide = RootOf(c).hideSecret) {
+    if (const auto& hide = RootOf(c).hide_secret) {
       for (const ParseResult::Place& p : parsed.secrets) {
         hide(found.origin[p.arg], p.offset, p.length);
       }
     }
   }
-  if (im.helpRequested) return ShowHelp(c);
-  if (im.versionRequested) return showVersion(c);
+  if (im.help_requested) return ShowHelp(c);
+  if (im.version_requested) return showVersion(c);
   if (!c.run) return ShowHelp(c);
-  if (c.noArgs && !positional.empty()) {
+  if (c.no_args && !positional.empty()) {
     return Error("unknown command " + text::Quote(positional[0]) + " for " +
                  text::Quote(c.CommandPath()));
   }
@@ -127,9 +127,9 @@ Status executeCommand(Command& c, const Found& found) {
 
 }  // namespace
 
-Command::Command(std::string use, std::string shortDesc) : impl_(std::make_unique<Impl>()) {
+Command::Command(std::string use, std::string short_desc) : impl_(std::make_unique<Impl>()) {
   impl_->use = std::move(use);
-  impl_->shortDesc = std::move(shortDesc);
+  impl_->short_desc = std::move(short_desc);
 }
 
 Command::~Command() = default;
@@ -139,7 +139,7 @@ void Command::StringFlag(std::string* target, std::string name, std::string usag
   f.name = std::move(name);
   f.usage = std::move(usage);
   f.target = target;
-  if (!target->empty()) f.defaultText = text::Quote(*target);
+  if (!target->empty()) f.default_text = text::Quote(*target);
   impl_->flags.Add(std::move(f));
 }
 
@@ -149,7 +149,7 @@ void Command::StringArrayFlag(std::vector<std::string>* target, std::string name
   f.name = std::move(name);
   f.usage = std::move(usage);
   f.target = target;
-  if (!target->empty()) f.defaultText = listDefault(*target);
+  if (!target->empty()) f.default_text = listDefault(*target);
   impl_->flags.Add(std::move(f));
 }
 
@@ -158,7 +158,7 @@ void Command::Int64Flag(int64_t* target, std::string name, std::string usage) {
   f.name = std::move(name);
   f.usage = std::move(usage);
   f.target = target;
-  if (*target != 0) f.defaultText = std::to_string(*target);
+  if (*target != 0) f.default_text = std::to_string(*target);
   impl_->flags.Add(std::move(f));
 }
 
@@ -168,7 +168,7 @@ void Command::BoolFlag(bool* target, std::string name, std::string usage, char s
   f.usage = std::move(usage);
   f.shorthand = shorthand;
   f.target = target;
-  if (*target) f.defaultText = "true";
+  if (*target) f.default_text = "true";
   impl_->flags.Add(std::move(f));
 }
 
@@ -228,10 +228,10 @@ Status Command::Execute(const std::vector<std::string>& args) {
   Command& chosen = *found.cmd;
   Status st = executeCommand(chosen, found);
   if (st.ok()) return st;
-  if (!chosen.silenceErrors && !silenceErrors) {
+  if (!chosen.silence_errors && !silence_errors) {
     (void)chosen.Err().Write("Error: " + st.error().text() + "\n");
   }
-  if (!chosen.silenceUsage && !silenceUsage) (void)chosen.Err().Write(UsageText(chosen) + "\n");
+  if (!chosen.silence_usage && !silence_usage) (void)chosen.Err().Write(UsageText(chosen) + "\n");
   return st;
 }
 

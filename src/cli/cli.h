@@ -33,25 +33,25 @@ using RunFunc = std::function<Status(Command& cmd, const std::vector<std::string
 
 class Command {
  public:
-  // use: the name, then any usage words ("help [command]"); shortDesc: one line for listings.
-  Command(std::string use, std::string shortDesc);
+  // use: the name, then any usage words ("help [command]"); short_desc: one line for listings.
+  Command(std::string use, std::string short_desc);
   ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  std::string longDesc;
-  std::string version;  // non-empty: the command gets the version flag
-  bool noArgs = false;  // positional arguments are refused
-  bool silenceErrors = false;
-  bool silenceUsage = false;
+  std::string long_desc;
+  std::string version;   // non-empty: the command gets the version flag
+  bool no_args = false;  // positional arguments are refused
+  bool silence_errors = false;
+  bool silence_usage = false;
   bool hidden = false;
-  bool disableFlagsInUseLine = false;  // the use line in help leaves off " [flags]"
+  bool disable_flags_in_use_line = false;  // the use line in help leaves off " [flags]"
   std::vector<std::string> aliases;
   RunFunc run;  // empty: the command only shows its help
   // On the root command: told, once the chosen command's flags are parsed, where each value of a
   // secret flag stands among the words given to Execute (word index, byte offset, length), so
   // that the program can blank it where others could read it.
-  std::function<void(size_t word, size_t offset, size_t length)> hideSecret;
+  std::function<void(size_t word, size_t offset, size_t length)> hide_secret;
 
   // Long flags bound to variables that outlive the command, with their help texts. The variable's
   // value when the flag is defined is its default.
@@ -64,7 +64,7 @@ class Command {
   // The values completion offers for the flag. A value no flag lists is the user's to type: the
   // shell offers no file names for it.
   void SetFlagChoices(std::string_view name, std::vector<ValueChoice> choices);
-  // The flag's values are secrets: see hideSecret.
+  // The flag's values are secrets: see hide_secret.
   void MarkSecret(std::string_view name);
 
   Command& AddCommand(std::unique_ptr<Command> sub);

@@ -219,7 +219,7 @@ TEST(Execute, RunsTheChosenCommandWithItsFlags) {
                   " k = v ", "--retries", "010", "--loud=false", "--after=0x_10", "--mood", "-"})
           .ok());
   EXPECT_EQ(t->ran, "my-tool");
-  EXPECT_TRUE(t->ranArgs.empty());
+  EXPECT_TRUE(t->ran_args.empty());
   EXPECT_EQ(t->from, "");  // an empty value still satisfies the required mark
   EXPECT_EQ(t->kind, "--title");
   EXPECT_EQ(t->title, "-t");
@@ -248,13 +248,13 @@ TEST(Execute, FlagsBeforeTheSubcommandNameGoToIt) {
     Status st = t->Execute(c.args);
     ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.args) << ": " << st.error().text();
     EXPECT_EQ(t->ran, "my-tool ping");
-    EXPECT_EQ(t->pingHost, c.host);
-    EXPECT_EQ(t->pingName, c.name);
+    EXPECT_EQ(t->ping_host, c.host);
+    EXPECT_EQ(t->ping_name, c.name);
     EXPECT_EQ(t->host, "") << "the root's own flag is untouched";
   }
 }
 
-// The values of secret flags are handed to hideSecret by their place among the words given,
+// The values of secret flags are handed to hide_secret by their place among the words given,
 // however the flag is written, after a subcommand name has been taken out, and only where the
 // parser took the word for the flag's value.
 TEST(Execute, SecretValuesArePlacedForHiding) {
@@ -275,7 +275,7 @@ TEST(Execute, SecretValuesArePlacedForHiding) {
   for (const auto& c : cases) {
     auto t = NewToolTree();
     std::vector<std::string> words = c.args;
-    t->root->hideSecret = [&words](size_t word, size_t offset, size_t length) {
+    t->root->hide_secret = [&words](size_t word, size_t offset, size_t length) {
       words.at(word).replace(offset, length, length, '*');
     };
     (void)t->Execute(c.args);
@@ -296,7 +296,7 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
   Command root("tool", "A tool");
   bool flag = false;
   root.BoolFlag(&flag, "flag", "a flag");
-  root.noArgs = true;
+  root.no_args = true;
   root.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
   StringWriter out, err;
   root.SetOut(&out);
@@ -315,7 +315,7 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
   EXPECT_EQ(out.data, "");
 
   err.data.clear();
-  root.silenceUsage = true;
+  root.silence_usage = true;
   ASSERT_FALSE(root.Execute({"--nope"}).ok());
   EXPECT_EQ(err.data, "Error: unknown flag: --nope\n");
 }
@@ -381,8 +381,8 @@ TEST(Execute, CompletionScriptsAndTheirWriteErrors) {
 TEST(Execute, BuiltinsFollowTheTree) {
   // A lone command gets neither `help` nor `completion`, and no version flag without a version.
   Command lone("lone", "Alone");
-  lone.silenceErrors = true;
-  lone.silenceUsage = true;
+  lone.silence_errors = true;
+  lone.silence_usage = true;
   StringWriter out;
   lone.SetOut(&out);
   ASSERT_TRUE(lone.Execute({"-h"}).ok());

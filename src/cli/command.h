@@ -14,18 +14,18 @@ namespace corvan::cli {
 
 struct Command::Impl {
   std::string use;
-  std::string shortDesc;
+  std::string short_desc;
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> commands;  // in the order added
   FlagSet flags;
   Writer* out = nullptr;
   Writer* err = nullptr;
   Environment env;
-  bool disableFlagParsing = false;  // the arguments reach the run handler untouched
-  bool isHelpCommand = false;       // the built-in `help`, listed although it is not "available"
-  std::string calledAs;             // the name or alias that chose this command
-  bool helpRequested = false;       // the built-in help flag's variable
-  bool versionRequested = false;    // the built-in version flag's variable
+  bool disable_flag_parsing = false;  // the arguments reach the run handler untouched
+  bool is_help_command = false;       // the built-in `help`, listed although it is not "available"
+  std::string called_as;              // the name or alias that chose this command
+  bool help_requested = false;        // the built-in help flag's variable
+  bool version_requested = false;     // the built-in version flag's variable
 
   static Impl& Of(Command& c) { return *c.impl_; }
   static const Impl& Of(const Command& c) { return *c.impl_; }
@@ -62,7 +62,7 @@ constexpr std::string_view kCompleteRequest = "__complete";
 constexpr std::string_view kCompleteRequestNoDesc = "__completeNoDesc";
 
 // The built-in `completion` command and the hidden completion-request command.
-std::unique_ptr<Command> NewCompletionCommand(std::string_view programName);
+std::unique_ptr<Command> NewCompletionCommand(std::string_view program_name);
 std::unique_ptr<Command> NewCompleteRequestCommand();
 
 // A name usable in shell function names: every character other than [A-Za-z0-9_] becomes "_".

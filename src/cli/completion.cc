@@ -73,7 +73,7 @@ std::string descriptionsVariable(std::string_view program) {
 }
 
 bool descriptionsWanted(const Command& request, std::string_view program) {
-  if (Command::Impl::Of(request).calledAs == kCompleteRequestNoDesc) return false;
+  if (Command::Impl::Of(request).called_as == kCompleteRequestNoDesc) return false;
   Result<bool> b = ParseBool(request.Env().Get(descriptionsVariable(program)));
   return !b.ok() || b.value();
 }
@@ -90,12 +90,12 @@ void reportFailure(Command& request, std::string_view reason) {
   close(fd);
 }
 
-void offerSubcommands(const Command& c, std::string_view prefix, bool withHelp, Completions& out) {
+void offerSubcommands(const Command& c, std::string_view prefix, bool with_help, Completions& out) {
   for (const Command* sub : SortedSubcommands(c)) {
-    bool isHelp = Command::Impl::Of(*sub).isHelpCommand;
-    if (!IsAvailable(*sub) && !(withHelp && isHelp)) continue;
+    bool is_help = Command::Impl::Of(*sub).is_help_command;
+    if (!IsAvailable(*sub) && !(with_help && is_help)) continue;
     if (!sub->Name().starts_with(prefix)) continue;
-    out.candidates.push_back({sub->Name(), Command::Impl::Of(*sub).shortDesc});
+    out.candidates.push_back({sub->Name(), Command::Impl::Of(*sub).short_desc});
   }
 }
 
@@ -106,8 +106,8 @@ void offerFlags(const Command& c, std::string_view prefix, Completions& out) {
     std::string name = "--" + f->name;
     if (name.starts_with(prefix)) out.candidates.push_back({name, f->usage});
     if (f->shorthand != 0) {
-      std::string shortName = std::string("-") + f->shorthand;
-      if (shortName.starts_with(prefix)) out.candidates.push_back({shortName, f->usage});
+      std::string short_name = std::string("-") + f->shorthand;
+      if (short_name.starts_with(prefix)) out.candidates.push_back({short_name, f->usage});
     }
   }
 }
@@ -128,20 +128,20 @@ Completions complete(Command& root, const std::vector<std::string>& words,
   Found found = FindCommand(root, words);
   Command& c = *found.cmd;
   Command::Impl& im = Command::Impl::Of(c);
-  if (im.disableFlagParsing) return out;
+  if (im.disable_flag_parsing) return out;
 
   ParseResult parsed;
-  Status st = ParseFlags(im.flags, found.args, parsed, /*allowPending=*/true);
+  Status st = ParseFlags(im.flags, found.args, parsed, /*allow_pending=*/true);
   if (!st.ok()) {
     out.directive = kDirectiveError;
     out.failure = st.error().text();
     return out;
   }
-  if (parsed.pendingValue != nullptr) {
-    offerValues(*parsed.pendingValue, "", current, out);
+  if (parsed.pending_value != nullptr) {
+    offerValues(*parsed.pending_value, "", current, out);
     return out;
   }
-  if (parsed.sawTerminator) return out;
+  if (parsed.saw_terminator) return out;
   if (current.starts_with("--") && current.find('=') != std::string::npos) {
     size_t eq = current.find('=');
     if (const Flag* f = im.flags.Lookup(std::string_view(current).substr(2, eq - 2))) {
@@ -153,12 +153,12 @@ Completions complete(Command& root, const std::vector<std::string>& words,
     offerFlags(c, current, out);
     return out;
   }
-  if (im.isHelpCommand) {
+  if (im.is_help_command) {
     Found target = FindCommand(root, parsed.positional);
-    if (target.args.empty()) offerSubcommands(*target.cmd, current, /*withHelp=*/false, out);
+    if (target.args.empty()) offerSubcommands(*target.cmd, current, /*with_help=*/false, out);
     return out;
   }
-  if (parsed.positional.empty()) offerSubcommands(c, current, /*withHelp=*/true, out);
+  if (parsed.positional.empty()) offerSubcommands(c, current, /*with_help=*/true, out);
   return out;
 }
 
@@ -167,7 +167,7 @@ std::string candidateLine(const Candidate& c, bool descriptions) {
   std::string line = c.value;
   if (descriptions && !c.description.empty()) line += "\t" + c.description;
   line = line.substr(0, line.find('\n'));
-  return std::string(text::TrimSpace(line));
+  return std::string(text::TrimWhitespace(line));
 }
 
 Status runRequest(Command& request, const std::vector<std::string>& args) {
@@ -197,24 +197,24 @@ std::string ShellIdentifier(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<Command> NewCompletionCommand(std::string_view programName) {
+std::unique_ptr<Command> NewCompletionCommand(std::string_view program_name) {
   auto completion = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell");
-  completion->longDesc = "Generate the autocompletion script for " + std::string(programName) +
-                         " for the specified shell.\n"
-                         "See each sub-command's help for details on how to use the generated "
-                         "script.\n";
+  completion->long_desc = "Generate the autocompletion script for " + std::string(program_name) +
+                          " for the specified shell.\n"
+                          "See each sub-command's help for details on how to use the generated "
+                          "script.\n";
   for (std::string_view shell : kShells) {
     auto cmd = std::make_unique<Command>(
         std::string(shell), "Generate the autocompletion script for " + std::string(shell));
-    cmd->longDesc = ShellLongDesc(shell, programName);
-    cmd->noArgs = true;
+    cmd->long_desc = ShellLongDesc(shell, program_name);
+    cmd->no_args = true;
     // Of the four, only the bash command leaves " [flags]" off its use line.
-    cmd->disableFlagsInUseLine = shell == "bash";
-    auto noDescriptions = std::make_shared<bool>(false);
-    cmd->BoolFlag(noDescriptions.get(), "no-descriptions", "disable completion descriptions");
-    cmd->run = [noDescriptions, shell](Command& c, const std::vector<std::string>&) {
-      std::string_view request = *noDescriptions ? kCompleteRequestNoDesc : kCompleteRequest;
+    cmd->disable_flags_in_use_line = shell == "bash";
+    auto no_descriptions = std::make_shared<bool>(false);
+    cmd->BoolFlag(no_descriptions.get(), "no-descriptions", "disable completion descriptions");
+    cmd->run = [no_descriptions, shell](Command& c, const std::vector<std::string>&) {
+      std::string_view request = *no_descriptions ? kCompleteRequestNoDesc : kCompleteRequest;
       return c.Out().Write(ShellScript(shell, RootOf(c).Name(), request));
     };
     completion->AddCommand(std::move(cmd));
@@ -228,9 +228,9 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
                                 "Request shell completion choices for the specified command-line");
   request->hidden = true;
   request->aliases = {std::string(kCompleteRequestNoDesc)};
-  request->disableFlagsInUseLine = true;
+  request->disable_flags_in_use_line = true;
   request->run = runRequest;
-  Command::Impl::Of(*request).disableFlagParsing = true;
+  Command::Impl::Of(*request).disable_flag_parsing = true;
   return request;
 }
 

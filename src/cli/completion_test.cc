@@ -144,7 +144,7 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   char dir[] = "/tmp/cli_completion_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/debug.log";
-  mode_t oldMask = umask(022);
+  mode_t old_mask = umask(022);
   for (int i = 0; i < 2; ++i) {
     auto t = NewToolTree();
     t->root->SetEnv(Environment({{kDebugFileVar, path}}));
@@ -162,7 +162,7 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  umask(oldMask);
+  umask(old_mask);
   unlink(path.c_str());
   rmdir(dir);
 }

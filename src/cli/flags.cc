@@ -30,7 +30,7 @@ bool takeSign(std::string_view& s) {
 struct IntBase {
   int radix = 10;
   // A base prefix, like a digit, may stand before an underscore.
-  bool afterDigit = false;
+  bool after_digit = false;
 };
 
 // Drops a base prefix from s: 0x, 0b and 0o, or a bare leading zero (itself a digit) for base 8.
@@ -59,18 +59,18 @@ IntBase takeBase(std::string_view& s) {
 // it is out of range, but the syntax of the rest is still checked first.
 Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
   const auto radix = static_cast<uint64_t>(base.radix);
-  bool afterDigit = base.afterDigit;
+  bool after_digit = base.after_digit;
   uint64_t n = 0;
   bool overflow = false;
   for (char c : s) {
     if (c == '_') {
-      if (!afterDigit) return Error(std::string(kInvalidSyntax));
-      afterDigit = false;
+      if (!after_digit) return Error(std::string(kInvalidSyntax));
+      after_digit = false;
       continue;
     }
     const int d = digitValue(c);
     if (d >= base.radix) return Error(std::string(kInvalidSyntax));
-    afterDigit = true;
+    after_digit = true;
     const auto digit = static_cast<uint64_t>(d);
     if (overflow || n > (limit - digit) / radix) {
       overflow = true;
@@ -78,7 +78,7 @@ Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
     }
     n = n * radix + digit;
   }
-  if (!afterDigit) return Error(std::string(kInvalidSyntax));
+  if (!after_digit) return Error(std::string(kInvalidSyntax));
   if (overflow) return Error(std::string(kOutOfRange));
   return n;
 }
@@ -181,8 +181,8 @@ namespace {
 class LineReader {
  public:
   LineReader(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
-             bool allowPending)
-      : flags_(flags), args_(args), result_(result), allowPending_(allowPending) {}
+             bool allow_pending)
+      : flags_(flags), args_(args), result_(result), allow_pending_(allow_pending) {}
 
   Status Run();
 
@@ -206,7 +206,7 @@ class LineReader {
   FlagSet& flags_;
   const std::vector<std::string>& args_;
   ParseResult& result_;
-  const bool allowPending_;
+  const bool allow_pending_;
   size_t next_ = 0;  // the first word not yet read
 };
 
@@ -234,7 +234,7 @@ Status LineReader::readWord(const std::string& arg) {
 
 // Every word after "--" is positional, whatever it looks like.
 void LineReader::takeTerminator() {
-  result_.sawTerminator = true;
+  result_.saw_terminator = true;
   result_.positional.insert(result_.positional.end(), args_.begin() + static_cast<long>(next_),
                             args_.end());
   next_ = args_.size();
@@ -268,9 +268,9 @@ Status LineReader::readShortRow(const std::string& arg) {
 
 // The first letter of row and its value, if it takes one; row keeps what is left to read.
 Status LineReader::readShort(const std::string& arg, std::string_view& row) {
-  const text::Rune letter = text::DecodeRune(row);
+  const text::CodePoint letter = text::DecodeFirst(row);
   Flag* f = letter.value < 0x80 ? flags_.LookupShorthand(row[0]) : nullptr;
-  const std::string where = text::QuoteRune(letter.value) + " in -" + std::string(row);
+  const std::string where = text::QuoteChar(letter.value) + " in -" + std::string(row);
   if (f == nullptr) return Error("unknown shorthand flag: " + where);
   if (row.size() >= 2 && row[1] == '=') return set(*f, restOfRow(arg, row, 2));
   if (f->IsBool()) {
@@ -302,8 +302,8 @@ LineReader::Value LineReader::takeNextWord() {
 // A value-taking flag ends the line: pending when that is allowed (completion then offers its
 // values), else an error.
 Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
-  if (!allowPending_) return Error("flag needs an argument: " + missing);
-  result_.pendingValue = &f;
+  if (!allow_pending_) return Error("flag needs an argument: " + missing);
+  result_.pending_value = &f;
   return {};
 }
 
@@ -320,8 +320,8 @@ Status LineReader::set(Flag& f, const Value& value) {
 }  // namespace
 
 Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
-                  bool allowPending) {
-  return LineReader(flags, args, result, allowPending).Run();
+                  bool allow_pending) {
+  return LineReader(flags, args, result, allow_pending).Run();
 }
 
 }  // namespace corvan::cli

@@ -27,7 +27,7 @@ struct Flag {
   char shorthand = 0;  // 0: no one-letter form
   std::string usage;
   FlagTarget target;
-  std::string defaultText;  // the default as help shows it; empty for the type's empty value
+  std::string default_text;  // the default as help shows it; empty for the type's empty value
   bool required = false;
   bool builtin = false;  // added by the layer (help, version): unknown while the command is chosen
   bool changed = false;  // stood on the command line
@@ -69,8 +69,8 @@ class FlagSet {
 struct ParseResult {
   std::vector<std::string> positional;
   // Set only when pending values are allowed: the value-taking flag that ends the line.
-  const Flag* pendingValue = nullptr;
-  bool sawTerminator = false;  // "--" stood on the line
+  const Flag* pending_value = nullptr;
+  bool saw_terminator = false;  // "--" stood on the line
   // Where each value of a secret flag stands: the argument's index and the value's bytes in it.
   struct Place {
     size_t arg;
@@ -81,8 +81,8 @@ struct ParseResult {
 };
 
 // Reads flags and positional arguments from left to right, setting each flag as it is met. With
-// allowPending, a value-taking flag at the very end is reported in the result instead of failing.
+// allow_pending, a value-taking flag at the very end is reported in the result instead of failing.
 Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
-                  bool allowPending = false);
+                  bool allow_pending = false);
 
 }  // namespace corvan::cli

@@ -85,12 +85,12 @@ TEST(ParseBool, Spellings) {
 class ParseFlagsTest : public ::testing::Test {
  protected:
   ParseFlagsTest() {
-    add("name", &name, 0);
-    add("list", &list, 0);
-    add("count", &count, 0);
-    add("verbose", &verbose, 'V');
-    add("output", &output, 'o');
-    add("quiet", &quiet, 'q');
+    add("name", &name_, 0);
+    add("list", &list_, 0);
+    add("count", &count_, 0);
+    add("verbose", &verbose_, 'V');
+    add("output", &output_, 'o');
+    add("quiet", &quiet_, 'q');
   }
   template <class T>
   void add(const char* n, T* target, char shorthand) {
@@ -98,19 +98,19 @@ class ParseFlagsTest : public ::testing::Test {
     f.name = n;
     f.target = target;
     f.shorthand = shorthand;
-    flags.Add(std::move(f));
+    flags_.Add(std::move(f));
   }
   Status parse(std::vector<std::string> args) {
-    result = ParseResult{};
-    return ParseFlags(flags, args, result);
+    result_ = ParseResult{};
+    return ParseFlags(flags_, args, result_);
   }
 
-  FlagSet flags;
-  std::string name, output;
-  std::vector<std::string> list{"default"};
-  int64_t count = 0;
-  bool verbose = false, quiet = false;
-  ParseResult result;
+  FlagSet flags_;
+  std::string name_, output_;
+  std::vector<std::string> list_{"default"};
+  int64_t count_ = 0;
+  bool verbose_ = false, quiet_ = false;
+  ParseResult result_;
 };
 
 TEST_F(ParseFlagsTest, Errors) {
@@ -149,48 +149,48 @@ TEST_F(ParseFlagsTest, ValuesAndPositionals) {
   ASSERT_TRUE(parse({"a", "--name", "-x", "--list=", "b", "--list", "c,d", "--count", "-0x10",
                      "--quiet", "false", "-Vqo=v=w", "--name=n=m", "-", ""})
                   .ok());
-  EXPECT_EQ(name, "n=m");  // the last of two wins; "=" may stand in the value
-  EXPECT_EQ(list, (std::vector<std::string>{"", "c,d"}));  // the default is replaced, not kept
-  EXPECT_EQ(count, -16);
-  EXPECT_TRUE(quiet);  // a separate word is no boolean's value
-  EXPECT_TRUE(verbose);
-  EXPECT_EQ(output, "v=w");
-  EXPECT_EQ(result.positional, (std::vector<std::string>{"a", "b", "false", "-", ""}));
+  EXPECT_EQ(name_, "n=m");  // the last of two wins; "=" may stand in the value
+  EXPECT_EQ(list_, (std::vector<std::string>{"", "c,d"}));  // the default is replaced, not kept
+  EXPECT_EQ(count_, -16);
+  EXPECT_TRUE(quiet_);  // a separate word is no boolean's value
+  EXPECT_TRUE(verbose_);
+  EXPECT_EQ(output_, "v=w");
+  EXPECT_EQ(result_.positional, (std::vector<std::string>{"a", "b", "false", "-", ""}));
 }
 
 TEST_F(ParseFlagsTest, ValueTakingFlagTakesNextWordWhateverItLooksLike) {
   ASSERT_TRUE(parse({"--name", "--list", "-o", "--", "-ofile"}).ok());
-  EXPECT_EQ(name, "--list");
-  EXPECT_EQ(output, "file");
-  EXPECT_EQ(list, (std::vector<std::string>{"default"}));
-  EXPECT_TRUE(result.positional.empty());
+  EXPECT_EQ(name_, "--list");
+  EXPECT_EQ(output_, "file");
+  EXPECT_EQ(list_, (std::vector<std::string>{"default"}));
+  EXPECT_TRUE(result_.positional.empty());
 }
 
 TEST_F(ParseFlagsTest, DoubleDashEndsFlags) {
   ASSERT_TRUE(parse({"--quiet", "--", "--name", "x", "--"}).ok());
-  EXPECT_TRUE(result.sawTerminator);
-  EXPECT_EQ(result.positional, (std::vector<std::string>{"--name", "x", "--"}));
-  EXPECT_EQ(name, "");
+  EXPECT_TRUE(result_.saw_terminator);
+  EXPECT_EQ(result_.positional, (std::vector<std::string>{"--name", "x", "--"}));
+  EXPECT_EQ(name_, "");
 }
 
 TEST_F(ParseFlagsTest, ChangedMarksWhatStoodOnTheLine) {
   ASSERT_TRUE(parse({"--name="}).ok());
-  EXPECT_TRUE(flags.Lookup("name")->changed);  // an empty value still counts
-  EXPECT_FALSE(flags.Lookup("count")->changed);
+  EXPECT_TRUE(flags_.Lookup("name")->changed);  // an empty value still counts
+  EXPECT_FALSE(flags_.Lookup("count")->changed);
   // A second parse starts afresh.
   ASSERT_TRUE(parse({"--count", "1"}).ok());
-  EXPECT_FALSE(flags.Lookup("name")->changed);
+  EXPECT_FALSE(flags_.Lookup("name")->changed);
 }
 
 TEST_F(ParseFlagsTest, PendingValueAtTheEnd) {
-  result = ParseResult{};
-  ASSERT_TRUE(ParseFlags(flags, {"--quiet", "--name"}, result, /*allowPending=*/true).ok());
-  ASSERT_NE(result.pendingValue, nullptr);
-  EXPECT_EQ(result.pendingValue->name, "name");
-  result = ParseResult{};
-  ASSERT_TRUE(ParseFlags(flags, {"-qo"}, result, /*allowPending=*/true).ok());
-  ASSERT_NE(result.pendingValue, nullptr);
-  EXPECT_EQ(result.pendingValue->name, "output");
+  result_ = ParseResult{};
+  ASSERT_TRUE(ParseFlags(flags_, {"--quiet", "--name"}, result_, /*allow_pending=*/true).ok());
+  ASSERT_NE(result_.pending_value, nullptr);
+  EXPECT_EQ(result_.pending_value->name, "name");
+  result_ = ParseResult{};
+  ASSERT_TRUE(ParseFlags(flags_, {"-qo"}, result_, /*allow_pending=*/true).ok());
+  ASSERT_NE(result_.pending_value, nullptr);
+  EXPECT_EQ(result_.pending_value->name, "output");
 }
 
 TEST(FlagSet, FirstDefinitionWinsAndShorthandsStayUnique) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command.h"
 #include "base/utf8.h"
+#include "cli/command.h"
 
 namespace corvan::cli {
 namespace {
@@ -13,7 +13,7 @@ constexpr size_t kMinNamePadding = 11;
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty()) {
-    text::Rune r = text::DecodeLastRune(s);
+    text::CodePoint r = text::DecodeLast(s);
     if (!r.valid || !text::IsSpace(r.value)) break;
     s.remove_suffix(r.size);
   }
@@ -23,7 +23,7 @@ std::string_view trimRight(std::string_view s) {
 size_t runeCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(std::max<size_t>(text::DecodeRune(s).size, 1));
+    s.remove_prefix(std::max<size_t>(text::DecodeFirst(s).size, 1));
     ++n;
   }
   return n;
@@ -32,7 +32,7 @@ size_t runeCount(std::string_view s) {
 std::string useLine(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
   std::string line = c.Parent() != nullptr ? c.Parent()->CommandPath() + " " + im.use : im.use;
-  if (!c.disableFlagsInUseLine && !im.flags.All().empty() &&
+  if (!c.disable_flags_in_use_line && !im.flags.All().empty() &&
       line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
@@ -56,7 +56,7 @@ std::string flagUsages(const FlagSet& flags) {
   std::string out;
   for (size_t i = 0; i < sorted.size(); ++i) {
     std::string usage = sorted[i]->usage;
-    if (!sorted[i]->defaultText.empty()) usage += " (default " + sorted[i]->defaultText + ")";
+    if (!sorted[i]->default_text.empty()) usage += " (default " + sorted[i]->default_text + ")";
     out += parts[i] + std::string(column - parts[i].size(), ' ');
     for (char ch : usage) {
       out += ch;
@@ -70,7 +70,7 @@ std::string flagUsages(const FlagSet& flags) {
 }  // namespace
 
 bool IsAvailable(const Command& c) {
-  if (c.hidden || Command::Impl::Of(c).isHelpCommand) return false;
+  if (c.hidden || Command::Impl::Of(c).is_help_command) return false;
   return static_cast<bool>(c.run) || HasAvailableSubcommands(c);
 }
 
@@ -102,10 +102,10 @@ std::string UsageText(const Command& c) {
     for (const auto& sub : im.commands) padding = std::max(padding, runeCount(sub->Name()));
     out += "\n\nAvailable Commands:";
     for (const Command* sub : SortedSubcommands(c)) {
-      if (!IsAvailable(*sub) && !Command::Impl::Of(*sub).isHelpCommand) continue;
+      if (!IsAvailable(*sub) && !Command::Impl::Of(*sub).is_help_command) continue;
       std::string name = sub->Name();
       out += "\n  " + name + std::string(padding - runeCount(name), ' ') + " " +
-             Command::Impl::Of(*sub).shortDesc;
+             Command::Impl::Of(*sub).short_desc;
     }
   }
   if (!im.flags.All().empty()) {
@@ -120,7 +120,7 @@ std::string UsageText(const Command& c) {
 
 std::string HelpText(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
-  std::string_view desc = trimRight(c.longDesc.empty() ? im.shortDesc : c.longDesc);
+  std::string_view desc = trimRight(c.long_desc.empty() ? im.short_desc : c.long_desc);
   std::string out;
   if (!desc.empty()) out = std::string(desc) + "\n\n";
   if (c.run || !im.commands.empty()) out += UsageText(c);

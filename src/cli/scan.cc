@@ -18,15 +18,15 @@ size_t firstCommandWord(const FlagSet& flags, const std::vector<std::string>& ar
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a == "--") return kNone;
-    bool takesValue = false;
+    bool takes_value = false;
     if (a.find('=') == std::string_view::npos) {
       if (a.size() > 2 && a.starts_with("--")) {
-        takesValue = !isBoolFlag(flags.Lookup(a.substr(2)));
+        takes_value = !isBoolFlag(flags.Lookup(a.substr(2)));
       } else if (a.size() == 2 && a[0] == '-') {
-        takesValue = !isBoolFlag(flags.LookupShorthand(a[1]));
+        takes_value = !isBoolFlag(flags.LookupShorthand(a[1]));
       }
     }
-    if (takesValue) {
+    if (takes_value) {
       if (i + 2 >= args.size()) return kNone;  // the flag or its value ends the line
       ++i;
       continue;
@@ -58,7 +58,7 @@ Found FindCommand(Command& root, std::vector<std::string> args) {
     if (at == kNone) break;
     Command* sub = FindSubcommand(*cmd, args[at]);
     if (sub == nullptr) break;
-    Command::Impl::Of(*sub).calledAs = args[at];
+    Command::Impl::Of(*sub).called_as = args[at];
     args.erase(args.begin() + static_cast<long>(at));
     origin.erase(origin.begin() + static_cast<long>(at));
     cmd = sub;

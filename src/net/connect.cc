@@ -19,12 +19,12 @@ class Race {
  public:
   Race(net::io_context& io, std::vector<tcp::endpoint> order, Clock::time_point end,
        std::chrono::milliseconds delay)
-      : io_(io), order_(std::move(order)), delay_(delay), nextTimer_(io), endTimer_(io) {
-    endTimer_.expires_at(end);
+      : io_(io), order_(std::move(order)), delay_(delay), next_timer_(io), end_timer_(io) {
+    end_timer_.expires_at(end);
   }
 
   Connected Run() {
-    endTimer_.async_wait([this](error_code ec) {
+    end_timer_.async_wait([this](error_code ec) {
       if (!ec && !done_) finish(boost::beast::error::timeout);
     });
     startNext();
@@ -61,8 +61,8 @@ class Race {
       ++pending_;
       attempt.socket->async_connect(attempt.at, [this, i](error_code e) { onConnect(i, e); });
       if (started_ < order_.size()) {
-        nextTimer_.expires_after(delay_);
-        nextTimer_.async_wait([this](error_code e) {
+        next_timer_.expires_after(delay_);
+        next_timer_.async_wait([this](error_code e) {
           if (!e) startNext();
         });
       }
@@ -81,7 +81,7 @@ class Race {
       return finish({});
     }
     failed(attempt, ec);
-    nextTimer_.cancel();
+    next_timer_.cancel();
     startNext();
   }
 
@@ -95,13 +95,13 @@ class Race {
   void finish(error_code ec) {
     done_ = true;
     error_ = ec;
-    nextTimer_.cancel();
-    endTimer_.cancel();
+    next_timer_.cancel();
+    end_timer_.cancel();
     for (Attempt& attempt : attempts_) {
       if (!attempt.socket || !attempt.socket->is_open()) continue;
       // A step that ran out of time names the oldest attempt still waiting.
-      if (ec == boost::beast::error::timeout && pending_ > 0 && !timedOutAt_) {
-        timedOutAt_ = true;
+      if (ec == boost::beast::error::timeout && pending_ > 0 && !timed_out_at_) {
+        timed_out_at_ = true;
         at_ = attempt.at;
       }
       error_code ignored;
@@ -112,13 +112,13 @@ class Race {
   net::io_context& io_;
   std::vector<tcp::endpoint> order_;
   std::chrono::milliseconds delay_;
-  net::steady_timer nextTimer_;
-  net::steady_timer endTimer_;
+  net::steady_timer next_timer_;
+  net::steady_timer end_timer_;
   std::vector<Attempt> attempts_;
   std::size_t started_ = 0;
   std::size_t pending_ = 0;
   bool done_ = false;
-  bool timedOutAt_ = false;
+  bool timed_out_at_ = false;
   std::unique_ptr<tcp::socket> winner_;
   tcp::endpoint at_;
   error_code error_;
@@ -141,8 +141,8 @@ std::vector<tcp::endpoint> AttemptOrder(const std::vector<tcp::endpoint>& endpoi
 }
 
 Connected ConnectFirst(net::io_context& io, const std::vector<tcp::endpoint>& endpoints,
-                       Clock::time_point end, std::chrono::milliseconds attemptDelay) {
-  Race race(io, AttemptOrder(endpoints), end, attemptDelay);
+                       Clock::time_point end, std::chrono::milliseconds attempt_delay) {
+  Race race(io, AttemptOrder(endpoints), end, attempt_delay);
   return race.Run();
 }
 

@@ -32,6 +32,6 @@ struct Connected {
 Connected ConnectFirst(boost::asio::io_context& io,
                        const std::vector<boost::asio::ip::tcp::endpoint>& endpoints,
                        std::chrono::steady_clock::time_point end,
-                       std::chrono::milliseconds attemptDelay = kAttemptDelay);
+                       std::chrono::milliseconds attempt_delay = kAttemptDelay);
 
 }  // namespace corvan::http

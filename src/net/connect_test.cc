@@ -44,9 +44,9 @@ TEST(AttemptOrder, AlternatesFamiliesFromTheFirstAddresssOn) {
 class ConnectFirstTest : public ::testing::Test {
  protected:
   Connected Connect(std::vector<tcp::endpoint> endpoints, milliseconds bound,
-                    milliseconds attemptDelay = kAttemptDelay) {
+                    milliseconds attempt_delay = kAttemptDelay) {
     const auto start = Clock::now();
-    Connected c = ConnectFirst(io_, endpoints, start + bound, attemptDelay);
+    Connected c = ConnectFirst(io_, endpoints, start + bound, attempt_delay);
     took_ = Since(start);
     return c;
   }
@@ -58,15 +58,15 @@ class ConnectFirstTest : public ::testing::Test {
 };
 
 TEST_F(ConnectFirstTest, UnansweredAddressGivesWayToTheNextAfterTheAttemptDelay) {
-  const testing::SilentListener blackHole(true);
+  const testing::SilentListener black_hole(true);
   const testing::SilentListener live;
-  Connected c = Connect({Loopback(blackHole.port()), Loopback(live.port())}, milliseconds(10'000));
+  Connected c = Connect({Loopback(black_hole.port()), Loopback(live.port())}, milliseconds(10'000));
   ASSERT_FALSE(c.error) << c.error.message();
   EXPECT_EQ(c.at, Loopback(live.port()));
   EXPECT_TRUE(c.socket.is_open());
-  tcp::no_delay noDelay;
-  c.socket.get_option(noDelay);
-  EXPECT_TRUE(noDelay.value());
+  tcp::no_delay no_delay;
+  c.socket.get_option(no_delay);
+  EXPECT_TRUE(no_delay.value());
   EXPECT_GE(took_, kAttemptDelay - milliseconds(10));
   EXPECT_LT(took_, testing::kPromptly);
 }

@@ -40,38 +40,40 @@ struct BodyDecoder::Inflater {
   Inflater& operator=(const Inflater&) = delete;
 };
 
-Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t maxBody) {
+Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t max_body) {
   const std::string_view coding = trimmed(encoding);
-  if (coding.empty() || text::EqualFold(coding, "identity")) return BodyDecoder(maxBody, nullptr);
+  if (coding.empty() || text::EqualIgnoringCase(coding, "identity"))
+    return BodyDecoder(max_body, nullptr);
   // x-gzip is the old name of the same coding.
-  if (text::EqualFold(coding, kAcceptEncoding) || text::EqualFold(coding, "x-gzip")) {
+  if (text::EqualIgnoringCase(coding, kAcceptEncoding) ||
+      text::EqualIgnoringCase(coding, "x-gzip")) {
     auto inflater = std::make_unique<Inflater>();
     if (!inflater->ready) return inflateFailure("cannot start zlib");
-    return BodyDecoder(maxBody, std::move(inflater));
+    return BodyDecoder(max_body, std::move(inflater));
   }
   return Error("unsupported Content-Encoding " + text::Quote(coding) + ": only " +
                std::string(kAcceptEncoding) + " was asked for");
 }
 
-BodyDecoder::BodyDecoder(std::size_t maxBody, std::unique_ptr<Inflater> inflater)
-    : maxBody_(maxBody), inflater_(std::move(inflater)) {}
+BodyDecoder::BodyDecoder(std::size_t max_body, std::unique_ptr<Inflater> inflater)
+    : max_body_(max_body), inflater_(std::move(inflater)) {}
 BodyDecoder::BodyDecoder(BodyDecoder&&) noexcept = default;
 BodyDecoder& BodyDecoder::operator=(BodyDecoder&&) noexcept = default;
 BodyDecoder::~BodyDecoder() = default;
 
 Error BodyDecoder::overCap(std::string_view what) const {
-  return Error("answer body exceeds the " + std::to_string(maxBody_) + "-byte limit" +
+  return Error("answer body exceeds the " + std::to_string(max_body_) + "-byte limit" +
                std::string(what));
 }
 
 Status BodyDecoder::Expect(std::uint64_t declared) const {
-  if (declared > maxBody_) return overCap("");
+  if (declared > max_body_) return overCap("");
   return {};
 }
 
 Status BodyDecoder::Add(std::string_view wire) {
   received_ += wire.size();
-  if (received_ > maxBody_) return overCap("");
+  if (received_ > max_body_) return overCap("");
   if (!inflater_) {
     body_.append(wire);
     return {};
@@ -91,8 +93,8 @@ Status BodyDecoder::Add(std::string_view wire) {
     const int status = inflate(&z, Z_NO_FLUSH);
     const std::size_t produced = out.size() - z.avail_out;
     // The cap is checked on every piece, so a bomb costs no more than the cap's worth of work.
-    if (body_.size() + produced > maxBody_) {
-      body_.append(out.data(), maxBody_ - body_.size());
+    if (body_.size() + produced > max_body_) {
+      body_.append(out.data(), max_body_ - body_.size());
       return overCap(" once decompressed");
     }
     body_.append(out.data(), produced);

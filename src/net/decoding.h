@@ -19,7 +19,7 @@ class BodyDecoder {
  public:
   // A decoder for an answer with that Content-Encoding ("" when it had none); an encoding other
   // than gzip or identity was not asked for and is refused.
-  static Result<BodyDecoder> For(std::string_view encoding, std::size_t maxBody);
+  static Result<BodyDecoder> For(std::string_view encoding, std::size_t max_body);
 
   BodyDecoder(BodyDecoder&&) noexcept;
   BodyDecoder& operator=(BodyDecoder&&) noexcept;
@@ -35,10 +35,10 @@ class BodyDecoder {
 
  private:
   struct Inflater;
-  BodyDecoder(std::size_t maxBody, std::unique_ptr<Inflater> inflater);
+  BodyDecoder(std::size_t max_body, std::unique_ptr<Inflater> inflater);
   Error overCap(std::string_view what) const;
 
-  std::size_t maxBody_;
+  std::size_t max_body_;
   std::size_t received_ = 0;
   std::unique_ptr<Inflater> inflater_;  // null for a body sent as it is
   std::string body_;

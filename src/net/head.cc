@@ -24,9 +24,9 @@ std::size_t HeadReader::Take(std::string_view in, std::string& out) {
     taken = lf + 1;
     out.append(line);
     // The parser wants the blank that separates the code from an empty reason.
-    if (statusLine_ && lacksReason(line)) out += ' ';
+    if (status_line_ && lacksReason(line)) out += ' ';
     out += "\r\n";
-    statusLine_ = false;
+    status_line_ = false;
     done_ = line.empty();
   }
   return taken;

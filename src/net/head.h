@@ -20,7 +20,7 @@ class HeadReader {
   bool done() const { return done_; }
 
  private:
-  bool statusLine_ = true;
+  bool status_line_ = true;
   bool done_ = false;
 };
 

@@ -39,7 +39,7 @@ std::string operationName(std::string_view method) {
 
 std::string headerValue(const Response& response, std::string_view name) {
   for (const Header& h : response.headers) {
-    if (text::EqualFold(h.name, name)) return h.value;
+    if (text::EqualIgnoringCase(h.name, name)) return h.value;
   }
   return "";
 }
@@ -71,40 +71,42 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
   out.method = hop.method;
   out.target = hop.url.requestTarget();
   out.host = HostHeader(hop.url);
-  out.userAgent = options.userAgent;
+  out.user_agent = options.user_agent;
   out.headers = hop.headers;
   out.body = hop.body;
   if (const auto& through = proxy.value()) {
     const url::URL& at = through->url;
     route.proxy = Endpoint{at.hostname(), PortOf(at)};
-    route.proxyKind = through->kind;
+    route.proxy_kind = through->kind;
     if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
       // The proxy only opens a connection: the request goes to the server as it would directly.
-      if (at.hasUserinfo) route.socksCredentials = socks::Credentials{at.username(), at.password()};
+      if (at.has_userinfo)
+        route.socks_credentials = socks::Credentials{at.username(), at.password()};
       return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
     }
     const std::string credentials =
-        at.hasUserinfo ? BasicCredentials(at.username(), at.password()) : "";
+        at.has_userinfo ? BasicCredentials(at.username(), at.password()) : "";
     if (tls) {
-      route.proxyAuthorization = credentials;
+      route.proxy_authorization = credentials;
     } else {
       // A proxy that forwards the request itself needs the whole URL.
       out.target = hop.url.scheme + "://" + HostHeader(hop.url) + hop.url.requestTarget();
-      out.proxyAuthorization = credentials;
+      out.proxy_authorization = credentials;
     }
   }
   return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
 }
 
 // Turns hop into the request that follows a redirect answer with status to next.
-void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
+void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
-  if (downgrade || !IsDomainOrSubdomain(text::ToLower(next.hostname()), firstHost)) {
+  if (downgrade || !IsDomainOrSubdomain(text::ToLower(next.hostname()), first_host)) {
     removeHeaders(hop.headers, [](const Header& h) {
-      return std::any_of(kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
-                         [&](std::string_view name) { return text::EqualFold(h.name, name); });
+      return std::any_of(
+          kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
+          [&](std::string_view name) { return text::EqualIgnoringCase(h.name, name); });
     });
   }
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
@@ -112,7 +114,8 @@ void follow(Hop& hop, int status, url::URL next, std::string_view firstHost) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
     hop.body.clear();
     removeHeaders(hop.headers, [](const Header& h) {
-      return text::EqualFold(h.name, "Content-Type") || text::EqualFold(h.name, "Content-Length");
+      return text::EqualIgnoringCase(h.name, "Content-Type") ||
+             text::EqualIgnoringCase(h.name, "Content-Length");
     });
   }
   hop.url = std::move(next);
@@ -137,17 +140,17 @@ Result<Response> Do(const Request& request, const Options& options) {
   for (const Header& h : hop.headers) {
     if (auto checked = CheckHeader(h); !checked.ok()) return failed(hop.url, checked.error());
   }
-  if (auto checked = CheckHeader({"User-Agent", options.userAgent}); !checked.ok()) {
+  if (auto checked = CheckHeader({"User-Agent", options.user_agent}); !checked.ok()) {
     return failed(hop.url, checked.error());
   }
 
   Limits limits;
-  limits.connect = options.connectTimeout;
-  limits.handshake = options.handshakeTimeout;
-  limits.end = Clock::now() + options.overallTimeout;
-  limits.maxBody = options.maxBody;
+  limits.connect = options.connect_timeout;
+  limits.handshake = options.handshake_timeout;
+  limits.end = Clock::now() + options.overall_timeout;
+  limits.max_body = options.max_body;
 
-  const std::string firstHost = text::ToLower(hop.url.hostname());
+  const std::string first_host = text::ToLower(hop.url.hostname());
   for (int redirects = 0;;) {
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
     auto answer = send(hop, options, limits);
@@ -158,11 +161,11 @@ Result<Response> Do(const Request& request, const Options& options) {
     if (!isRedirect(response.status) || location.empty()) return answer;
     auto next = url::ResolveReference(hop.url, location);
     if (!next.ok()) return failed(hop.url, Error::Wrap("following redirect", next.error()));
-    if (++redirects >= options.maxRedirects) {
+    if (++redirects >= options.max_redirects) {
       return failed(next.value(),
                     Error("stopped after " + std::to_string(redirects) + " redirects"));
     }
-    follow(hop, response.status, std::move(next.value()), firstHost);
+    follow(hop, response.status, std::move(next.value()), first_host);
   }
 }
 

@@ -30,12 +30,12 @@ struct Request {
 
 struct Response {
   int status = 0;
-  std::string statusText;  // code, a blank and the reason phrase: "404 Not Found"
+  std::string status_text;  // code, a blank and the reason phrase: "404 Not Found"
   std::vector<Header> headers;
   // Decoded as its Content-Encoding says. When the body could not be read in full (the call's
-  // bound, the size cap, a close, a bad encoding), bodyError says why and body holds what arrived.
+  // bound, the size cap, a close, a bad encoding), body_error says why and body holds what arrived.
   std::string body;
-  std::optional<Error> bodyError;
+  std::optional<Error> body_error;
 };
 
 struct TrustPaths {
@@ -50,17 +50,17 @@ struct TrustPaths {
 TrustPaths TrustPathsFrom(const Environment& env);
 
 struct Options {
-  std::string userAgent;
+  std::string user_agent;
   // Name resolution and TCP connection, to the server or the proxy.
-  std::chrono::milliseconds connectTimeout{10'000};
+  std::chrono::milliseconds connect_timeout{10'000};
   // The TLS handshake, and the CONNECT exchange with a proxy.
-  std::chrono::milliseconds handshakeTimeout{10'000};
+  std::chrono::milliseconds handshake_timeout{10'000};
   // The whole call, redirects included.
-  std::chrono::milliseconds overallTimeout{30'000};
+  std::chrono::milliseconds overall_timeout{30'000};
   // An answer body larger than this, as sent or once decompressed, is refused.
-  std::size_t maxBody = 1 << 20;
+  std::size_t max_body = 1 << 20;
   // The tenth redirect in a row ends the call.
-  int maxRedirects = 10;
+  int max_redirects = 10;
   // None and the system's by default; the program takes both from its environment
   // (ProxySettingsFrom, TrustPathsFrom).
   ProxySettings proxies;

@@ -18,7 +18,7 @@ using testing::Post;
 
 std::string HeaderOf(const Response& response, std::string_view name) {
   for (const Header& h : response.headers) {
-    if (text::EqualFold(h.name, name)) return h.value;
+    if (text::EqualIgnoringCase(h.name, name)) return h.value;
   }
   return "";
 }
@@ -38,8 +38,8 @@ class NginxTest : public testing::ClientTest {
   // Room for nginx on a loaded machine.
   static Options Patient() {
     Options o = testing::Fast();
-    o.handshakeTimeout = milliseconds(5000);
-    o.overallTimeout = milliseconds(10'000);
+    o.handshake_timeout = milliseconds(5000);
+    o.overall_timeout = milliseconds(10'000);
     return o;
   }
 
@@ -85,7 +85,7 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
       EXPECT_EQ(answer.value().status, 200) << what;
       EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;
       EXPECT_EQ(answer.value().body, json) << what;
-      EXPECT_FALSE(answer.value().bodyError) << what << ": " << answer.value().bodyError->text();
+      EXPECT_FALSE(answer.value().body_error) << what << ": " << answer.value().body_error->text();
     }
   }
   const auto passed = upstream.Requests();

@@ -145,7 +145,7 @@ TEST_F(ProxyAuthTest, WrongPasswordIsTheProxysAnswer) {
   Set("HTTP_PROXY", ProxyWith("wrong"));
   auto answer = Send(Post(Url()));
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().statusText, "401 Unauthorized");
+  EXPECT_EQ(answer.value().status_text, "401 Unauthorized");
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
@@ -163,7 +163,7 @@ class TunnelTest : public ProxyAuthTest {
 
   standin::TestPki pki_{dir_.path()};
   standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
-  standin::Server tls_{{"127.0.0.1", 0, files_.certFile, files_.keyFile}};
+  standin::Server tls_{{"127.0.0.1", 0, files_.cert_file, files_.key_file}};
 };
 
 TEST_F(TunnelTest, HttpsTargetThroughConnect) {
@@ -206,8 +206,8 @@ class HttpsProxyTest : public TunnelTest {
     return "https://courier:" + password + "@" + host + ":" + std::to_string(terminator_.port());
   }
 
-  standin::TlsFiles proxyFiles_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
-  standin::Stunnel terminator_{dir_.path(), proxyFiles_.certFile, proxyFiles_.keyFile,
+  standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
+  standin::Stunnel terminator_{dir_.path(), proxy_files_.cert_file, proxy_files_.key_file,
                                proxy_.port()};
 };
 
@@ -246,9 +246,11 @@ TEST_F(HttpsProxyTest, EventAndHeartbeatOverHttpAndHttps) {
 
 TEST_F(HttpsProxyTest, ProxyIsVerifiedLikeAServer) {
   standin::TlsFiles other = pki_.Issue("other", {{"elsewhere.test"}, {}});
-  standin::Stunnel wrongName(dir_.path() + "/other", other.certFile, other.keyFile, proxy_.port());
-  ASSERT_EQ(wrongName.error(), "");
-  const std::string wrong = "https://courier:letmein@localhost:" + std::to_string(wrongName.port());
+  standin::Stunnel wrong_name(dir_.path() + "/other", other.cert_file, other.key_file,
+                              proxy_.port());
+  ASSERT_EQ(wrong_name.error(), "");
+  const std::string wrong =
+      "https://courier:letmein@localhost:" + std::to_string(wrong_name.port());
   struct Case {
     std::string proxy;
     std::string authorities;

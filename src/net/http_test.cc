@@ -35,7 +35,7 @@ TEST_F(DoTest, PostsTheRequestAsWritten) {
   auto answer = Send(Post(Url("/api/v1/events")));
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().status, 202);
-  EXPECT_EQ(answer.value().statusText, "202 Accepted");
+  EXPECT_EQ(answer.value().status_text, "202 Accepted");
   EXPECT_EQ(answer.value().body, R"({"id":"evt-1"})");
 
   const auto requests = server_.Requests();
@@ -75,7 +75,7 @@ TEST_F(DoTest, GivesTheAnswerAsSent) {
 
 TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
   struct Case {
-    std::string statusLine;
+    std::string status_line;
     std::string want;
   };
   for (const Case& c : {Case{"HTTP/1.1 404 Nothing Here", "404 Nothing Here"},
@@ -83,11 +83,11 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
                         Case{"HTTP/1.1 799 ", "799"}}) {
     Answer a;
     a.fault = Fault::Raw;
-    a.raw = c.statusLine + "\r\nContent-Length: 0\r\n\r\n";
+    a.raw = c.status_line + "\r\nContent-Length: 0\r\n\r\n";
     server_.Script({a});
     auto answer = Send(Post(Url("/")));
-    ASSERT_TRUE(answer.ok()) << c.statusLine << ": " << answer.error().text();
-    EXPECT_EQ(answer.value().statusText, c.want);
+    ASSERT_TRUE(answer.ok()) << c.status_line << ": " << answer.error().text();
+    EXPECT_EQ(answer.value().status_text, c.want);
   }
 }
 
@@ -98,7 +98,7 @@ enum class Step { Sending, Body };
 struct FaultCase {
   const char* name;
   Answer answer;
-  std::size_t maxBody;
+  std::size_t max_body;
   Step step;
   const char* want;  // the error text after `Post "URL": `, or the body's error
 };
@@ -109,7 +109,7 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
   const FaultCase& c = GetParam();
   server_.Script({c.answer});
   Options options = Fast();
-  options.maxBody = c.maxBody;
+  options.max_body = c.max_body;
   const auto start = Clock::now();
   const std::string url = Url("/api/v1/events");
   auto answer = Send(Post(url), options);
@@ -120,8 +120,8 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
     return;
   }
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  ASSERT_TRUE(answer.value().bodyError);
-  EXPECT_EQ(answer.value().bodyError->text(), c.want);
+  ASSERT_TRUE(answer.value().body_error);
+  EXPECT_EQ(answer.value().body_error->text(), c.want);
 }
 
 Answer WithFault(Fault fault, std::string body = "0123456789",
@@ -193,13 +193,13 @@ TEST_P(AnswerFormTest, IsReadOrRefused) {
     EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
   } else if (std::string_view(c.want).starts_with("malformed")) {
     ASSERT_TRUE(answer.ok()) << answer.error().text();
-    ASSERT_TRUE(answer.value().bodyError);
-    EXPECT_EQ(answer.value().bodyError->text(), c.want);
+    ASSERT_TRUE(answer.value().body_error);
+    EXPECT_EQ(answer.value().body_error->text(), c.want);
   } else {
     ASSERT_TRUE(answer.ok()) << answer.error().text();
-    EXPECT_EQ(answer.value().statusText, c.want);
+    EXPECT_EQ(answer.value().status_text, c.want);
     EXPECT_EQ(answer.value().body, "ok");
-    EXPECT_FALSE(answer.value().bodyError) << answer.value().bodyError->text();
+    EXPECT_FALSE(answer.value().body_error) << answer.value().body_error->text();
   }
 }
 
@@ -243,8 +243,8 @@ struct EncodingCase {
   const char* name;
   std::string encoding;  // the Content-Encoding header, or none when empty
   std::string wire;
-  std::string body;       // what the caller gets
-  const char* bodyError;  // or "" for none
+  std::string body;        // what the caller gets
+  const char* body_error;  // or "" for none
 };
 
 TEST_F(DoTest, GzipAnswersAreDecoded) {
@@ -273,7 +273,7 @@ TEST_F(DoTest, GzipAnswersAreDecoded) {
     auto answer = Send(Post(Url("/")));
     ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error().text();
     EXPECT_EQ(answer.value().body, c.body) << c.name;
-    EXPECT_EQ(answer.value().bodyError ? answer.value().bodyError->text() : "", c.bodyError)
+    EXPECT_EQ(answer.value().body_error ? answer.value().body_error->text() : "", c.body_error)
         << c.name;
   }
 }
@@ -288,8 +288,8 @@ TEST_F(DoTest, CompressionBombStopsAtTheCap) {
   const auto took = Since(start);
   EXPECT_LT(took, testing::kPromptly);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  ASSERT_TRUE(answer.value().bodyError);
-  EXPECT_EQ(answer.value().bodyError->text(),
+  ASSERT_TRUE(answer.value().body_error);
+  EXPECT_EQ(answer.value().body_error->text(),
             "answer body exceeds the 1048576-byte limit once decompressed");
   EXPECT_EQ(answer.value().body.size(), kMiB);
   std::printf("bomb of %zu bytes refused in %lld ms\n", bomb.size(),
@@ -301,7 +301,7 @@ TEST_F(DoTest, BodyUpToTheCapIsRead) {
   a.body = std::string(10, 'x');
   server_.Script({a});
   Options options = Fast();
-  options.maxBody = 10;
+  options.max_body = 10;
   auto answer = Send(Post(Url("/")), options);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().body, a.body);
@@ -315,8 +315,9 @@ TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(answer.value().status, 500);
   EXPECT_EQ(answer.value().body, "{\"error\":\"boom\"}");
-  ASSERT_TRUE(answer.value().bodyError);
-  EXPECT_EQ(answer.value().bodyError->text(), "answer cut short: the server closed the connection");
+  ASSERT_TRUE(answer.value().body_error);
+  EXPECT_EQ(answer.value().body_error->text(),
+            "answer cut short: the server closed the connection");
 }
 
 TEST_F(DoTest, BodyUntilCloseIsRead) {
@@ -332,7 +333,7 @@ TEST_F(DoTest, InterimAnswerIsSkipped) {
            "\r\nok")});
   auto answer = Send(Post(Url("/")));
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().statusText, "201 Created");
+  EXPECT_EQ(answer.value().status_text, "201 Created");
   EXPECT_EQ(answer.value().body, "ok");
 }
 
@@ -362,7 +363,7 @@ TEST(DialTest, RefusedConnectionNamesTheAddress) {
 TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
   const testing::SilentListener full(true);
   Options options = testing::Fast();
-  options.overallTimeout = milliseconds(5000);
+  options.overall_timeout = milliseconds(5000);
   const auto port = std::to_string(full.port());
   const auto start = Clock::now();
   auto answer = Do({"GET", "http://127.0.0.1:" + port + "/", {}, ""}, options);

@@ -22,12 +22,12 @@ struct Pki {
   standin::TempDir dir;
   TestPki pki{dir.path()};
   standin::TlsFiles good = pki.Issue("good", {{"localhost"}, {"127.0.0.1", "::1"}});
-  standin::TlsFiles wrongName = pki.Issue("wrong-name", {{"elsewhere.example"}, {}});
+  standin::TlsFiles wrong_name = pki.Issue("wrong-name", {{"elsewhere.example"}, {}});
   // Issued to "localhost" in its Common Name, with no subjectAltName at all.
-  standin::TlsFiles commonNameOnly = pki.Issue("localhost", {{}, {}});
+  standin::TlsFiles common_name_only = pki.Issue("localhost", {{}, {}});
   standin::TlsFiles expired = pki.Issue(
       "expired", {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)});
-  standin::TlsFiles selfSigned = pki.Issue(
+  standin::TlsFiles self_signed = pki.Issue(
       "self-signed",
       {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-1), std::chrono::hours(24), true});
 };
@@ -39,8 +39,8 @@ class TlsTest : public ClientTest {
 
   static std::unique_ptr<standin::Server> Serve(const standin::TlsFiles& files) {
     standin::Options options;
-    options.certFile = files.certFile;
-    options.keyFile = files.keyFile;
+    options.cert_file = files.cert_file;
+    options.key_file = files.key_file;
     auto server = std::make_unique<standin::Server>(options);
     EXPECT_EQ(server->error(), "");
     return server;
@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"UnknownAuthority", &Pki::good, false, "127.0.0.1",
                     "certificate signed by unknown authority"},
-        RefusedCase{"SelfSigned", &Pki::selfSigned, true, "127.0.0.1",
+        RefusedCase{"SelfSigned", &Pki::self_signed, true, "127.0.0.1",
                     "certificate signed by unknown authority"},
-        RefusedCase{"WrongName", &Pki::wrongName, true, "localhost",
+        RefusedCase{"WrongName", &Pki::wrong_name, true, "localhost",
                     "certificate is not valid for localhost"},
-        RefusedCase{"WrongAddress", &Pki::wrongName, true, "127.0.0.1",
+        RefusedCase{"WrongAddress", &Pki::wrong_name, true, "127.0.0.1",
                     "certificate is not valid for 127.0.0.1"},
         RefusedCase{"Expired", &Pki::expired, true, "127.0.0.1", "certificate has expired"},
-        RefusedCase{"NameOnlyInTheCommonName", &Pki::commonNameOnly, true, "localhost",
+        RefusedCase{"NameOnlyInTheCommonName", &Pki::common_name_only, true, "localhost",
                     "certificate names its host only in the legacy Common Name "
                     "field; it needs a subjectAltName"}),
     [](const auto& c) { return std::string(c.param.name); });
@@ -126,8 +126,8 @@ TEST_F(TlsTest, ZoneOfAnIPv6AddressIsNoPartOfTheCertificateCheck) {
   TrustTestAuthority();
   standin::Options options;
   options.host = "::1";
-  options.certFile = pki_->good.certFile;
-  options.keyFile = pki_->good.keyFile;
+  options.cert_file = pki_->good.cert_file;
+  options.key_file = pki_->good.key_file;
   standin::Server server(options);
   ASSERT_EQ(server.error(), "");
   const std::string port = std::to_string(server.port());

@@ -44,12 +44,12 @@ std::optional<IpAddress> parseIp(const std::string& text) {
 bool inRange(const IpAddress& ip, std::string_view range) {
   const std::size_t slash = range.find('/');
   const auto base = parseIp(std::string(range.substr(0, slash)));
-  const std::string_view bitsText = range.substr(slash + 1);
-  if (!base || base->family != ip.family || bitsText.empty() || bitsText.size() > 3 ||
-      !std::all_of(bitsText.begin(), bitsText.end(), text::IsDigit)) {
+  const std::string_view bits_text = range.substr(slash + 1);
+  if (!base || base->family != ip.family || bits_text.empty() || bits_text.size() > 3 ||
+      !std::all_of(bits_text.begin(), bits_text.end(), text::IsDigit)) {
     return false;
   }
-  const int bits = std::stoi(std::string(bitsText));
+  const int bits = std::stoi(std::string(bits_text));
   if (bits > ip.bits()) return false;
   for (int i = 0; i < bits; ++i) {
     const int mask = 0x80 >> (i % 8);
@@ -87,7 +87,7 @@ bool covers(std::string_view entry, const std::string& host, const std::optional
   if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
   const auto [name, entryPort] = splitHostPort(entry);
   if (!entryPort.empty() && entryPort != port) return false;
-  if (const auto entryIp = parseIp(name)) return ip && *ip == *entryIp;
+  if (const auto entry_ip = parseIp(name)) return ip && *ip == *entry_ip;
   std::string_view domain = name;
   if (domain.starts_with("*.")) domain.remove_prefix(1);
   if (domain.starts_with('.')) domain.remove_prefix(1);
@@ -110,12 +110,12 @@ bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
           ip->bytes[12] == 127);
 }
 
-bool exempt(std::string_view noProxy, const std::string& host, const std::optional<IpAddress>& ip,
+bool exempt(std::string_view no_proxy, const std::string& host, const std::optional<IpAddress>& ip,
             const std::string& port) {
-  while (!noProxy.empty()) {
-    const std::size_t comma = noProxy.find(',');
-    const std::string entry = text::ToLower(trim(noProxy.substr(0, comma)));
-    noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
+  while (!no_proxy.empty()) {
+    const std::size_t comma = no_proxy.find(',');
+    const std::string entry = text::ToLower(trim(no_proxy.substr(0, comma)));
+    no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
     if (!entry.empty() && covers(entry, host, ip, port)) return true;
   }
   return false;
@@ -142,7 +142,7 @@ Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::
   if (setting.value.empty()) return std::optional<Proxy>();
   const std::string host = text::ToLower(target.hostname());
   const auto ip = parseIp(host);
-  if (loopback(host, ip) || exempt(settings.noProxy, host, ip, PortOf(target))) {
+  if (loopback(host, ip) || exempt(settings.no_proxy, host, ip, PortOf(target))) {
     return std::optional<Proxy>();
   }
   if (settings.cgi && setting.variable == "HTTP_PROXY") {

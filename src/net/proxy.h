@@ -17,9 +17,9 @@ struct ProxySetting {
 };
 
 struct ProxySettings {
-  ProxySetting http;    // HTTP_PROXY, else http_proxy
-  ProxySetting https;   // HTTPS_PROXY, else https_proxy
-  std::string noProxy;  // NO_PROXY, else no_proxy
+  ProxySetting http;     // HTTP_PROXY, else http_proxy
+  ProxySetting https;    // HTTPS_PROXY, else https_proxy
+  std::string no_proxy;  // NO_PROXY, else no_proxy
   // REQUEST_METHOD is set: under CGI a web client's "Proxy:" header arrives as HTTP_PROXY.
   bool cgi = false;
 };

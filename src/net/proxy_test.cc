@@ -10,9 +10,9 @@ namespace {
 struct ProxyCase {
   const char* name;
   const char* target;
-  const char* httpProxy;
-  const char* httpsProxy;
-  const char* noProxy;
+  const char* http_proxy;
+  const char* https_proxy;
+  const char* no_proxy;
   // The proxy's scheme, host and port, "" for a direct connection, or an error's text after
   // "error: ".
   const char* want;
@@ -29,7 +29,7 @@ class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
 TEST_P(ProxyForTest, ChoosesTheProxy) {
   const ProxyCase& c = GetParam();
   const ProxySettings settings{
-      {"HTTP_PROXY", c.httpProxy}, {"HTTPS_PROXY", c.httpsProxy}, c.noProxy, c.cgi};
+      {"HTTP_PROXY", c.http_proxy}, {"HTTPS_PROXY", c.https_proxy}, c.no_proxy, c.cgi};
   auto target = url::Parse(c.target);
   ASSERT_TRUE(target.ok());
   auto proxy = ProxyFor(settings, target.value());
@@ -121,7 +121,7 @@ TEST(ProxySettingsFrom, UpperCaseFirstThenLowerCase) {
   EXPECT_EQ(settings.http.value, "http://lower:1");
   EXPECT_EQ(settings.http.variable, "http_proxy");
   EXPECT_EQ(settings.https.value, "http://upper:2");
-  EXPECT_EQ(settings.noProxy, "a.example");
+  EXPECT_EQ(settings.no_proxy, "a.example");
 
   // Set but empty counts as unset.
   variables.emplace_back("HTTP_PROXY", "");

@@ -40,22 +40,23 @@ std::string base64(std::string_view in) {
 std::string Serialize(const Outgoing& request) {
   std::string out = request.method + " " + request.target + " HTTP/1.1\r\n";
   out += "Host: " + request.host + "\r\n";
-  const bool callerAgent =
+  const bool caller_agent =
       std::any_of(request.headers.begin(), request.headers.end(),
-                  [](const Header& h) { return text::EqualFold(h.name, "User-Agent"); });
-  if (!callerAgent && !request.userAgent.empty()) {
-    out += "User-Agent: " + request.userAgent + "\r\n";
+                  [](const Header& h) { return text::EqualIgnoringCase(h.name, "User-Agent"); });
+  if (!caller_agent && !request.user_agent.empty()) {
+    out += "User-Agent: " + request.user_agent + "\r\n";
   }
   for (const Header& h : request.headers) {
     // The client writes these itself; a second copy would make the request ambiguous.
-    if (text::EqualFold(h.name, "Host") || text::EqualFold(h.name, "Content-Length") ||
-        text::EqualFold(h.name, "Accept-Encoding")) {
+    if (text::EqualIgnoringCase(h.name, "Host") ||
+        text::EqualIgnoringCase(h.name, "Content-Length") ||
+        text::EqualIgnoringCase(h.name, "Accept-Encoding")) {
       continue;
     }
     out += h.name + ": " + h.value + "\r\n";
   }
-  if (!request.proxyAuthorization.empty()) {
-    out += "Proxy-Authorization: " + request.proxyAuthorization + "\r\n";
+  if (!request.proxy_authorization.empty()) {
+    out += "Proxy-Authorization: " + request.proxy_authorization + "\r\n";
   }
   if (!request.body.empty() || expectsBody(request.method)) {
     out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
@@ -80,32 +81,32 @@ std::string HostHeader(const url::URL& u) {
     host.erase(zone, host.find(']') - zone);
   }
   const std::string port = u.port();
-  const bool dropPort = port.empty() || (u.scheme == "http" && port == "80") ||
-                        (u.scheme == "https" && port == "443");
-  if (!dropPort || !host.ends_with(":" + port)) return host;
+  const bool drop_port = port.empty() || (u.scheme == "http" && port == "80") ||
+                         (u.scheme == "https" && port == "443");
+  if (!drop_port || !host.ends_with(":" + port)) return host;
   return host.substr(0, host.size() - port.size() - 1);
 }
 
 Status CheckHeader(const Header& header) {
-  const bool nameOk =
+  const bool name_ok =
       !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [](char c) {
         return isTokenChar(static_cast<unsigned char>(c));
       });
-  if (!nameOk) return Error("invalid header field name " + text::Quote(header.name));
-  const bool valueOk = std::none_of(header.value.begin(), header.value.end(), [](char c) {
+  if (!name_ok) return Error("invalid header field name " + text::Quote(header.name));
+  const bool value_ok = std::none_of(header.value.begin(), header.value.end(), [](char c) {
     return isControl(static_cast<unsigned char>(c));
   });
-  if (!valueOk) return Error("invalid header field value for " + text::Quote(header.name));
+  if (!value_ok) return Error("invalid header field value for " + text::Quote(header.name));
   return {};
 }
 
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
-  if (text::EqualFold(sub, parent)) return true;
+  if (text::EqualIgnoringCase(sub, parent)) return true;
   // An IPv6 address has no subdomains.
   if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
   if (sub.size() <= parent.size() + 1) return false;
   const std::size_t dot = sub.size() - parent.size() - 1;
-  return sub[dot] == '.' && text::EqualFold(sub.substr(dot + 1), parent);
+  return sub[dot] == '.' && text::EqualIgnoringCase(sub.substr(dot + 1), parent);
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {

@@ -16,9 +16,9 @@ struct Outgoing {
   std::string method;
   std::string target;  // "/path?query", or the absolute URL when a proxy gets the request
   std::string host;    // the Host header: host and port as the URL has them
-  std::string userAgent;
+  std::string user_agent;
   std::vector<Header> headers;
-  std::string proxyAuthorization;  // "Basic …", or empty
+  std::string proxy_authorization;  // "Basic …", or empty
   std::string body;
 };
 

@@ -34,8 +34,8 @@ class Lookup {
   }
 
   Resolved Run(const std::string& host) {
-    static const int initialised = ares_library_init(ARES_LIB_INIT_ALL);
-    if (initialised != ARES_SUCCESS) return {.failure = describe(initialised)};
+    static const int kInitialised = ares_library_init(ARES_LIB_INIT_ALL);
+    if (kInitialised != ARES_SUCCESS) return {.failure = describe(kInitialised)};
     ares_options options{};
     options.sock_state_cb = &Lookup::onSocketState;
     options.sock_state_cb_data = this;
@@ -48,7 +48,7 @@ class Lookup {
     if (!done_) {
       end_.async_wait([this](error_code ec) {
         if (ec || done_) return;
-        result_.timedOut = true;
+        result_.timed_out = true;
         ares_cancel(channel_);
       });
       armRetry();
@@ -66,7 +66,8 @@ class Lookup {
 
  private:
   struct Socket {
-    Socket(net::io_context& io, ares_socket_t socketFd) : fd(socketFd), descriptor(io, socketFd) {}
+    Socket(net::io_context& io, ares_socket_t socket_fd)
+        : fd(socket_fd), descriptor(io, socket_fd) {}
     ares_socket_t fd;
     net::posix::stream_descriptor descriptor;
     bool read = false;
@@ -115,7 +116,7 @@ class Lookup {
       }
     }
     if (list != nullptr) ares_freeaddrinfo(list);
-    if (status != ARES_SUCCESS && !self->result_.timedOut) {
+    if (status != ARES_SUCCESS && !self->result_.timed_out) {
       self->result_.failure = describe(status);
     } else if (status == ARES_SUCCESS && self->result_.addresses.empty()) {
       self->result_.failure = describe(ARES_ENOTFOUND);

@@ -14,7 +14,7 @@ namespace corvan::http {
 
 struct Resolved {
   std::vector<boost::asio::ip::address> addresses;  // in the resolver's order, both families
-  bool timedOut = false;                            // end came first
+  bool timed_out = false;                           // end came first
   std::string failure;  // why there are no addresses, e.g. "no such host"; empty otherwise
 };
 

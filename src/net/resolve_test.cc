@@ -40,11 +40,11 @@ void writeFile(const std::string& path, const std::string& content) {
 struct NameCase {
   const char* name;
   std::string hosts;
-  std::string resolvConf;
+  std::string resolv_conf;
   std::map<std::string, DnsRecords> dns;
-  std::string host;                        // in the URL
-  std::string wantError;                   // "" when the stand-in must answer
-  std::vector<std::string> wantQuestions;  // when not empty, exactly these reach the name server
+  std::string host;                         // in the URL
+  std::string want_error;                   // "" when the stand-in must answer
+  std::vector<std::string> want_questions;  // when not empty, exactly these reach the name server
 };
 
 class NameTest : public testing::ClientTest, public ::testing::WithParamInterface<NameCase> {};
@@ -52,31 +52,31 @@ class NameTest : public testing::ClientTest, public ::testing::WithParamInterfac
 TEST_P(NameTest, Resolves) {
   const NameCase& c = GetParam();
   writeFile(kHosts, c.hosts);
-  writeFile(kResolvConf, c.resolvConf);
+  writeFile(kResolvConf, c.resolv_conf);
   standin::DnsServer dns(c.dns);
   ASSERT_EQ(dns.error(), "");
   standin::Server server;
   ASSERT_EQ(server.error(), "");
   const std::string url = "http://" + c.host + ":" + std::to_string(server.port()) + "/x";
   Options options = testing::Fast();
-  options.connectTimeout = 2s;
-  options.overallTimeout = 10s;
+  options.connect_timeout = 2s;
+  options.overall_timeout = 10s;
   const auto start = Clock::now();
   auto answer = Do({"GET", url, {}, ""}, options);
   EXPECT_LT(Since(start), 6s);
-  if (c.wantError.empty()) {
+  if (c.want_error.empty()) {
     ASSERT_TRUE(answer.ok()) << answer.error().text();
     EXPECT_EQ(answer.value().status, 404);
     EXPECT_EQ(server.Requests().at(0).header("Host"), c.host + ":" + std::to_string(server.port()));
   } else {
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Get \"" + url + "\": " + c.wantError);
+    EXPECT_EQ(answer.error().text(), "Get \"" + url + "\": " + c.want_error);
   }
-  if (!c.wantQuestions.empty()) {
+  if (!c.want_questions.empty()) {
     auto asked = dns.Questions();
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-    EXPECT_EQ(asked, c.wantQuestions);
+    EXPECT_EQ(asked, c.want_questions);
   }
 }
 

@@ -38,21 +38,21 @@ Status checkVersion(std::string_view reply, char want) {
 
 }  // namespace
 
-std::string Greeting(bool withCredentials) {
+std::string Greeting(bool with_credentials) {
   std::string greeting{kVersion, 1, kNoAuthentication};
-  if (withCredentials) {
+  if (with_credentials) {
     greeting[1] = 2;
     greeting += kUsernamePassword;
   }
   return greeting;
 }
 
-Result<bool> ChosenMethod(std::string_view reply, bool withCredentials) {
+Result<bool> ChosenMethod(std::string_view reply, bool with_credentials) {
   if (auto checked = checkVersion(reply, kVersion); !checked.ok()) return checked.error();
   if (reply[1] == kNoAuthentication) return false;
-  if (reply[1] == kUsernamePassword && withCredentials) return true;
+  if (reply[1] == kUsernamePassword && with_credentials) return true;
   if (byteAt(reply, 1) == kNoAcceptableMethod || reply[1] == kUsernamePassword) {
-    return Error(withCredentials
+    return Error(with_credentials
                      ? "SOCKS5 proxy accepts neither username/password nor no authentication"
                      : "SOCKS5 proxy requires authentication: give a username and password in "
                        "the proxy URL");
@@ -82,11 +82,11 @@ Status AuthReply(std::string_view reply) {
   return {};
 }
 
-Result<std::string> ConnectRequest(const std::string& host, const std::string& portText) {
-  const bool digits = !portText.empty() && portText.size() <= 5 &&
-                      portText.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(portText) > 65535) return Error("invalid port " + portText);
-  const int port = std::stoi(portText);
+Result<std::string> ConnectRequest(const std::string& host, const std::string& port_text) {
+  const bool digits = !port_text.empty() && port_text.size() <= 5 &&
+                      port_text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(port_text) > 65535) return Error("invalid port " + port_text);
+  const int port = std::stoi(port_text);
   std::string request{kVersion, kConnect, 0};
   std::array<unsigned char, 16> address{};
   if (inet_pton(AF_INET, host.c_str(), address.data()) == 1) {

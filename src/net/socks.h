@@ -22,10 +22,10 @@ inline constexpr std::size_t kAuthReplySize = 2;
 inline constexpr std::size_t kConnectReplyHead = 5;  // up to the address's first byte
 
 // The greeting: no authentication, and username/password too when the client has credentials.
-std::string Greeting(bool withCredentials);
+std::string Greeting(bool with_credentials);
 
 // Reads the proxy's choice of method: true when it asks for username/password.
-Result<bool> ChosenMethod(std::string_view reply, bool withCredentials);
+Result<bool> ChosenMethod(std::string_view reply, bool with_credentials);
 
 // The username/password request; each may be at most 255 bytes.
 Result<std::string> AuthRequest(const Credentials& credentials);

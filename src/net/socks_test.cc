@@ -23,7 +23,7 @@ std::string Shown(const Result<T>& result) {
 TEST(Socks, ChosenMethod) {
   struct Case {
     std::string reply;
-    bool withCredentials;
+    bool with_credentials;
     std::string want;
   };
   const Case cases[] = {
@@ -43,23 +43,23 @@ TEST(Socks, ChosenMethod) {
       {"HT", false, "error: proxy does not speak SOCKS5 (its answer began with byte 72)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Shown(ChosenMethod(c.reply, c.withCredentials)), c.want) << c.want;
+    EXPECT_EQ(Shown(ChosenMethod(c.reply, c.with_credentials)), c.want) << c.want;
   }
 }
 
 TEST(Socks, FieldsTooLongAreRefusedBeforeSending) {
   const std::string longest(255, 'x');
-  const std::string tooLong(256, 'x');
+  const std::string too_long(256, 'x');
   EXPECT_EQ(Shown(AuthRequest({"u", "p"})), "\x01\x01u\x01p"s);
   EXPECT_EQ(Shown(AuthRequest({"u", ""})), "\x01\x01u\x00"s);
   EXPECT_TRUE(AuthRequest({longest, longest}).ok());
   for (const Credentials& bad :
-       {Credentials{"", "p"}, Credentials{tooLong, "p"}, Credentials{"u", tooLong}}) {
+       {Credentials{"", "p"}, Credentials{too_long, "p"}, Credentials{"u", too_long}}) {
     EXPECT_EQ(Shown(AuthRequest(bad)),
               "error: SOCKS5 username must have 1 to 255 bytes, and the password at most 255");
   }
   EXPECT_TRUE(ConnectRequest(longest, "80").ok());
-  EXPECT_EQ(Shown(ConnectRequest(tooLong, "80")),
+  EXPECT_EQ(Shown(ConnectRequest(too_long, "80")),
             "error: host name too long for SOCKS5: 256 bytes");
   EXPECT_EQ(Shown(ConnectRequest("a.example", "65536")), "error: invalid port 65536");
 }

@@ -116,10 +116,10 @@ std::string verifyFailure(long result, const std::string& host, STACK_OF(X509) *
 
 // Keeps the header of the first record the server sent (arg is a std::string): where a TLS server
 // sends a record type and version, a plain HTTP server sends "HTTP/".
-void keepFirstRecordHeader(int written, int, int contentType, const void* bytes, std::size_t size,
+void keepFirstRecordHeader(int written, int, int content_type, const void* bytes, std::size_t size,
                            SSL*, void* arg) {
   auto* first = static_cast<std::string*>(arg);
-  if (written == 0 && contentType == SSL3_RT_HEADER && first != nullptr && first->empty()) {
+  if (written == 0 && content_type == SSL3_RT_HEADER && first != nullptr && first->empty()) {
     first->assign(static_cast<const char*>(bytes), size);
   }
 }
@@ -146,9 +146,9 @@ class Exchange {
  private:
   Bound step(milliseconds limit) const;
   Bound call() const { return {limits_.end, milliseconds(0)}; }
-  // ownStep names the step when its own limit ran out; during says what the call was doing when
+  // own_step names the step when its own limit ran out; during says what the call was doing when
   // the call's end came.
-  Error timedOut(const Bound& bound, std::string_view ownStep, std::string_view during) const;
+  Error timedOut(const Bound& bound, std::string_view own_step, std::string_view during) const;
   // Runs the one operation just started to its end (completion, failure or expiry).
   void wait();
 
@@ -199,10 +199,10 @@ Bound Exchange::step(milliseconds limit) const {
   return call();
 }
 
-Error Exchange::timedOut(const Bound& bound, std::string_view ownStep,
+Error Exchange::timedOut(const Bound& bound, std::string_view own_step,
                          std::string_view during) const {
   if (bound.own.count() > 0) {
-    return Error(std::string(ownStep) + ": timed out after " + formatLimit(bound.own));
+    return Error(std::string(own_step) + ": timed out after " + formatLimit(bound.own));
   }
   return Error("timeout " + std::string(during));
 }
@@ -225,7 +225,7 @@ Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bo
 
   const std::string what = "dial tcp: lookup " + at.host;
   const Resolved resolved = Resolve(io_, at.host, bound.end);
-  if (resolved.timedOut) return timedOut(bound, what, "looking up " + at.host);
+  if (resolved.timed_out) return timedOut(bound, what, "looking up " + at.host);
   if (!resolved.failure.empty()) return Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
   for (const auto& address : resolved.addresses) endpoints.emplace_back(address, port);
@@ -269,13 +269,13 @@ Result<std::string> Exchange::socksRound(std::string_view request, std::size_t s
 Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
   auto request = socks::ConnectRequest(target.host, target.port);
   if (!request.ok()) return request.error();
-  const bool withCredentials = route.socksCredentials.has_value();
-  auto method = socksRound(socks::Greeting(withCredentials), socks::kMethodReplySize, bound);
+  const bool with_credentials = route.socks_credentials.has_value();
+  auto method = socksRound(socks::Greeting(with_credentials), socks::kMethodReplySize, bound);
   if (!method.ok()) return method.error();
-  auto authenticate = socks::ChosenMethod(method.value(), withCredentials);
+  auto authenticate = socks::ChosenMethod(method.value(), with_credentials);
   if (!authenticate.ok()) return authenticate.error();
   if (authenticate.value()) {
-    auto login = socks::AuthRequest(*route.socksCredentials);
+    auto login = socks::AuthRequest(*route.socks_credentials);
     if (!login.ok()) return login.error();
     auto reply = socksRound(login.value(), socks::kAuthReplySize, bound);
     if (!reply.ok()) return reply.error();
@@ -295,8 +295,8 @@ Status Exchange::tunnel(Stream& stream, const Route& route) {
   const Bound bound = step(limits_.handshake);
   const std::string target = authority(route.server);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-  if (!route.proxyAuthorization.empty()) {
-    request += "Proxy-Authorization: " + route.proxyAuthorization + "\r\n";
+  if (!route.proxy_authorization.empty()) {
+    request += "Proxy-Authorization: " + route.proxy_authorization + "\r\n";
   }
   request += "\r\n";
 
@@ -341,9 +341,9 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server)
   // Only subjectAltName names a host, as in browsers: a Common Name alone no longer counts.
   X509_VERIFY_PARAM_set_hostflags(
       param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-  std::string firstRecord;
+  std::string first_record;
   SSL_set_msg_callback(ssl, keepFirstRecordHeader);
-  SSL_set_msg_callback_arg(ssl, &firstRecord);
+  SSL_set_msg_callback_arg(ssl, &first_record);
 
   const Bound bound = step(limits_.handshake);
   beast::get_lowest_layer(stream).expires_at(bound.end);
@@ -354,7 +354,7 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server)
   SSL_set_msg_callback_arg(ssl, nullptr);
   if (!ec) return {};
   if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
-  if (firstRecord.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
+  if (first_record.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
   if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
     return Error("tls: failed to verify certificate: " +
                  verifyFailure(result, host, SSL_get_peer_cert_chain(ssl)));
@@ -421,7 +421,7 @@ std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buff
                                         std::string& body) {
   if (parser.is_done()) return std::nullopt;
   const auto encoding = parser.get()[bhttp::field::content_encoding];
-  auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.maxBody);
+  auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.max_body);
   if (!decoder.ok()) return decoder.error();
   const auto outcome = [&]() -> std::optional<Error> {
     if (auto declared = parser.content_length(); declared) {
@@ -473,11 +473,11 @@ Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
     // From here the call has its answer: what goes wrong with the body belongs to the body.
     Response response;
     response.status = status;
-    response.statusText = statusText(status, parser.get().reason());
+    response.status_text = statusText(status, parser.get().reason());
     for (const auto& field : parser.get()) {
       response.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
-    response.bodyError = readBody(stream, buffer, parser, response.body);
+    response.body_error = readBody(stream, buffer, parser, response.body);
     return response;
   }
 }
@@ -522,7 +522,7 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
   // dial and the SOCKS exchange.
   const Bound connecting = step(limits_.connect);
   Endpoint target = route.server;
-  if (route.proxyKind == ProxyKind::Socks5) {
+  if (route.proxy_kind == ProxyKind::Socks5) {
     // Looked up before anything is sent, so a name that does not resolve reaches no proxy.
     auto addresses = lookup(route.server, connecting);
     if (!addresses.ok()) return addresses.error();
@@ -530,7 +530,7 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
   }
   const auto failed = [](const Error& cause) { return Error::Wrap("proxyconnect tcp", cause); };
   if (auto dialed = dial(*route.proxy); !dialed.ok()) return failed(dialed.error());
-  switch (route.proxyKind) {
+  switch (route.proxy_kind) {
     case ProxyKind::Http:
       return throughHttpProxy(tcp_, route, request, head);
     case ProxyKind::Https: {

@@ -28,11 +28,11 @@ struct Route {
   // https; an https proxy is reached over TLS first. A SOCKS5 proxy opens the connection to the
   // server, to its address looked up here (Socks5) or to its name (Socks5h).
   std::optional<Endpoint> proxy;
-  ProxyKind proxyKind = ProxyKind::Http;
+  ProxyKind proxy_kind = ProxyKind::Http;
   // Sent with the CONNECT request when not empty ("Basic …").
-  std::string proxyAuthorization;
+  std::string proxy_authorization;
   // Username and password for a SOCKS5 proxy, from its URL's user information.
-  std::optional<socks::Credentials> socksCredentials;
+  std::optional<socks::Credentials> socks_credentials;
 };
 
 struct Limits {
@@ -40,7 +40,7 @@ struct Limits {
   std::chrono::milliseconds handshake{0};
   // The end of the whole call.
   std::chrono::steady_clock::time_point end;
-  std::size_t maxBody = 0;
+  std::size_t max_body = 0;
 };
 
 // Sends request (the complete bytes) along route and reads one answer, trusting the authorities of

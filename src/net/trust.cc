@@ -85,8 +85,8 @@ const X509_LOOKUP_METHOD* bundleMethod() {
 
 // Where a store keeps its lazy bundle lookup, for the issuer search below.
 int bundleIndex() {
-  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
+  static const int kIndex = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return kIndex;
 }
 
 // The hashed directory may hold an authority of the issuer's name that did not sign the
@@ -106,8 +106,8 @@ int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* ce
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
   X509_STORE* store = SSL_CTX_get_cert_store(context);
   const std::string dir = paths.dir.empty() ? kCertDirectory : paths.dir;
-  if (X509_LOOKUP* byDir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
-    X509_LOOKUP_add_dir(byDir, dir.c_str(), X509_FILETYPE_PEM);
+  if (X509_LOOKUP* by_dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
+    X509_LOOKUP_add_dir(by_dir, dir.c_str(), X509_FILETYPE_PEM);
   }
   std::string file = paths.file.empty() ? defaultBundle() : paths.file;
   if (!file.empty()) {

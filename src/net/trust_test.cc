@@ -26,20 +26,20 @@ X509* readCert(const std::string& path) {
   return cert;
 }
 
-// A hashed directory as `openssl rehash` makes it, holding the authority of caFile.
-void hashInto(const std::string& dir, const std::string& caFile) {
-  std::unique_ptr<X509, decltype(&X509_free)> ca(readCert(caFile), X509_free);
+// A hashed directory as `openssl rehash` makes it, holding the authority of ca_file.
+void hashInto(const std::string& dir, const std::string& ca_file) {
+  std::unique_ptr<X509, decltype(&X509_free)> ca(readCert(ca_file), X509_free);
   char name[16];
   std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca.get()));
-  fs::copy_file(caFile, fs::path(dir) / name);
+  fs::copy_file(ca_file, fs::path(dir) / name);
 }
 
-// Whether a context trusting paths verifies the leaf certificate in leafFile.
-bool verifies(const TrustPaths& paths, const std::string& leafFile) {
+// Whether a context trusting paths verifies the leaf certificate in leaf_file.
+bool verifies(const TrustPaths& paths, const std::string& leaf_file) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                             SSL_CTX_free);
   TrustSystemAuthorities(context.get(), paths);
-  std::unique_ptr<X509, decltype(&X509_free)> leaf(readCert(leafFile), X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(readCert(leaf_file), X509_free);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
                                                                         X509_STORE_CTX_free);
   X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), leaf.get(), nullptr);
@@ -49,7 +49,7 @@ bool verifies(const TrustPaths& paths, const std::string& leafFile) {
 TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
   standin::TempDir tmp;
   standin::TestPki pki(tmp.path());
-  const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).certFile;
+  const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
   const std::string hashed = tmp.path() + "/hashed";
   const std::string empty = tmp.path() + "/empty";
   fs::create_directory(hashed);

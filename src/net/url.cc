@@ -203,16 +203,16 @@ std::optional<std::string> checkIPLiteral(std::string_view literal) {
   return std::nullopt;
 }
 
-std::optional<std::string> checkPort(std::string_view colonPort) {
-  for (char c : colonPort.substr(1)) {
-    if (!IsDigit(c)) return "invalid port " + text::Quote(colonPort) + " after host";
+std::optional<std::string> checkPort(std::string_view colon_port) {
+  for (char c : colon_port.substr(1)) {
+    if (!IsDigit(c)) return "invalid port " + text::Quote(colon_port) + " after host";
   }
   return std::nullopt;
 }
 
 // A registered name: unreserved characters, sub-delimiters, escapes of those and non-ASCII bytes
 // (internationalised names); for schemes other than http and https also ":".
-std::optional<std::string> checkRegName(std::string_view name, bool colonAllowed) {
+std::optional<std::string> checkRegName(std::string_view name, bool colon_allowed) {
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c == '%') {
@@ -224,7 +224,7 @@ std::optional<std::string> checkRegName(std::string_view name, bool colonAllowed
       i += 2;
       continue;
     }
-    if (isUnreserved(c) || isSubDelim(c) || isNonASCII(c) || (colonAllowed && c == ':')) continue;
+    if (isUnreserved(c) || isSubDelim(c) || isNonASCII(c) || (colon_allowed && c == ':')) continue;
     if (c == ':') return "too many colons in host " + text::Quote(name);
     return "invalid character " + text::Quote(std::string_view(&name[i], 1)) + " in host name";
   }
@@ -264,7 +264,7 @@ std::optional<std::string> checkUserinfo(std::string_view userinfo) {
 // RFC 3986 section 5.2.4.
 std::string removeDotSegments(std::string_view in) {
   std::string out;
-  auto dropLastSegment = [&out] {
+  auto drop_last_segment = [&out] {
     size_t slash = out.rfind('/');
     out.erase(slash == std::string::npos ? 0 : slash);
   };
@@ -279,10 +279,10 @@ std::string removeDotSegments(std::string_view in) {
       in = "/";
     } else if (in.starts_with("/../")) {
       in.remove_prefix(3);
-      dropLastSegment();
+      drop_last_segment();
     } else if (in == "/..") {
       in = "/";
-      dropLastSegment();
+      drop_last_segment();
     } else if (in == "." || in == "..") {
       in = {};
     } else {
@@ -301,7 +301,7 @@ std::string removeDotSegments(std::string_view in) {
 std::optional<std::string> takeFragment(std::string_view& rest, URL& u) {
   const size_t hash = rest.find('#');
   if (hash == std::string_view::npos) return std::nullopt;
-  u.hasFragment = true;
+  u.has_fragment = true;
   u.fragment = rest.substr(hash + 1);
   rest = rest.substr(0, hash);
   if (auto bad = badEscape(u.fragment)) return escapeError(*bad);
@@ -338,7 +338,7 @@ std::optional<std::string> takeScheme(std::string_view& rest, URL& u) {
 void takeQuery(std::string_view& rest, URL& u) {
   const size_t q = rest.find('?');
   if (q == std::string_view::npos) return;
-  u.hasQuery = true;
+  u.has_query = true;
   u.query = rest.substr(q + 1);
   rest = rest.substr(0, q);
 }
@@ -347,7 +347,7 @@ void takeQuery(std::string_view& rest, URL& u) {
 std::optional<std::string> takeUserinfo(std::string_view& authority, URL& u) {
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
-  u.hasUserinfo = true;
+  u.has_userinfo = true;
   u.userinfo = authority.substr(0, at);
   authority.remove_prefix(at + 1);
   return checkUserinfo(u.userinfo);
@@ -355,7 +355,7 @@ std::optional<std::string> takeUserinfo(std::string_view& authority, URL& u) {
 
 // "//", then user information, host and port up to the path's "/".
 std::optional<std::string> takeAuthority(std::string_view& rest, URL& u) {
-  u.hasAuthority = true;
+  u.has_authority = true;
   rest.remove_prefix(2);
   const size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
@@ -368,7 +368,7 @@ std::optional<std::string> takeAuthority(std::string_view& rest, URL& u) {
 
 // What is left is the path.
 std::optional<std::string> takePath(std::string_view rest, URL& u) {
-  if (!u.hasAuthority && u.scheme.empty()) {
+  if (!u.has_authority && u.scheme.empty()) {
     // The colon would read back as the end of a scheme.
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
       return std::string("first path segment in URL cannot contain colon");
@@ -393,14 +393,14 @@ std::optional<std::string> parseParts(std::string_view rest, URL& u) {
 
 // RFC 3986 section 5.2.3: a relative path against the base's directory.
 std::string mergePath(const URL& base, std::string_view path) {
-  if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
+  if (base.has_authority && base.path.empty()) return "/" + std::string(path);
   const size_t slash = base.path.rfind('/');
   return (slash == std::string::npos ? "" : base.path.substr(0, slash + 1)) + std::string(path);
 }
 
 void copyAuthority(URL& to, const URL& from) {
-  to.hasAuthority = from.hasAuthority;
-  to.hasUserinfo = from.hasUserinfo;
+  to.has_authority = from.has_authority;
+  to.has_userinfo = from.has_userinfo;
   to.userinfo = from.userinfo;
   to.host = from.host;
 }
@@ -424,7 +424,7 @@ std::string URL::port() const {
 
 std::string URL::requestTarget() const {
   std::string target = path.empty() ? "/" : escape(path, keepInPath);
-  if (hasQuery) target += "?" + escape(query, keepInQuery);
+  if (has_query) target += "?" + escape(query, keepInQuery);
   return target;
 }
 
@@ -438,9 +438,9 @@ std::string URL::password() const {
 std::string URL::String(bool redact) const {
   std::string s;
   if (!scheme.empty()) s += scheme + ":";
-  if (hasAuthority) {
+  if (has_authority) {
     s += "//";
-    if (hasUserinfo) {
+    if (has_userinfo) {
       size_t colon = userinfo.find(':');
       s += redact && colon != std::string::npos ? userinfo.substr(0, colon) + ":xxxxx" : userinfo;
       s += "@";
@@ -454,8 +454,8 @@ std::string URL::String(bool redact) const {
     s += "./";
   }
   s += path;
-  if (hasQuery) s += "?" + query;
-  if (hasFragment) s += "#" + fragment;
+  if (has_query) s += "?" + query;
+  if (has_fragment) s += "#" + fragment;
   return s;
 }
 
@@ -476,27 +476,27 @@ Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   }
   URL t;
   t.scheme = base.scheme;
-  if (r.hasAuthority) {
+  if (r.has_authority) {
     // The reference's host was read without a scheme; it must also hold under the base's.
     if (auto bad = checkHost(base.scheme, r.host)) return parseError(ref, *bad);
     copyAuthority(t, r);
     t.path = removeDotSegments(r.path);
-    t.hasQuery = r.hasQuery;
+    t.has_query = r.has_query;
     t.query = r.query;
   } else {
     copyAuthority(t, base);
     if (r.path.empty()) {
       t.path = base.path;
-      const URL& q = r.hasQuery ? r : base;
-      t.hasQuery = q.hasQuery;
+      const URL& q = r.has_query ? r : base;
+      t.has_query = q.has_query;
       t.query = q.query;
     } else {
       t.path = removeDotSegments(r.path.starts_with("/") ? r.path : mergePath(base, r.path));
-      t.hasQuery = r.hasQuery;
+      t.has_query = r.has_query;
       t.query = r.query;
     }
   }
-  t.hasFragment = r.hasFragment;
+  t.has_fragment = r.has_fragment;
   t.fragment = r.fragment;
   return t;
 }

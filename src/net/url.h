@@ -9,15 +9,15 @@
 namespace corvan::url {
 
 struct URL {
-  std::string scheme;         // lower-cased; empty when the text has none
-  bool hasAuthority = false;  // the text after "scheme:" began with "//"
-  bool hasUserinfo = false;
+  std::string scheme;          // lower-cased; empty when the text has none
+  bool has_authority = false;  // the text after "scheme:" began with "//"
+  bool has_userinfo = false;
   std::string userinfo;  // as written, percent escapes kept
   std::string host;      // host and port as written, e.g. "example.com:8080" or "[::1]:80"
   std::string path;      // as written, percent escapes kept
-  bool hasQuery = false;
+  bool has_query = false;
   std::string query;  // after "?", as written
-  bool hasFragment = false;
+  bool has_fragment = false;
   std::string fragment;  // after "#", as written
 
   std::string hostname() const;  // host without port and brackets, percent escapes decoded

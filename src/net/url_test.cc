@@ -64,16 +64,16 @@ TEST(Parse, SplitsTheParts) {
 TEST(Parse, MarksWhichPartsWereWritten) {
   auto bare = Parse("http:p");
   ASSERT_TRUE(bare.ok());
-  EXPECT_FALSE(bare.value().hasAuthority);
-  EXPECT_FALSE(bare.value().hasQuery);
-  EXPECT_FALSE(bare.value().hasFragment);
+  EXPECT_FALSE(bare.value().has_authority);
+  EXPECT_FALSE(bare.value().has_query);
+  EXPECT_FALSE(bare.value().has_fragment);
 
   auto empties = Parse("http://@?#");
   ASSERT_TRUE(empties.ok());
-  EXPECT_TRUE(empties.value().hasAuthority);
-  EXPECT_TRUE(empties.value().hasUserinfo);
-  EXPECT_TRUE(empties.value().hasQuery);
-  EXPECT_TRUE(empties.value().hasFragment);
+  EXPECT_TRUE(empties.value().has_authority);
+  EXPECT_TRUE(empties.value().has_userinfo);
+  EXPECT_TRUE(empties.value().has_query);
+  EXPECT_TRUE(empties.value().has_fragment);
   EXPECT_EQ(empties.value().host, "");
 }
 
@@ -276,7 +276,7 @@ TEST(ResolveReference, PathThatWouldReadAsAnAuthority) {
   EXPECT_EQ(t.value().path, "//x");
   auto again = Parse(t.value().String());
   ASSERT_TRUE(again.ok());
-  EXPECT_FALSE(again.value().hasAuthority);
+  EXPECT_FALSE(again.value().has_authority);
   EXPECT_EQ(again.value().String(), t.value().String());
 }
 

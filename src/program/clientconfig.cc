@@ -146,15 +146,15 @@ std::string Resolve(const Environment& env, std::string_view flag, const std::st
 }
 
 std::optional<Line> parseLine(std::string_view line) {
-  line = text::TrimSpace(line);
+  line = text::TrimWhitespace(line);
   if (line.empty() || line.front() == '#') return std::nullopt;
   constexpr std::string_view kExport = "export ";
   if (line.starts_with(kExport)) line.remove_prefix(kExport.size());
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view key = text::TrimSpace(line.substr(0, eq));
+  std::string_view key = text::TrimWhitespace(line.substr(0, eq));
   if (key.empty()) return std::nullopt;
-  std::string_view value = unquote(text::TrimSpace(line.substr(eq + 1)));
+  std::string_view value = unquote(text::TrimWhitespace(line.substr(eq + 1)));
   return Line{std::string(key), std::string(value)};
 }
 

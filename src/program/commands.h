@@ -24,8 +24,8 @@ std::unique_ptr<cli::Command> newHeartbeatCommand();
 // The acknowledgement policy of --ack-every, --ack-max, --ack-escalate-to and --ack-escalate-after:
 // none when no interval is given.
 Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
-                                                const std::vector<std::string>& escalateTo,
-                                                int64_t escalateAfter);
+                                                const std::vector<std::string>& escalate_to,
+                                                int64_t escalate_after);
 
 // The map of key=value --tag entries: none for an empty list; a later key replaces an earlier one.
 Result<std::optional<std::map<std::string, std::string>>> parseTags(
@@ -39,8 +39,8 @@ struct Connection {
 
 // Reads the settings file and resolves both settings from env and the flags; fails when either is
 // missing.
-Result<Connection> resolveConnection(const Environment& env, std::string_view serverFlag,
-                                     std::string_view tokenFlag);
+Result<Connection> resolveConnection(const Environment& env, std::string_view server_flag,
+                                     std::string_view token_flag);
 
 // The client of the server at c, its calls made through the proxies and trusting the authorities
 // that env names.

@@ -7,12 +7,12 @@ namespace corvan::cmd {
 
 constexpr std::string_view kSettingsFile = "client.env";
 
-Result<Connection> resolveConnection(const Environment& env, std::string_view serverFlag,
-                                     std::string_view tokenFlag) {
+Result<Connection> resolveConnection(const Environment& env, std::string_view server_flag,
+                                     std::string_view token_flag) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
-  Connection c{clientconfig::Resolve(env, serverFlag, "CORVAN_SERVER", loaded.settings),
-               clientconfig::Resolve(env, tokenFlag, "CORVAN_TOKEN", loaded.settings)};
+  Connection c{clientconfig::Resolve(env, server_flag, "CORVAN_SERVER", loaded.settings),
+               clientconfig::Resolve(env, token_flag, "CORVAN_TOKEN", loaded.settings)};
   if (c.server.empty() || c.token.empty()) {
     auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";

@@ -28,13 +28,13 @@ Status run(cli::Command& cmd, const HeartbeatFlags& f) {
 std::unique_ptr<cli::Command> newHeartbeatCommand() {
   auto cmd =
       std::make_unique<cli::Command>("heartbeat", "Report that a recurring job completed a run");
-  cmd->longDesc =
+  cmd->long_desc =
       "Report that a recurring job completed a run.\n\n"
       "Send one per successful run. Chain it with && so a failed run sends\n"
       "nothing \u2014 the server alarms on the beat that does not arrive.";
-  cmd->noArgs = true;
-  cmd->silenceErrors = true;
-  cmd->silenceUsage = true;
+  cmd->no_args = true;
+  cmd->silence_errors = true;
+  cmd->silence_usage = true;
 
   auto f = std::make_shared<HeartbeatFlags>();
   cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");

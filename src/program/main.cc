@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   root->SetEnv(corvan::Environment::FromProcess());
   // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
   // as a flag is overwritten there as soon as the flags are parsed.
-  root->hideSecret = [argv](size_t word, size_t offset, size_t length) {
+  root->hide_secret = [argv](size_t word, size_t offset, size_t length) {
     std::memset(argv[word + 1] + offset, 'x', length);
   };
   corvan::Status status = root->Execute(args);

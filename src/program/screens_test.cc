@@ -26,17 +26,17 @@ class ScreensTest : public ::testing::Test {
 
   // A tree as new, as each run of the program has.
   void reset() {
-    root = newCommand();
-    out = StringWriter();
-    err = StringWriter();
-    root->SetOut(&out);
-    root->SetErr(&err);
-    root->SetEnv(Environment({{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"}}));
+    root_ = newCommand();
+    out_ = StringWriter();
+    err_ = StringWriter();
+    root_->SetOut(&out_);
+    root_->SetErr(&err_);
+    root_->SetEnv(Environment({{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"}}));
   }
-  Status Execute(const std::vector<std::string>& args) { return root->Execute(args); }
+  Status Execute(const std::vector<std::string>& args) { return root_->Execute(args); }
 
-  std::unique_ptr<cli::Command> root;
-  StringWriter out, err;
+  std::unique_ptr<cli::Command> root_;
+  StringWriter out_, err_;
 };
 
 const std::vector<std::string> kRequired = {"--source", "s", "--severity", "info", "--title", "t"};
@@ -111,27 +111,27 @@ TEST_F(ScreensTest, HelpAndVersionAndWhereEachRequestLeads) {
     // A run handler reached would have failed the run (kRunReached).
     Status st = Execute(c.args);
     ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
-    EXPECT_EQ(out.data, c.want) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(err.data, "");
+    EXPECT_EQ(out_.data, c.want) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(err_.data, "");
   }
 }
 
 TEST_F(ScreensTest, ShellCommandShowsItsDescriptionAndUseLineWithoutFlagsMark) {
   ASSERT_TRUE(Execute({"completion", "bash", "--help"}).ok());
-  EXPECT_TRUE(out.data.starts_with("Generate the autocompletion script for bash.\n"));
-  size_t usage = out.data.find("Usage:");
+  EXPECT_TRUE(out_.data.starts_with("Generate the autocompletion script for bash.\n"));
+  size_t usage = out_.data.find("Usage:");
   ASSERT_NE(usage, std::string::npos);
-  EXPECT_EQ(out.data.substr(usage), kBashUsage);
-  EXPECT_EQ(out.data.substr(usage - 2, 2), "\n\n");
+  EXPECT_EQ(out_.data.substr(usage), kBashUsage);
+  EXPECT_EQ(out_.data.substr(usage - 2, 2), "\n\n");
 }
 
 TEST_F(ScreensTest, OtherShellCommandsKeepTheFlagsMark) {
   for (std::string shell : {"zsh", "fish", "powershell"}) {
     reset();
     ASSERT_TRUE(Execute({"completion", shell, "-h"}).ok());
-    EXPECT_NE(out.data.find("Usage:\n  corvan-send completion " + shell + " [flags]\n"),
+    EXPECT_NE(out_.data.find("Usage:\n  corvan-send completion " + shell + " [flags]\n"),
               std::string::npos)
-        << out.data;
+        << out_.data;
   }
 }
 
@@ -183,8 +183,8 @@ TEST_F(ScreensTest, ParserErrors) {
     Status st = Execute(c.args);
     ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(out.data, "") << ::testing::PrintToString(c.args);
-    EXPECT_EQ(err.data, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(out_.data, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(err_.data, "") << ::testing::PrintToString(c.args);
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(ScreensTest, CompletionScriptsNameTheProgram) {
   for (const auto& c : cases) {
     reset();
     ASSERT_TRUE(Execute({"completion", c.shell}).ok()) << c.shell;
-    EXPECT_NE(out.data.find(c.marker), std::string::npos) << c.shell;
+    EXPECT_NE(out_.data.find(c.marker), std::string::npos) << c.shell;
   }
 }
 
@@ -280,8 +280,8 @@ TEST_F(ScreensTest, CompletionCandidates) {
     args.insert(args.end(), c.words.begin(), c.words.end());
     Status st = Execute(args);
     ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
-    EXPECT_EQ(out.data, c.out) << ::testing::PrintToString(c.words);
-    EXPECT_EQ(err.data, "Completion ended with directive: ShellCompDirectiveNoFileComp\n")
+    EXPECT_EQ(out_.data, c.out) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(err_.data, "Completion ended with directive: ShellCompDirectiveNoFileComp\n")
         << ::testing::PrintToString(c.words);
   }
 }

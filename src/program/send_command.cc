@@ -18,12 +18,12 @@ constexpr std::string_view kSeverities[] = {"debug", "info", "warning", "error",
 struct SendFlags {
   std::string server, token, source, severity, title, body;
   std::vector<std::string> to, tag;
-  std::string dedupKey;
+  std::string dedup_key;
   bool speak = false;
-  std::string level, url, ackEvery;
-  int64_t ackMax = 0;
-  std::vector<std::string> ackEscalateTo;
-  int64_t ackEscalateAfter = 0;
+  std::string level, url, ack_every;
+  int64_t ack_max = 0;
+  std::vector<std::string> ack_escalate_to;
+  int64_t ack_escalate_after = 0;
 };
 
 Status run(cli::Command& cmd, const SendFlags& f) {
@@ -38,7 +38,7 @@ Status run(cli::Command& cmd, const SendFlags& f) {
   if (!f.url.empty()) {
     if (auto l = link::Check(f.url); !l.ok()) return Error::Wrap("--url", l.error());
   }
-  auto ack = ackPolicy(f.ackEvery, f.ackMax, f.ackEscalateTo, f.ackEscalateAfter);
+  auto ack = ackPolicy(f.ack_every, f.ack_max, f.ack_escalate_to, f.ack_escalate_after);
   if (!ack.ok()) return ack.error();
 
   api::EventRequest event;
@@ -48,7 +48,7 @@ Status run(cli::Command& cmd, const SendFlags& f) {
   event.Severity = f.severity;
   event.To = f.to;
   if (tags.value()) event.Tags = std::move(*tags.value());
-  if (!f.dedupKey.empty()) event.DedupKey = f.dedupKey;
+  if (!f.dedup_key.empty()) event.DedupKey = f.dedup_key;
   event.Speak = f.speak;
   event.Level = f.level;
   event.URL = f.url;
@@ -67,24 +67,24 @@ Status run(cli::Command& cmd, const SendFlags& f) {
 }  // namespace
 
 Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
-                                                const std::vector<std::string>& escalateTo,
-                                                int64_t escalateAfter) {
+                                                const std::vector<std::string>& escalate_to,
+                                                int64_t escalate_after) {
   if (every.empty()) {
     if (max != 0) return Error("--ack-max needs --ack-every");
-    if (!escalateTo.empty()) return Error("--ack-escalate-to needs --ack-every");
-    if (escalateAfter != 0) return Error("--ack-escalate-after needs --ack-every");
+    if (!escalate_to.empty()) return Error("--ack-escalate-to needs --ack-every");
+    if (escalate_after != 0) return Error("--ack-escalate-after needs --ack-every");
     return std::optional<api::AckPolicy>();
   }
   if (!duration::Valid(every)) {
     return Error("invalid --ack-every " + text::Quote(every) + ", want a duration such as 30m");
   }
   if (max < 0) return Error("--ack-max cannot be negative");
-  if (escalateAfter < 0) return Error("--ack-escalate-after cannot be negative");
-  if (escalateAfter > 0 && escalateTo.empty()) {
+  if (escalate_after < 0) return Error("--ack-escalate-after cannot be negative");
+  if (escalate_after > 0 && escalate_to.empty()) {
     return Error("--ack-escalate-after needs --ack-escalate-to");
   }
   return std::optional<api::AckPolicy>(
-      api::AckPolicy{std::string(every), max, escalateTo, escalateAfter});
+      api::AckPolicy{std::string(every), max, escalate_to, escalate_after});
 }
 
 Result<std::optional<std::map<std::string, std::string>>> parseTags(
@@ -105,9 +105,9 @@ Result<std::optional<std::map<std::string, std::string>>> parseTags(
 std::unique_ptr<cli::Command> newCommand() {
   auto cmd = std::make_unique<cli::Command>("corvan-send", "Send an event to a Corvan server");
   cmd->version = version::String("corvan-send");
-  cmd->noArgs = true;
-  cmd->silenceErrors = true;
-  cmd->silenceUsage = true;
+  cmd->no_args = true;
+  cmd->silence_errors = true;
+  cmd->silence_usage = true;
 
   auto f = std::make_shared<SendFlags>();
   cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");
@@ -119,21 +119,21 @@ std::unique_ptr<cli::Command> newCommand() {
   cmd->StringFlag(&f->body, "body", "event body");
   cmd->StringArrayFlag(&f->to, "to", "channel or group name to deliver to (repeatable, required)");
   cmd->StringArrayFlag(&f->tag, "tag", "tag as key=value (repeatable)");
-  cmd->StringFlag(&f->dedupKey, "dedup-key", "deduplication key");
+  cmd->StringFlag(&f->dedup_key, "dedup-key", "deduplication key");
   cmd->BoolFlag(&f->speak, "speak",
                 "have the phone read this event aloud instead of only showing it");
   cmd->StringFlag(&f->level, "level",
                   "notification level: L0 (ring), L1 (notify), L2 (silent) or L3 (record only); "
                   "default: the server's rules, then severity");
   cmd->StringFlag(&f->url, "url", "http(s) link that tapping the notification opens");
-  cmd->StringFlag(&f->ackEvery, "ack-every",
+  cmd->StringFlag(&f->ack_every, "ack-every",
                   "require a person to acknowledge this event, re-sending it every interval "
                   "(e.g. 30m) until they do");
-  cmd->Int64Flag(&f->ackMax, "ack-max",
+  cmd->Int64Flag(&f->ack_max, "ack-max",
                  "stop after this many reminders (default: keep reminding until acknowledged)");
-  cmd->StringArrayFlag(&f->ackEscalateTo, "ack-escalate-to",
+  cmd->StringArrayFlag(&f->ack_escalate_to, "ack-escalate-to",
                        "send later reminders here instead (repeatable)");
-  cmd->Int64Flag(&f->ackEscalateAfter, "ack-escalate-after",
+  cmd->Int64Flag(&f->ack_escalate_after, "ack-escalate-after",
                  "reminder round at which --ack-escalate-to takes over (default 1)");
   std::vector<cli::ValueChoice> severities, levels;
   for (std::string_view s : kSeverities) severities.push_back({std::string(s), ""});

@@ -136,11 +136,11 @@ class Terminal {
     size.ws_col = 200;
     ioctl(master_, TIOCSWINSZ, &size);
 
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     std::vector<char*> args, envp;
     for (const auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : env_strings) envp.push_back(s.data());
     args.push_back(nullptr);
     envp.push_back(nullptr);
 
@@ -210,7 +210,7 @@ constexpr std::string_view kPrompt = "ready> ";
 struct InteractiveShell {
   const char* name;
   const char* program;
-  bool bashCompletion;  // bash only: the bash-completion package is loaded first
+  bool bash_completion;  // bash only: the bash-completion package is loaded first
 };
 
 void PrintTo(const InteractiveShell& shell, std::ostream* os) { *os << shell.name; }
@@ -220,7 +220,7 @@ std::string startupFile(const InteractiveShell& shell, const std::string& script
   std::ostringstream rc;
   rc << "PS1='" << kPrompt << "'\n";
   if (std::string_view(shell.program) == "bash") {
-    if (shell.bashCompletion) rc << "source " << kBashCompletion << "\n";
+    if (shell.bash_completion) rc << "source " << kBashCompletion << "\n";
     rc << "source '" << script << "'\n"
        << "# One TAB lists the choices, as two would.\n"
        << "bind 'set show-all-if-ambiguous on'\n"
@@ -362,24 +362,24 @@ class Interactive : public ::testing::TestWithParam<InteractiveShell> {
     const InteractiveShell& shell = GetParam();
     std::string program = installed(shell.program);
     ASSERT_NE(program, "") << missingShell(shell.program);
-    if (shell.bashCompletion) {
+    if (shell.bash_completion) {
       ASSERT_EQ(access(kBashCompletion, R_OK), 0) << missingShell("bash-completion");
     }
-    std::string script = ws.script(shell.program, descriptions);
-    Env env = ws.env();
+    std::string script = ws_.script(shell.program, descriptions);
+    Env env = ws_.env();
     env.insert(extra.begin(), extra.end());
     std::vector<std::string> argv;
     if (std::string_view(shell.program) == "bash") {
-      ws.write("home/rc", startupFile(shell, script));
-      ws.write("home/inputrc", "");
-      env["INPUTRC"] = ws.path("home/inputrc");
-      argv = {program, "--noprofile", "--rcfile", ws.path("home/rc"), "-i"};
+      ws_.write("home/rc", startupFile(shell, script));
+      ws_.write("home/inputrc", "");
+      env["INPUTRC"] = ws_.path("home/inputrc");
+      argv = {program, "--noprofile", "--rcfile", ws_.path("home/rc"), "-i"};
     } else {
-      ws.write("home/.zshrc", startupFile(shell, script));
-      env["ZDOTDIR"] = ws.path("home");
+      ws_.write("home/.zshrc", startupFile(shell, script));
+      env["ZDOTDIR"] = ws_.path("home");
       argv = {program, "--no-globalrcs", "-i"};
     }
-    std::string failed = term.start(argv, env, ws.path("work"));
+    std::string failed = term.start(argv, env, ws_.path("work"));
     ASSERT_EQ(failed, "");
     ASSERT_TRUE(term.waitUntil(
         [](const std::string& s) { return s.find(kPrompt) != std::string::npos; }, kPatience))
@@ -403,7 +403,7 @@ class Interactive : public ::testing::TestWithParam<InteractiveShell> {
     }
   }
 
-  Workspace ws;
+  Workspace ws_;
 };
 
 TEST_P(Interactive, CompletesCommands) {
@@ -426,7 +426,7 @@ TEST_P(Interactive, CompletesFlagValues) {
 
 struct NoDescriptions {
   const char* name;
-  bool scriptDescriptions;
+  bool script_descriptions;
   Env env;
 };
 
@@ -439,7 +439,7 @@ TEST_P(Interactive, ListsChoicesWithoutDescriptions) {
   for (const NoDescriptions& variant : kNoDescriptions) {
     SCOPED_TRACE(variant.name);
     Terminal term;
-    ASSERT_NO_FATAL_FAILURE(start(term, variant.scriptDescriptions, variant.env));
+    ASSERT_NO_FATAL_FAILURE(start(term, variant.script_descriptions, variant.env));
     std::optional<Completed> answer = tabAfter(term, "corvan-send completion ");
     ASSERT_TRUE(answer);
     const Completed& got = *answer;
@@ -460,22 +460,22 @@ INSTANTIATE_TEST_SUITE_P(Shells, Interactive,
 class Fish : public ::testing::Test {
  protected:
   void SetUp() override {
-    fish = installed("fish");
-    ASSERT_NE(fish, "") << missingShell("fish");
+    fish_ = installed("fish");
+    ASSERT_NE(fish_, "") << missingShell("fish");
   }
 
   Ran complete(const std::string& script, const std::string& typed, const Env& extra = {}) {
-    Env env = ws.env();
+    Env env = ws_.env();
     env.insert(extra.begin(), extra.end());
     return RunProgram(
-        fish,
+        fish_,
         {"--no-config", "-c", "cd $argv[1]; and source $argv[2]; and complete -C $argv[3]",
-         ws.path("work"), script, typed},
+         ws_.path("work"), script, typed},
         env, kPatience);
   }
 
-  Workspace ws;
-  std::string fish;
+  Workspace ws_;
+  std::string fish_;
 };
 
 // What fish should offer where the other shells list choices or fill in one.
@@ -497,7 +497,7 @@ std::vector<std::string> names(const std::string& out) {
 }
 
 TEST_F(Fish, OffersWhatTheOtherShellsDo) {
-  std::string script = ws.script("fish", true);
+  std::string script = ws_.script("fish", true);
   for (const auto* cases : {&kCommandCases, &kFlagCases, &kValueCases}) {
     for (const Case& c : *cases) {
       Ran r = complete(script, c.typed);
@@ -510,13 +510,13 @@ TEST_F(Fish, OffersWhatTheOtherShellsDo) {
 }
 
 TEST_F(Fish, DescriptionsFollowTheCandidates) {
-  Ran r = complete(ws.script("fish", true), "corvan-send he");
+  Ran r = complete(ws_.script("fish", true), "corvan-send he");
   EXPECT_EQ(r.out,
             "heartbeat\tReport that a recurring job completed a run\n"
             "help\tHelp about any command\n")
       << r.err;
   for (const NoDescriptions& variant : kNoDescriptions) {
-    r = complete(ws.script("fish", variant.scriptDescriptions), "corvan-send he", variant.env);
+    r = complete(ws_.script("fish", variant.script_descriptions), "corvan-send he", variant.env);
     EXPECT_EQ(r.out, "heartbeat\nhelp\n") << variant.name << ": " << r.err;
   }
 }

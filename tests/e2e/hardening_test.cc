@@ -31,7 +31,7 @@ const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info
 constexpr auto kBound = 40s;
 
 void expectOneErrorLine(const Ran& r, const std::string& name) {
-  EXPECT_FALSE(r.timedOut) << name;
+  EXPECT_FALSE(r.timed_out) << name;
   EXPECT_FALSE(r.signalled) << name;
   EXPECT_EQ(r.status, 1) << name;
   EXPECT_EQ(r.out, "") << name;
@@ -43,11 +43,11 @@ void expectOneErrorLine(const Ran& r, const std::string& name) {
 struct FaultCase {
   std::string name;
   Answer answer;
-  std::string errPrefix;
+  std::string err_prefix;
 };
 
 TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
-  const std::string longBody(2000, ' ');
+  const std::string long_body(2000, ' ');
   const FaultCase cases[] = {
       {"never answers", {202, "", {}, "", 0ms, Fault::NeverAnswer}, "sending event: "},
       {"stalls after headers",
@@ -60,7 +60,7 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
        {404, "", {{"Content-Type", "text/html"}}, "<html>" + std::string(2 << 20, ' ')},
        "server returned 404: 404 Not Found"},
       {"trickles forever",
-       {202, "", {}, R"({"id":"x")" + longBody + "}", 100ms, Fault::Trickle},
+       {202, "", {}, R"({"id":"x")" + long_body + "}", 100ms, Fault::Trickle},
        "decoding response: timeout reading response body"},
       {"closes before answering",
        {202, "", {}, "", 0ms, Fault::CloseBeforeAnswer},
@@ -115,7 +115,7 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
   for (size_t i = 0; i < runs.size(); ++i) {
     Ran r = runs[i].get();
     expectOneErrorLine(r, cases[i].name);
-    EXPECT_EQ(r.err.rfind(cases[i].errPrefix, 0), 0u) << cases[i].name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(cases[i].err_prefix, 0), 0u) << cases[i].name << ": " << r.err;
     EXPECT_LT(r.took, kBound) << cases[i].name;
   }
 }
@@ -126,7 +126,7 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   standin::TempDir dir;
   standin::TestPki pki(dir.path());
   auto files = pki.Issue("other", {{"elsewhere.test"}, {}});
-  standin::Server wrongName({"127.0.0.1", 0, files.certFile, files.keyFile});
+  standin::Server wrong_name({"127.0.0.1", 0, files.cert_file, files.key_file});
 
   struct Case {
     std::string name;
@@ -135,7 +135,7 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   Env refused = fx.connEnv();
   refused["CORVAN_SERVER"] = "http://127.0.0.1:1";
   Env tls = fx.connEnv();
-  tls["CORVAN_SERVER"] = wrongName.baseUrl();
+  tls["CORVAN_SERVER"] = wrong_name.baseUrl();
   tls["SSL_CERT_FILE"] = pki.caFile();
   Env proxy = fx.connEnv();
   proxy["CORVAN_SERVER"] = "http://corvan.test:1";  // not loopback, which would go direct
@@ -151,7 +151,7 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   };
   for (const auto& c : cases) expectOneErrorLine(fx.run(kEvent, c.env), c.name);
   EXPECT_EQ(fx.server().Connections(), 0u);
-  EXPECT_EQ(wrongName.Requests().size(), 0u);
+  EXPECT_EQ(wrong_name.Requests().size(), 0u);
 }
 
 TEST(Redirect, TokenStaysWithTheFirstHost) {

@@ -16,11 +16,11 @@
 namespace corvan::e2e {
 
 const std::string& SendBinary() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     const char* other = std::getenv("CORVAN_SEND_BIN");
     return std::string(other != nullptr && *other != '\0' ? other : CORVAN_SEND_BIN);
   }();
-  return path;
+  return kPath;
 }
 
 std::vector<std::string> SendCommand(const std::vector<std::string>& args) {
@@ -35,18 +35,18 @@ std::vector<std::string> SendCommand(const std::vector<std::string>& args) {
 Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
                std::chrono::milliseconds timeout, Output output) {
   using Clock = std::chrono::steady_clock;
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<std::string> arg_strings{program};
+  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  for (auto& s : envStrings) envp.push_back(s.data());
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  for (auto& s : env_strings) envp.push_back(s.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -55,27 +55,27 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
     if (output == Output::Closed) {
       close(1);
     } else {
-      dup2(outPipe[1], 1);
+      dup2(out_pipe[1], 1);
     }
-    dup2(errPipe[1], 2);
+    dup2(err_pipe[1], 2);
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (output == Output::BrokenPipe) close(outPipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (output == Output::BrokenPipe) close(out_pipe[0]);
 
   Ran ran;
-  pollfd fds[2] = {{output == Output::BrokenPipe ? -1 : outPipe[0], POLLIN, 0},
-                   {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{output == Output::BrokenPipe ? -1 : out_pipe[0], POLLIN, 0},
+                   {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&ran.out, &ran.err};
   auto deadline = start + timeout;
   int remaining = output == Output::BrokenPipe ? 1 : 2;
   while (remaining > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      ran.timedOut = true;
+      ran.timed_out = true;
       kill(pid, SIGKILL);
       break;
     }

@@ -23,7 +23,7 @@ enum class Output {
 struct Ran {
   int status = -1;  // exit status, or 128 + signal number
   bool signalled = false;
-  bool timedOut = false;
+  bool timed_out = false;
   std::string out;
   std::string err;
   std::chrono::milliseconds took{0};

@@ -10,15 +10,15 @@ using standin::Answer;
 
 class Heartbeat : public ::testing::Test {
  protected:
-  Fixture fx;
+  Fixture fx_;
 };
 
 TEST_F(Heartbeat, PostsNameAndZeroTimeAndPrintsTheServersName) {
-  Ran r = fx.run({"heartbeat", "--name", "nightly-backup"});
+  Ran r = fx_.run({"heartbeat", "--name", "nightly-backup"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "nightly-backup ok\n");
   EXPECT_EQ(r.err, "");
-  auto reqs = fx.server().Requests();
+  auto reqs = fx_.server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/v1/heartbeat");
@@ -56,8 +56,8 @@ TEST_F(Heartbeat, TheAnswerDecidesTheLine) {
        "server returned 404: no such reporter\n"},
   };
   for (const auto& c : cases) {
-    fx.server().Script({c.answer});
-    Ran r = fx.run({"heartbeat", "--name", "job"});
+    fx_.server().Script({c.answer});
+    Ran r = fx_.run({"heartbeat", "--name", "job"});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -65,20 +65,20 @@ TEST_F(Heartbeat, TheAnswerDecidesTheLine) {
 }
 
 TEST_F(Heartbeat, FlagsBeforeTheWordGoToHeartbeat) {
-  Ran r = fx.run(
-      {"--server", fx.server().baseUrl() + "//", "--token", "t", "heartbeat", "--name", "job"},
-      fx.baseEnv());
+  Ran r = fx_.run(
+      {"--server", fx_.server().baseUrl() + "//", "--token", "t", "heartbeat", "--name", "job"},
+      fx_.baseEnv());
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx.server().Requests().size(), 1u);
-  EXPECT_EQ(fx.server().Requests()[0].target, "/api/v1/heartbeat");
-  EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer t");
+  ASSERT_EQ(fx_.server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.server().Requests()[0].target, "/api/v1/heartbeat");
+  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer t");
 }
 
 TEST_F(Heartbeat, NameTakesTheNextWordWhateverItLooksLike) {
-  Ran r = fx.run({"heartbeat", "--name", "--server"});
+  Ran r = fx_.run({"heartbeat", "--name", "--server"});
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx.server().Requests().size(), 1u);
-  EXPECT_EQ(fx.server().Requests()[0].body, R"({"name":"--server","at":"0001-01-01T00:00:00Z"})");
+  ASSERT_EQ(fx_.server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.server().Requests()[0].body, R"({"name":"--server","at":"0001-01-01T00:00:00Z"})");
 }
 
 struct LocalCase {
@@ -89,7 +89,7 @@ struct LocalCase {
 };
 
 TEST_F(Heartbeat, LocalFailuresSendNothing) {
-  const std::string path = fx.home() + "/.config/corvan/client.env";
+  const std::string path = fx_.home() + "/.config/corvan/client.env";
   const std::string tail = " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " + path;
   const LocalCase cases[] = {
       {"nothing given", {"heartbeat"}, false, "--server/CORVAN_SERVER" + tail},
@@ -123,23 +123,23 @@ TEST_F(Heartbeat, LocalFailuresSendNothing) {
        "flag needs an argument: --name"},
   };
   for (const auto& c : cases) {
-    Ran r = fx.run(c.args, c.connection ? fx.connEnv() : fx.baseEnv());
+    Ran r = fx_.run(c.args, c.connection ? fx_.connEnv() : fx_.baseEnv());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
   }
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 TEST_F(Heartbeat, EmptyEnvironmentValueFallsThroughToTheSettingsFile) {
-  fx.writeSettings("CORVAN_SERVER = " + fx.server().baseUrl() +
-                   "\r\nCORVAN_TOKEN=\"from file\"\r\n");
-  Env env = fx.baseEnv();
+  fx_.writeSettings("CORVAN_SERVER = " + fx_.server().baseUrl() +
+                    "\r\nCORVAN_TOKEN=\"from file\"\r\n");
+  Env env = fx_.baseEnv();
   env["CORVAN_SERVER"] = "";
-  Ran r = fx.run({"heartbeat", "--server=", "--name", "job"}, env);
+  Ran r = fx_.run({"heartbeat", "--server=", "--name", "job"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx.server().Requests().size(), 1u);
-  EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer from file");
+  ASSERT_EQ(fx_.server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer from file");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/fixtures/screens.h"
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/screens.h"
 
 namespace corvan::e2e {
 namespace {
@@ -22,11 +22,11 @@ class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     // A settings file that cannot be read: any run that reaches a run handler fails on it.
-    std::string path = fx.writeSettings("");
+    std::string path = fx_.writeSettings("");
     std::remove(path.c_str());
     mkdir(path.c_str(), 0755);
   }
-  Fixture fx;
+  Fixture fx_;
 };
 
 struct ScreenCase {
@@ -50,13 +50,13 @@ TEST_F(CommandLine, HelpScreensAreExact) {
       {{"help", "completion"}, kCompletionHelp},
   };
   for (const auto& c : cases) {
-    Ran r = fx.run(c.args, fx.connEnv());
+    Ran r = fx_.run(c.args, fx_.connEnv());
     std::string name = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 0) << name << r.err;
     EXPECT_EQ(r.out, c.screen) << name;
     EXPECT_EQ(r.err, "") << name;
   }
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 // The commit and build-time lines of a build from this source tree: its checkout's short commit
@@ -101,7 +101,7 @@ std::string builtFor() {
 TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
   std::string head = "corvan-send version corvan-send 1.20.0\n" + identityLines();
   for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
-    Ran r = fx.run(args, fx.connEnv());
+    Ran r = fx_.run(args, fx_.connEnv());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
@@ -134,21 +134,21 @@ TEST_F(CommandLine, ParserErrorsAreOneLine) {
       {{"--", "--title", "t"}, "unknown command \"--title\" for \"corvan-send\""},
   };
   for (const auto& c : cases) {
-    Ran r = fx.run(c.args, fx.connEnv());
+    Ran r = fx_.run(c.args, fx_.connEnv());
     std::string name = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, c.err + "\n") << name;
   }
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 TEST_F(CommandLine, CompletionScriptsAreGeneratedForEachShell) {
   for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
-    Ran r = fx.run({"completion", shell}, fx.baseEnv());
+    Ran r = fx_.run({"completion", shell}, fx_.baseEnv());
     EXPECT_EQ(r.status, 0) << shell << r.err;
     EXPECT_NE(r.out.find("__complete"), std::string::npos) << shell;
-    Ran plain = fx.run({"completion", shell, "--no-descriptions"}, fx.baseEnv());
+    Ran plain = fx_.run({"completion", shell, "--no-descriptions"}, fx_.baseEnv());
     EXPECT_NE(plain.out.find("__completeNoDesc"), std::string::npos) << shell;
   }
 }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/e2e/harness.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
-#include "tests/e2e/harness.h"
 
 namespace corvan::e2e {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
 
 TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
   // Issued to "localhost" in its Common Name, with no subjectAltName at all.
-  const standin::TlsFiles commonNameOnly = pki_.Issue("localhost", {{}, {}});
+  const standin::TlsFiles common_name_only = pki_.Issue("localhost", {{}, {}});
   struct Case {
     const char* name;
     const standin::TlsFiles* tls;
@@ -95,7 +95,7 @@ TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
   const Case cases[] = {
       {"https to a plain HTTP server", nullptr, "https", "127.0.0.1",
        "server gave HTTP response to HTTPS client"},
-      {"name only in the Common Name", &commonNameOnly, "https", "localhost",
+      {"name only in the Common Name", &common_name_only, "https", "localhost",
        "tls: failed to verify certificate: certificate names its host only in the legacy Common "
        "Name field; it needs a subjectAltName"},
   };
@@ -148,8 +148,8 @@ Ran runWithHosts(Fixture& fx, const std::string& hosts, const std::vector<std::s
 TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
   Fixture fx;
   const uint16_t port = fx.server().port();
-  const standin::SilentListener blackHole(true, "::1", port);
-  ASSERT_TRUE(blackHole.ok()) << "no black hole on [::1]:" << port;
+  const standin::SilentListener black_hole(true, "::1", port);
+  ASSERT_TRUE(black_hole.ok()) << "no black hole on [::1]:" << port;
   Env env = fx.connEnv();
   env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(port);
   // The resolver puts ::1 before 127.0.0.1 (RFC 6724): the black hole is tried first.

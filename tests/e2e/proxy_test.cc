@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/standin/daemon.h"
 #include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
 
 namespace corvan::e2e {
 namespace {
@@ -85,9 +85,9 @@ class ThroughProxies : public ::testing::Test {
   Fixture fx_;
   standin::TempDir dir_;
   standin::TestPki pki_{dir_.path()};
-  standin::TlsFiles serverFiles_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
-  standin::TlsFiles proxyFiles_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
-  standin::Server secure_{{"127.0.0.1", 0, serverFiles_.certFile, serverFiles_.keyFile}};
+  standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
+  standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
+  standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
   QueryCounter dns_;
 };
 
@@ -107,7 +107,7 @@ TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
   const std::string hosts = standin::LoopbackHosts({kName});
   standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
   ASSERT_EQ(tinyproxy.error(), "");
-  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxyFiles_.certFile, proxyFiles_.keyFile,
+  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
                            tinyproxy.port());
   ASSERT_EQ(stunnel.error(), "");
   standin::Microsocks open(dir_.path() + "/socks", "", "", hosts);

@@ -22,15 +22,15 @@ std::vector<std::string> minimalWith(std::vector<std::string> more) {
 
 class Send : public ::testing::Test {
  protected:
-  Fixture fx;
+  Fixture fx_;
 };
 
 TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
-  Ran r = fx.run(kMinimal);
+  Ran r = fx_.run(kMinimal);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
   EXPECT_EQ(r.err, "");
-  auto reqs = fx.server().Requests();
+  auto reqs = fx_.server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/v1/events");
@@ -43,43 +43,43 @@ TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
 }
 
 TEST_F(Send, FullEventCarriesEveryMemberInOrder) {
-  Ran r = fx.run({"--source",
-                  "backup",
-                  "--severity",
-                  "error",
-                  "--title",
-                  "a<b>&\"c\"",
-                  "--body",
-                  "line1\nline2",
-                  "--to",
-                  "ops",
-                  "--to",
-                  "a,b",
-                  "--to",
-                  "",
-                  "--tag",
-                  "zone=eu",
-                  "--tag",
-                  "app=web",
-                  "--dedup-key",
-                  "k1",
-                  "--speak",
-                  "--level",
-                  "L1",
-                  "--url",
-                  "HTTPS://example.com/x?y=1#z",
-                  "--ack-every",
-                  "90m",
-                  "--ack-max",
-                  "010",
-                  "--ack-escalate-to",
-                  "leads",
-                  "--ack-escalate-to",
-                  "cto",
-                  "--ack-escalate-after",
-                  "0x2"});
+  Ran r = fx_.run({"--source",
+                   "backup",
+                   "--severity",
+                   "error",
+                   "--title",
+                   "a<b>&\"c\"",
+                   "--body",
+                   "line1\nline2",
+                   "--to",
+                   "ops",
+                   "--to",
+                   "a,b",
+                   "--to",
+                   "",
+                   "--tag",
+                   "zone=eu",
+                   "--tag",
+                   "app=web",
+                   "--dedup-key",
+                   "k1",
+                   "--speak",
+                   "--level",
+                   "L1",
+                   "--url",
+                   "HTTPS://example.com/x?y=1#z",
+                   "--ack-every",
+                   "90m",
+                   "--ack-max",
+                   "010",
+                   "--ack-escalate-to",
+                   "leads",
+                   "--ack-escalate-to",
+                   "cto",
+                   "--ack-escalate-after",
+                   "0x2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto reqs = fx.server().Requests();
+  auto reqs = fx_.server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body,
             R"({"source":"backup","title":"a\u003cb\u003e\u0026\"c\"","body":"line1\nline2",)"
@@ -135,8 +135,8 @@ TEST_F(Send, FlagsBecomeTheEventAsWritten) {
 }
 
 TEST_F(Send, SuppressedAnswerIsNoted) {
-  fx.server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
-  Ran r = fx.run(kMinimal);
+  fx_.server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
+  Ran r = fx_.run(kMinimal);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "evt-9 (suppressed as duplicate)\n");
 }
@@ -146,11 +146,11 @@ struct LocalCase {
   std::string name;
   std::vector<std::string> args;
   std::string err;
-  bool noConnection = false;  // no server or token in the environment
+  bool no_connection = false;  // no server or token in the environment
 };
 
 TEST_F(Send, LocalFailuresSendNothing) {
-  const std::string path = fx.home() + "/.config/corvan/client.env";
+  const std::string path = fx_.home() + "/.config/corvan/client.env";
   const LocalCase cases[] = {
       {"no arguments", {}, "required flag(s) \"severity\", \"source\", \"title\" not set"},
       {"a stray word beats missing required flags",
@@ -192,63 +192,63 @@ TEST_F(Send, LocalFailuresSendNothing) {
        "unknown command \"false\" for \"corvan-send\""},
   };
   for (const auto& c : cases) {
-    Env env = c.noConnection ? fx.baseEnv() : fx.connEnv();
-    Ran r = fx.run(c.args, env);
+    Env env = c.no_connection ? fx_.baseEnv() : fx_.connEnv();
+    Ran r = fx_.run(c.args, env);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
   }
-  EXPECT_EQ(fx.server().Requests().size(), 0u);
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(fx_.server().Requests().size(), 0u);
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 TEST_F(Send, SettingsArePrecededByEnvironmentAndFlags) {
   Fixture other;  // a second server, to tell which base URL was used
-  fx.writeSettings("CORVAN_SERVER=" + other.server().baseUrl() +
-                   "\nexport CORVAN_TOKEN='file token'\n");
-  Env env = fx.baseEnv();
+  fx_.writeSettings("CORVAN_SERVER=" + other.server().baseUrl() +
+                    "\nexport CORVAN_TOKEN='file token'\n");
+  Env env = fx_.baseEnv();
   env["CORVAN_SERVER"] = "";  // empty counts as unset
-  Ran fromFile = fx.run(kMinimal, env);
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  Ran from_file = fx_.run(kMinimal, env);
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
   ASSERT_EQ(other.server().Requests().size(), 1u);
   EXPECT_EQ(other.server().Requests()[0].header("Authorization"), "Bearer file token");
 
   env["CORVAN_TOKEN"] = "env token";
-  Ran fromEnv = fx.run(minimalWith({"--server", fx.server().baseUrl() + "///"}), env);
-  ASSERT_EQ(fromEnv.status, 0) << fromEnv.err;
-  ASSERT_EQ(fx.server().Requests().size(), 1u);
-  EXPECT_EQ(fx.server().Requests()[0].target, "/api/v1/events");
-  EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer env token");
+  Ran from_env = fx_.run(minimalWith({"--server", fx_.server().baseUrl() + "///"}), env);
+  ASSERT_EQ(from_env.status, 0) << from_env.err;
+  ASSERT_EQ(fx_.server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.server().Requests()[0].target, "/api/v1/events");
+  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer env token");
 
-  Ran fromFlag = fx.run(minimalWith({"--token", "flag token"}), env);
-  ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
+  Ran from_flag = fx_.run(minimalWith({"--token", "flag token"}), env);
+  ASSERT_EQ(from_flag.status, 0) << from_flag.err;
   EXPECT_EQ(other.server().Requests().back().header("Authorization"), "Bearer flag token");
 }
 
 TEST_F(Send, BaseURLPathIsKept) {
-  Env env = fx.connEnv();
-  env["CORVAN_SERVER"] = fx.server().baseUrl() + "/notify/";
-  Ran r = fx.run(kMinimal, env);
+  Env env = fx_.connEnv();
+  env["CORVAN_SERVER"] = fx_.server().baseUrl() + "/notify/";
+  Ran r = fx_.run(kMinimal, env);
   // The stand-in answers 404 for anything but its two endpoints.
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "server returned 404: not found\n");
-  ASSERT_EQ(fx.server().Requests().size(), 1u);
-  EXPECT_EQ(fx.server().Requests()[0].target, "/notify/api/v1/events");
+  ASSERT_EQ(fx_.server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.server().Requests()[0].target, "/notify/api/v1/events");
 }
 
 TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
-  std::string path = fx.writeSettings("");
+  std::string path = fx_.writeSettings("");
   std::remove(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-  auto args = minimalWith({"--server", fx.server().baseUrl(), "--token", "t"});
-  Ran dir = fx.run(args, fx.baseEnv());
+  auto args = minimalWith({"--server", fx_.server().baseUrl(), "--token", "t"});
+  Ran dir = fx_.run(args, fx_.baseEnv());
   EXPECT_EQ(dir.status, 1);
   EXPECT_EQ(dir.err, "reading settings: read " + path + ": is a directory\n");
 
-  Ran noHome = fx.run(args, {{"PATH", "/usr/bin:/bin"}});
-  EXPECT_EQ(noHome.status, 1);
-  EXPECT_EQ(noHome.err, "reading settings: $HOME is not defined\n");
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  Ran no_home = fx_.run(args, {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(no_home.status, 1);
+  EXPECT_EQ(no_home.err, "reading settings: $HOME is not defined\n");
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 struct AnswerCase {
@@ -272,8 +272,8 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
       {"201 is not accepted", {201, "", {}, ""}, "server returned 201: 201 Created"},
   };
   for (const auto& c : cases) {
-    fx.server().Script({c.answer});
-    Ran r = fx.run(kMinimal);
+    fx_.server().Script({c.answer});
+    Ran r = fx_.run(kMinimal);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
@@ -281,33 +281,33 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
 }
 
 TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
-  fx.server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
-                      Answer{0,
-                             "",
-                             {},
-                             "",
-                             {},
-                             standin::Fault::Raw,
-                             "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
-                      Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
-  EXPECT_EQ(fx.run(kMinimal).out, "a1\n");
-  EXPECT_EQ(fx.run(kMinimal).out, "a2\n");  // the body is cut short after its first value
-  Ran nullBody = fx.run(kMinimal);
-  EXPECT_EQ(nullBody.status, 0);
-  EXPECT_EQ(nullBody.out, "\n");
-  Ran empty = fx.run(kMinimal);
+  fx_.server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
+                       Answer{0,
+                              "",
+                              {},
+                              "",
+                              {},
+                              standin::Fault::Raw,
+                              "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
+                       Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
+  EXPECT_EQ(fx_.run(kMinimal).out, "a1\n");
+  EXPECT_EQ(fx_.run(kMinimal).out, "a2\n");  // the body is cut short after its first value
+  Ran null_body = fx_.run(kMinimal);
+  EXPECT_EQ(null_body.status, 0);
+  EXPECT_EQ(null_body.out, "\n");
+  Ran empty = fx_.run(kMinimal);
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err.rfind("decoding response: ", 0), 0u) << empty.err;
 }
 
 TEST_F(Send, TokenWithALineBreakIsNeverSent) {
-  Env env = fx.connEnv();
+  Env env = fx_.connEnv();
   env["CORVAN_TOKEN"] = "abc\ndef";
-  Ran r = fx.run(kMinimal, env);
+  Ran r = fx_.run(kMinimal, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find("abc"), std::string::npos) << r.err;
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 }  // namespace

@@ -157,15 +157,15 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   standin::TempDir dir;
   Standin standin({"--https", dir.path() + "/pki", "--token", "right"});
   std::string url = standin.line("listening on ");
-  std::string caFile = standin.line("SSL_CERT_FILE=");
-  EXPECT_EQ(caFile, dir.path() + "/pki/ca.pem") << standin.shown();
+  std::string ca_file = standin.line("SSL_CERT_FILE=");
+  EXPECT_EQ(ca_file, dir.path() + "/pki/ca.pem") << standin.shown();
   EXPECT_TRUE(url.starts_with("https://")) << url;
   EXPECT_EQ(standin.shown().find("accepting any token"), std::string::npos) << standin.shown();
 
   Env env = {{"PATH", "/usr/bin:/bin"},
              {"HOME", dir.path()},
              {"CORVAN_SERVER", url},
-             {"SSL_CERT_FILE", caFile}};
+             {"SSL_CERT_FILE", ca_file}};
   env["CORVAN_TOKEN"] = "right";
   Ran ok = RunProgram(SendBinary(), {"heartbeat", "--name", "n"}, env);
   EXPECT_EQ(ok.out, "n ok\n") << ok.err;

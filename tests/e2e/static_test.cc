@@ -43,7 +43,7 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
   writeFile(root + "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
 
   Fixture fx;
-  standin::Server tls({"127.0.0.1", 0, cert.certFile, cert.keyFile});
+  standin::Server tls({"127.0.0.1", 0, cert.cert_file, cert.key_file});
   ASSERT_EQ(tls.error(), "");
   for (standin::Server* server : {&fx.server(), &tls}) {
     const std::string scheme = server == &tls ? "https" : "http";

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "api/api.h"
 #include "base/utf8.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using nlohmann::json;
 
 bool IsUTF8(std::string_view s) {
   while (!s.empty()) {
-    corvan::text::Rune r = corvan::text::DecodeRune(s);
+    corvan::text::CodePoint r = corvan::text::DecodeFirst(s);
     if (!r.valid) return false;
     s.remove_prefix(r.size);
   }
@@ -33,11 +33,11 @@ bool IsUTF8(std::string_view s) {
 std::string Sanitized(std::string_view s) {
   std::string out;
   while (!s.empty()) {
-    corvan::text::Rune r = corvan::text::DecodeRune(s);
+    corvan::text::CodePoint r = corvan::text::DecodeFirst(s);
     if (r.valid) {
       out.append(s.substr(0, r.size));
     } else {
-      corvan::text::AppendRune(out, 0xFFFD);
+      corvan::text::AppendUtf8(out, 0xFFFD);
     }
     s.remove_prefix(r.size);
   }

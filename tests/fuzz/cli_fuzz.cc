@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<cli::Command> root = corvan::cmd::newCommand();
   cli::Command* heartbeat = cli::FindSubcommand(*root, "heartbeat");
   Expect(heartbeat != nullptr, "the root command has no heartbeat subcommand");
-  int rootCalls = 0;
-  int heartbeatCalls = 0;
-  Stub(*root, rootCalls);
-  Stub(*heartbeat, heartbeatCalls);
+  int root_calls = 0;
+  int heartbeat_calls = 0;
+  Stub(*root, root_calls);
+  Stub(*heartbeat, heartbeat_calls);
   CountingWriter out;
   CountingWriter err;
   root->SetOut(&out);
@@ -75,24 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const corvan::Status st = root->Execute(args);
 
-  const bool completionRequest =
+  const bool completion_request =
       !args.empty() && (args[0] == "__complete" || args[0] == "__completeNoDesc");
-  if (!completionRequest) Expect(err.written == 0, "the parser wrote to standard error");
-  Expect(rootCalls + heartbeatCalls <= 1, "more than one run handler was called");
+  if (!completion_request) Expect(err.written == 0, "the parser wrote to standard error");
+  Expect(root_calls + heartbeat_calls <= 1, "more than one run handler was called");
   if (!st.ok()) {
-    Expect(rootCalls + heartbeatCalls == 0, "a run handler was called and the run failed");
+    Expect(root_calls + heartbeat_calls == 0, "a run handler was called and the run failed");
     Expect(out.written == 0, "a failed run wrote to standard output");
     const std::string& text = st.error().text();
     Expect(!text.empty() && text.front() >= 'a' && text.front() <= 'z',
            "an error text starts with no small letter");
     return 0;
   }
-  if (rootCalls + heartbeatCalls == 0) {
+  if (root_calls + heartbeat_calls == 0) {
     Expect(out.written > 0, "a run ended well without a handler and without output");
   } else {
     Expect(out.written == 0, "the parser wrote to standard output before a run handler");
   }
-  if (rootCalls == 1) {
+  if (root_calls == 1) {
     for (std::string_view flag : {"--source", "--severity", "--title"}) {
       Expect(Given(args, flag), "the send handler ran without a required flag");
     }

@@ -57,7 +57,8 @@ std::optional<cc::Line> CheckedParseLine(std::string_view line) {
   const std::string& key = entry->key;
   Expect(!key.empty(), "parseLine gives an empty key");
   Expect(key.find('=') == std::string::npos, "parseLine gives a key holding '='");
-  Expect(corvan::text::TrimSpace(key) == key, "parseLine gives a key with white space at an end");
+  Expect(corvan::text::TrimWhitespace(key) == key,
+         "parseLine gives a key with white space at an end");
   Expect(line.find(key) != std::string_view::npos, "parseLine gives a key not in the line");
   Expect(line.find(entry->value) != std::string_view::npos,
          "parseLine gives a value not in the line");
@@ -66,9 +67,9 @@ std::optional<cc::Line> CheckedParseLine(std::string_view line) {
 
 // The settings directory is the scratch directory's corvan/.
 const corvan::Environment& ScratchEnvironment() {
-  static const corvan::Environment env(
+  static const corvan::Environment kEnv(
       {{"XDG_CONFIG_HOME", corvan::fuzz::ScratchDir()}, {"HOME", corvan::fuzz::ScratchDir()}});
-  return env;
+  return kEnv;
 }
 
 }  // namespace
@@ -85,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes read line by line: what Load must give.
   cc::Settings want;
-  bool tooLong = false;
+  bool too_long = false;
   std::string_view rest = input;
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.size() > kMaxLine) {
-      tooLong = true;
+      too_long = true;
       break;
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bytes that were never split into lines, line feeds and all.
   CheckedParseLine(input);
 
-  Expect(loaded.error.has_value() == tooLong, "Load fails exactly when a line is too long");
+  Expect(loaded.error.has_value() == too_long, "Load fails exactly when a line is too long");
   Expect(loaded.settings == want, "Load gives the entries of the lines it read");
   for (const auto& [key, value] : loaded.settings) {
     Expect(value.find('\n') == std::string::npos, "a value holds a line feed");

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_support.h"
-#include "program/link.h"
 #include "net/url.h"
+#include "program/link.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void CheckRoundTrip(const url::URL& u) {
   auto again = url::Parse(s);
   Expect(again.ok(), "the text of a parsed URL does not parse");
   Expect(again.value().String() == s, "the text of a parsed URL reads back differently");
-  if (!u.hasUserinfo || u.userinfo.find(':') == std::string::npos) {
+  if (!u.has_userinfo || u.userinfo.find(':') == std::string::npos) {
     Expect(u.String(true) == s, "redaction changes a URL without a password");
   }
 }
@@ -61,19 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto whole = url::Parse(input); whole.ok()) CheckParts(whole.value());
 
-  const std::string_view baseText = input.substr(0, size / 2);
-  const std::string_view refText = input.substr(size / 2);
-  auto base = url::Parse(baseText);
+  const std::string_view base_text = input.substr(0, size / 2);
+  const std::string_view ref_text = input.substr(size / 2);
+  auto base = url::Parse(base_text);
   if (base.ok()) {
     CheckParts(base.value());
-    auto ref = url::Parse(refText);
-    auto resolved = url::ResolveReference(base.value(), refText);
+    auto ref = url::Parse(ref_text);
+    auto resolved = url::ResolveReference(base.value(), ref_text);
     // A reference fails to resolve when it does not parse, or when it names a host that the
     // base's scheme does not allow ("//a:b:1/" under http).
-    const bool hostRefused = ref.ok() && ref.value().scheme.empty() && ref.value().hasAuthority &&
-                             !base.value().scheme.empty() &&
-                             !url::Parse(base.value().scheme + ":" + std::string(refText)).ok();
-    Expect(resolved.ok() == (ref.ok() && !hostRefused),
+    const bool host_refused = ref.ok() && ref.value().scheme.empty() && ref.value().has_authority &&
+                              !base.value().scheme.empty() &&
+                              !url::Parse(base.value().scheme + ":" + std::string(ref_text)).ok();
+    Expect(resolved.ok() == (ref.ok() && !host_refused),
            "resolution fails other than for a bad reference");
     if (resolved.ok()) {
       CheckParts(resolved.value());

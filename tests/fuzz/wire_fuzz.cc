@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "net/decoding.h"
 #include "net/head.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ constexpr std::size_t kCap = 8192;
 void CheckHead(std::string_view wire, std::size_t n) {
   http::HeadReader whole;
   std::string once;
-  const std::size_t takenOnce = whole.Take(wire, once);
-  Expect(takenOnce <= wire.size(), "the head reader takes more than it was given");
+  const std::size_t taken_once = whole.Take(wire, once);
+  Expect(taken_once <= wire.size(), "the head reader takes more than it was given");
   Expect(once.empty() || once.ends_with("\r\n"), "the head reader leaves a line unfinished");
 
   http::HeadReader split;
   std::string twice;
   std::size_t taken = split.Take(wire.substr(0, n), twice);
   taken += split.Take(wire.substr(taken), twice);
-  Expect(taken == takenOnce && twice == once, "the head reads differently when split");
+  Expect(taken == taken_once && twice == once, "the head reads differently when split");
   Expect(split.done() == whole.done(), "the head ends differently when split");
 }
 

@@ -101,7 +101,7 @@ std::vector<std::string> InPrivateNames(const std::string& dir, const std::strin
 }
 
 Daemon::Daemon(Launch how)
-    : launch_(std::move(how)), outFile_(launch_.dir + "/" + launch_.name + ".out") {
+    : launch_(std::move(how)), out_file_(launch_.dir + "/" + launch_.name + ".out") {
   std::error_code ec;
   std::filesystem::create_directories(launch_.dir, ec);
   // Another process may take the chosen port before the daemon binds it: try a fresh one.
@@ -114,7 +114,7 @@ Daemon::Daemon(Launch how)
 
 Daemon::~Daemon() { stop(); }
 
-std::string Daemon::output() const { return ReadFile(outFile_); }
+std::string Daemon::output() const { return ReadFile(out_file_); }
 
 std::string Daemon::launch() {
   port_ = FreePort();
@@ -125,7 +125,7 @@ std::string Daemon::launch() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const char* out = outFile_.c_str();
+  const char* out = out_file_.c_str();
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) return "fork failed";
@@ -150,7 +150,7 @@ std::string Daemon::launch() {
       pid_ = -1;
       const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
       return missing ? launch_.name + " is not installed"
-                     : launch_.name + " exited: " + ReadFile(outFile_);
+                     : launch_.name + " exited: " + ReadFile(out_file_);
     }
     if (Accepts(port_)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -47,7 +47,7 @@ class Daemon {
   void stop();
 
   Launch launch_;
-  std::string outFile_;
+  std::string out_file_;
   int pid_ = -1;
   uint16_t port_ = 0;
   std::string error_;
@@ -74,11 +74,11 @@ class Microsocks {
 };
 
 // A real stunnel on a free loopback port: TLS with the given certificate, then plain TCP on to
-// 127.0.0.1:forwardTo.
+// 127.0.0.1:forward_to.
 class Stunnel {
  public:
-  Stunnel(const std::string& dir, const std::string& certFile, const std::string& keyFile,
-          uint16_t forwardTo);
+  Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,
+          uint16_t forward_to);
   const std::string& error() const { return daemon_.error(); }
   uint16_t port() const { return daemon_.port(); }
   std::string log() const { return daemon_.output(); }

@@ -122,7 +122,7 @@ void DnsServer::serve() {
     Clock::time_point due;
     std::string message;
     sockaddr_storage peer;
-    socklen_t peerSize;
+    socklen_t peer_size;
   };
   std::vector<Pending> pending;
   while (!stop_) {
@@ -130,9 +130,9 @@ void DnsServer::serve() {
     if (poll(&p, 1, 10) > 0) {
       char buffer[512];
       Pending reply{};
-      reply.peerSize = sizeof reply.peer;
+      reply.peer_size = sizeof reply.peer;
       const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&reply.peer), &reply.peerSize);
+                                 reinterpret_cast<sockaddr*>(&reply.peer), &reply.peer_size);
       const std::string query(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
       if (const auto q = parse(query)) {
         {
@@ -155,7 +155,7 @@ void DnsServer::serve() {
     for (const auto& reply : pending) {
       if (reply.due > now) continue;
       sendto(fd_, reply.message.data(), reply.message.size(), 0,
-             reinterpret_cast<const sockaddr*>(&reply.peer), reply.peerSize);
+             reinterpret_cast<const sockaddr*>(&reply.peer), reply.peer_size);
     }
     std::erase_if(pending, [&](const Pending& reply) { return reply.due <= now; });
   }

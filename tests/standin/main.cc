@@ -41,10 +41,10 @@ until interrupted.
 struct Flags {
   bool help = false;
   uint16_t port = 0;
-  std::string httpsDir;
+  std::string https_dir;
   std::string token;
-  bool showRequests = false;
-  bool noTickets = false;
+  bool show_requests = false;
+  bool no_tickets = false;
   corvan::standin::Ledger::Rules rules;
 };
 
@@ -70,11 +70,11 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
       continue;
     }
     if (name == "--show-requests") {
-      flags.showRequests = true;
+      flags.show_requests = true;
       continue;
     }
     if (name == "--no-tickets") {
-      flags.noTickets = true;
+      flags.no_tickets = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -83,13 +83,13 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
     if (name == "--port") {
       ok = parseNumber(value, flags.port);
     } else if (name == "--https") {
-      flags.httpsDir = value;
+      flags.https_dir = value;
     } else if (name == "--token") {
       flags.token = value;
     } else if (name == "--dedup-window") {
-      ok = parseSeconds(value, flags.rules.dedupWindow);
+      ok = parseSeconds(value, flags.rules.dedup_window);
     } else if (name == "--heartbeat-interval") {
-      ok = parseSeconds(value, flags.rules.heartbeatInterval);
+      ok = parseSeconds(value, flags.rules.heartbeat_interval);
     } else {
       ok = false;
     }
@@ -119,7 +119,7 @@ std::string showRequest(const corvan::standin::Recorded& request) {
   std::string out;
   for (const auto& [name, value] : request.headers) {
     std::string shown = value;
-    if (corvan::text::EqualFold(name, "Authorization")) {
+    if (corvan::text::EqualIgnoringCase(name, "Authorization")) {
       auto blank = value.find(' ');
       shown = (blank == std::string::npos ? "" : value.substr(0, blank + 1)) + "***";
     }
@@ -162,18 +162,18 @@ int main(int argc, char** argv) {
   Options options;
   options.port = flags->port;
   options.record = false;
-  options.sessionTickets = !flags->noTickets;
+  options.session_tickets = !flags->no_tickets;
   std::optional<TestPki> pki;
-  if (!flags->httpsDir.empty()) {
+  if (!flags->https_dir.empty()) {
     std::error_code ec;
-    pki.emplace(std::filesystem::absolute(flags->httpsDir, ec).lexically_normal().string());
+    pki.emplace(std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string());
     TestPki::Leaf leaf;
-    leaf.dnsNames = {"localhost"};
+    leaf.dns_names = {"localhost"};
     leaf.ips = {"127.0.0.1", "::1"};
-    leaf.notAfter = std::chrono::hours(24 * 30);
+    leaf.not_after = std::chrono::hours(24 * 30);
     TlsFiles files = pki->Issue("server", leaf);
-    options.certFile = files.certFile;
-    options.keyFile = files.keyFile;
+    options.cert_file = files.cert_file;
+    options.key_file = files.key_file;
   }
   Server server(options);
   if (!server.error().empty()) {
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     }
     std::string line = printable(request.method) + " " + printable(request.target) + " " +
                        std::to_string(answer.status) + "\n";
-    if (flags->showRequests) line += showRequest(request);
+    if (flags->show_requests) line += showRequest(request);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return answer;

@@ -13,7 +13,7 @@ Nginx::Nginx(std::string dir, std::string directives, const TlsFiles* tls)
   std::string certificate;
   if (tls) {
     certificate =
-        "ssl_certificate " + tls->certFile + ";\nssl_certificate_key " + tls->keyFile + ";\n";
+        "ssl_certificate " + tls->cert_file + ";\nssl_certificate_key " + tls->key_file + ";\n";
   }
   const std::string conf = dir_ + "/nginx.conf";
   auto write = [this, conf, certificate, directives = std::move(directives)](uint16_t port) {

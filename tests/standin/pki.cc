@@ -49,10 +49,10 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-// A certificate for key, named cn; issuer and issuerKey null make it self-signed.
-Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuerKey,
-             std::chrono::seconds notBefore, std::chrono::seconds notAfter, bool ca,
-             const std::string& altNames) {
+// A certificate for key, named cn; issuer and issuer_key null make it self-signed.
+Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key,
+             std::chrono::seconds not_before, std::chrono::seconds not_after, bool ca,
+             const std::string& alt_names) {
   Cert cert(X509_new());
   if (!cert) OpenSslFatal("making a certificate");
   X509_set_version(cert.get(), 2);
@@ -61,8 +61,8 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issue
     OpenSslFatal("serial number");
   }
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(notBefore.count()));
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(notAfter.count()));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(not_before.count()));
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(not_after.count()));
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -75,8 +75,8 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issue
   if (!ca) AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
   AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-  if (!altNames.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, altNames);
-  if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) == 0) {
+  if (!alt_names.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, alt_names);
+  if (X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) == 0) {
     OpenSslFatal("signing " + cn);
   }
   return cert;
@@ -99,36 +99,36 @@ void WriteKey(const std::string& path, EVP_PKEY* key) {
 
 struct TestPki::Impl {
   std::string dir;
-  std::string caFile;
-  Key caKey;
-  Cert caCert;
+  std::string ca_file;
+  Key ca_key;
+  Cert ca_cert;
 };
 
 TestPki::TestPki(std::string dir) : impl_(std::make_shared<Impl>()) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   impl_->dir = std::move(dir);
-  impl_->caFile = impl_->dir + "/ca.pem";
-  impl_->caKey = NewKey();
-  impl_->caCert = NewCert(impl_->caKey.get(), "corvan test authority", nullptr, nullptr,
-                          std::chrono::hours(-24), std::chrono::hours(24 * 365), true, "");
-  WriteCert(impl_->caFile, impl_->caCert.get());
+  impl_->ca_file = impl_->dir + "/ca.pem";
+  impl_->ca_key = NewKey();
+  impl_->ca_cert = NewCert(impl_->ca_key.get(), "corvan test authority", nullptr, nullptr,
+                           std::chrono::hours(-24), std::chrono::hours(24 * 365), true, "");
+  WriteCert(impl_->ca_file, impl_->ca_cert.get());
 }
 
-const std::string& TestPki::caFile() const { return impl_->caFile; }
+const std::string& TestPki::caFile() const { return impl_->ca_file; }
 
 TlsFiles TestPki::Issue(const std::string& name, const Leaf& leaf) {
   std::string alt;
-  for (const auto& d : leaf.dnsNames) alt += (alt.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const auto& d : leaf.dns_names) alt += (alt.empty() ? "" : ",") + std::string("DNS:") + d;
   for (const auto& ip : leaf.ips) alt += (alt.empty() ? "" : ",") + std::string("IP:") + ip;
   Key key = NewKey();
-  X509* issuer = leaf.selfSigned ? nullptr : impl_->caCert.get();
-  EVP_PKEY* issuerKey = leaf.selfSigned ? nullptr : impl_->caKey.get();
+  X509* issuer = leaf.self_signed ? nullptr : impl_->ca_cert.get();
+  EVP_PKEY* issuer_key = leaf.self_signed ? nullptr : impl_->ca_key.get();
   Cert cert =
-      NewCert(key.get(), name, issuer, issuerKey, leaf.notBefore, leaf.notAfter, false, alt);
+      NewCert(key.get(), name, issuer, issuer_key, leaf.not_before, leaf.not_after, false, alt);
   TlsFiles files{impl_->dir + "/" + name + ".crt", impl_->dir + "/" + name + ".key"};
-  WriteCert(files.certFile, cert.get());
-  WriteKey(files.keyFile, key.get());
+  WriteCert(files.cert_file, cert.get());
+  WriteKey(files.key_file, key.get());
   return files;
 }
 

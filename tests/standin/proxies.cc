@@ -20,16 +20,16 @@ std::string Microsocks::url(const std::string& scheme, const std::string& userin
          "127.0.0.1:" + std::to_string(port());
 }
 
-Stunnel::Stunnel(const std::string& dir, const std::string& certFile, const std::string& keyFile,
-                 uint16_t forwardTo)
+Stunnel::Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,
+                 uint16_t forward_to)
     : daemon_({dir, "stunnel",
                [=](uint16_t port) {
                  const std::string conf = dir + "/stunnel.conf";
                  // In the foreground it logs to standard error; no pid file, no other user.
                  std::ofstream(conf, std::ios::trunc)
                      << "foreground = yes\npid =\ndebug = info\n[proxy]\naccept = 127.0.0.1:"
-                     << port << "\nconnect = 127.0.0.1:" << forwardTo << "\ncert = " << certFile
-                     << "\nkey = " << keyFile << "\n";
+                     << port << "\nconnect = 127.0.0.1:" << forward_to << "\ncert = " << cert_file
+                     << "\nkey = " << key_file << "\n";
                  return std::vector<std::string>{"stunnel4", conf};
                },
                ""}) {}

@@ -38,7 +38,7 @@ constexpr auto kShutdownGrace = std::chrono::seconds(1);
 
 bool Has(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return text::EqualFold(h.first, name); });
+                     [&](const auto& h) { return text::EqualIgnoringCase(h.first, name); });
 }
 
 Answer JsonAnswer(int status, std::string body) {
@@ -167,7 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (length && *length > kMaxBody) return Refuse();
     if (parser_->is_done()) return OnRequest();
     auto expect = parser_->get()[http::field::expect];
-    if (text::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (text::EqualIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       return Write(Then::ReadBody);
     }
@@ -207,7 +207,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     r.body = std::move(req.body());
-    keepAlive_ = req.keep_alive();
+    keep_alive_ = req.keep_alive();
     reply_ = state_.Respond(std::move(r));
     if (reply_.delay.count() > 0 && reply_.fault != Fault::Trickle) {
       timer_.expires_after(reply_.delay);
@@ -223,8 +223,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     const Answer& a = reply_;
     switch (a.fault) {
       case Fault::None:
-        out_ = Head(a, a.body.size(), !keepAlive_) + a.body;
-        return Write(keepAlive_ ? Then::NextRequest : Then::Finish);
+        out_ = Head(a, a.body.size(), !keep_alive_) + a.body;
+        return Write(keep_alive_ ? Then::NextRequest : Then::Finish);
       case Fault::NeverAnswer:
         return Idle();
       case Fault::CloseBeforeAnswer:
@@ -233,7 +233,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         out_ = Head(a, a.body.size(), false);
         return Write(Then::Idle);
       case Fault::Trickle:
-        out_ = Head(a, a.body.size(), !keepAlive_) + a.body;
+        out_ = Head(a, a.body.size(), !keep_alive_) + a.body;
         sent_ = 0;
         return TrickleNext();
       case Fault::CloseMidBody: {
@@ -280,7 +280,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void TrickleNext() {
-    if (sent_ == out_.size()) return After(keepAlive_ ? Then::NextRequest : Then::Finish);
+    if (sent_ == out_.size()) return After(keep_alive_ ? Then::NextRequest : Then::Finish);
     asio::async_write(stream_, asio::buffer(out_.data() + sent_, 1),
                       [self = this->shared_from_this()](error_code ec, std::size_t) {
                         if (ec) return self->Close();
@@ -338,7 +338,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  bool keepAlive_ = true;
+  bool keep_alive_ = true;
   Answer reply_;
   std::string out_;
   std::string chunk_;
@@ -350,7 +350,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
 std::string Recorded::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (text::EqualFold(n, name)) return v;
+    if (text::EqualIgnoringCase(n, name)) return v;
   }
   return "";
 }
@@ -402,8 +402,8 @@ struct Ledger::Impl {
   Rules rules;
   std::mutex mu;
   int events = 0;
-  std::map<std::string, Accepted> byDedupKey;
-  std::map<std::string, Clock::time_point> lastBeat;
+  std::map<std::string, Accepted> by_dedup_key;
+  std::map<std::string, Clock::time_point> last_beat;
 };
 
 Ledger::Ledger(Rules rules) : impl_(std::make_unique<Impl>()) { impl_->rules = rules; }
@@ -416,23 +416,23 @@ Answer Ledger::Decide(const Recorded& request) {
   if (IsEvent(request)) {
     std::optional<std::string> key = StringMember(request.body, "dedup_key");
     if (key && !key->empty()) {
-      auto seen = im.byDedupKey.find(*key);
-      if (seen != im.byDedupKey.end() && now - seen->second.at < im.rules.dedupWindow) {
+      auto seen = im.by_dedup_key.find(*key);
+      if (seen != im.by_dedup_key.end() && now - seen->second.at < im.rules.dedup_window) {
         nlohmann::json doc = {{"id", seen->second.id}, {"suppressed", true}};
         return JsonAnswer(202, doc.dump());
       }
     }
     ++im.events;
-    if (key && !key->empty()) im.byDedupKey[*key] = {"evt-" + std::to_string(im.events), now};
+    if (key && !key->empty()) im.by_dedup_key[*key] = {"evt-" + std::to_string(im.events), now};
     return DefaultAnswer(request, im.events);
   }
   if (IsHeartbeat(request)) {
     std::optional<std::string> name = StringMember(request.body, "name");
     if (!name) return NeedsName();
-    auto last = im.lastBeat.find(*name);
-    bool missed = last != im.lastBeat.end() && im.rules.heartbeatInterval.count() > 0 &&
-                  now - last->second > im.rules.heartbeatInterval;
-    im.lastBeat[*name] = now;
+    auto last = im.last_beat.find(*name);
+    bool missed = last != im.last_beat.end() && im.rules.heartbeat_interval.count() > 0 &&
+                  now - last->second > im.rules.heartbeat_interval;
+    im.last_beat[*name] = now;
     return HeartbeatAnswer(*name, missed);
   }
   return DefaultAnswer(request, 0);
@@ -458,18 +458,18 @@ struct Server::Impl {
   std::string Start() {
     state.record = options.record;
     error_code ec;
-    bool wantTls = !options.certFile.empty() || !options.keyFile.empty();
-    if (wantTls) {
-      if (options.certFile.empty() || options.keyFile.empty()) {
+    bool want_tls = !options.cert_file.empty() || !options.key_file.empty();
+    if (want_tls) {
+      if (options.cert_file.empty() || options.key_file.empty()) {
         return "HTTPS needs both a certificate and a key file";
       }
       tls.emplace(asio::ssl::context::tls_server);
       SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-      if (!options.sessionTickets) SSL_CTX_set_num_tickets(tls->native_handle(), 0);
-      tls->use_certificate_chain_file(options.certFile, ec);
-      if (ec) return "reading " + options.certFile + ": " + ec.message();
-      tls->use_private_key_file(options.keyFile, asio::ssl::context::pem, ec);
-      if (ec) return "reading " + options.keyFile + ": " + ec.message();
+      if (!options.session_tickets) SSL_CTX_set_num_tickets(tls->native_handle(), 0);
+      tls->use_certificate_chain_file(options.cert_file, ec);
+      if (ec) return "reading " + options.cert_file + ": " + ec.message();
+      tls->use_private_key_file(options.key_file, asio::ssl::context::pem, ec);
+      if (ec) return "reading " + options.key_file + ": " + ec.message();
     }
     std::string host = options.host == "localhost" ? "127.0.0.1" : options.host;
     auto address = asio::ip::make_address(host, ec);

@@ -63,8 +63,8 @@ Answer DefaultAnswer(const Recorded& request, int sequence);
 class Ledger {
  public:
   struct Rules {
-    std::chrono::milliseconds dedupWindow{std::chrono::minutes(10)};
-    std::chrono::milliseconds heartbeatInterval{0};  // 0: no beat counts as missed
+    std::chrono::milliseconds dedup_window{std::chrono::minutes(10)};
+    std::chrono::milliseconds heartbeat_interval{0};  // 0: no beat counts as missed
   };
   explicit Ledger(Rules rules);
   ~Ledger();
@@ -82,11 +82,11 @@ struct Options {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port
   // Both set: serve HTTPS with this certificate chain and key (PEM files).
-  std::string certFile;
-  std::string keyFile;
+  std::string cert_file;
+  std::string key_file;
   // Off: no TLS 1.3 session tickets after the handshake, as several server stacks do; the client's
   // last handshake message then waits for a delayed ACK unless its request leaves at once.
-  bool sessionTickets = true;
+  bool session_tickets = true;
   // Off: requests are answered but not kept (a long-running stand-in would grow without end).
   bool record = true;
 };
@@ -121,8 +121,8 @@ class Server {
 };
 
 struct TlsFiles {
-  std::string certFile;
-  std::string keyFile;
+  std::string cert_file;
+  std::string key_file;
 };
 
 // Certificates made at run time for the tests: an authority, and leaf certificates it signs. No key
@@ -133,11 +133,11 @@ class TestPki {
   const std::string& caFile() const;
 
   struct Leaf {
-    std::vector<std::string> dnsNames;      // e.g. {"localhost"}
-    std::vector<std::string> ips;           // e.g. {"127.0.0.1", "::1"}
-    std::chrono::seconds notBefore{-3600};  // relative to now
-    std::chrono::seconds notAfter{24 * 3600};
-    bool selfSigned = false;  // not signed by the authority
+    std::vector<std::string> dns_names;      // e.g. {"localhost"}
+    std::vector<std::string> ips;            // e.g. {"127.0.0.1", "::1"}
+    std::chrono::seconds not_before{-3600};  // relative to now
+    std::chrono::seconds not_after{24 * 3600};
+    bool self_signed = false;  // not signed by the authority
   };
   // Writes dir/<name>.crt and dir/<name>.key.
   TlsFiles Issue(const std::string& name, const Leaf& leaf);

@@ -238,10 +238,10 @@ TEST(Server, DelaysTheAnswer) {
 
 TEST(Server, StopsPromptlyWhileConnectionsHang) {
   auto server = std::make_unique<Server>();
-  Answer slowTrickle = WithFault(Fault::Trickle);
-  slowTrickle.delay = 10s;
+  Answer slow_trickle = WithFault(Fault::Trickle);
+  slow_trickle.delay = 10s;
   server->Script({WithFault(Fault::NeverAnswer), WithFault(Fault::StallAfterHeaders),
-                  WithFault(Fault::EndlessBody), slowTrickle});
+                  WithFault(Fault::EndlessBody), slow_trickle});
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 4; ++i) {
     clients.push_back(std::make_unique<RawClient>(server->port()));
@@ -287,7 +287,7 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
     const char* name;
     TestPki::Leaf leaf;
     std::string host;  // what the client checks the certificate against
-    long verifyResult;
+    long verify_result;
   };
   const Case cases[] = {
       {"ip", {{}, {"127.0.0.1"}}, "127.0.0.1", X509_V_OK},
@@ -306,7 +306,7 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TlsFiles files = pki.Issue("leaf", c.leaf);
-    Server server({.certFile = files.certFile, .keyFile = files.keyFile});
+    Server server({.cert_file = files.cert_file, .key_file = files.key_file});
     ASSERT_EQ(server.error(), "");
     EXPECT_EQ(server.baseUrl(), "https://127.0.0.1:" + std::to_string(server.port()));
 
@@ -324,8 +324,8 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
     }
     boost::system::error_code ec;
     stream.handshake(asio::ssl::stream_base::client, ec);
-    EXPECT_EQ(SSL_get_verify_result(ssl), c.verifyResult);
-    EXPECT_EQ(!ec, c.verifyResult == X509_V_OK) << ec.message();
+    EXPECT_EQ(SSL_get_verify_result(ssl), c.verify_result);
+    EXPECT_EQ(!ec, c.verify_result == X509_V_OK) << ec.message();
     if (ec) continue;
     std::string request = Post("/api/v1/events", "{}", true);
     asio::write(stream, asio::buffer(request));
@@ -345,7 +345,7 @@ TEST(Server, SessionTicketsCanBeSwitchedOff) {
   for (bool tickets : {true, false}) {
     SCOPED_TRACE(tickets ? "tickets" : "no tickets");
     Server server(
-        {.certFile = files.certFile, .keyFile = files.keyFile, .sessionTickets = tickets});
+        {.cert_file = files.cert_file, .key_file = files.key_file, .session_tickets = tickets});
     ASSERT_EQ(server.error(), "");
 
     asio::io_context io;

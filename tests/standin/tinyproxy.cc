@@ -8,7 +8,7 @@
 namespace corvan::standin {
 
 struct Tinyproxy::Impl {
-  std::string logFile;
+  std::string log_file;
   Daemon daemon;
 };
 
@@ -16,11 +16,11 @@ namespace {
 
 // Runs as the current user: as root tinyproxy would otherwise complain and keep root anyway, and
 // naming the user outright keeps the log file writable under any account.
-std::string Config(uint16_t port, const std::string& logFile, const std::string& user,
+std::string Config(uint16_t port, const std::string& log_file, const std::string& user,
                    const std::string& password) {
   std::string c = "User " + std::to_string(getuid()) + "\nGroup " + std::to_string(getgid()) +
                   "\nListen 127.0.0.1\nPort " + std::to_string(port) +
-                  "\nTimeout 60\nMaxClients 100\nLogFile \"" + logFile + "\"\nLogLevel Info\n";
+                  "\nTimeout 60\nMaxClients 100\nLogFile \"" + log_file + "\"\nLogLevel Info\n";
   // No ConnectPort line: CONNECT is then allowed to every port, the tests' ephemeral ones too.
   if (!user.empty()) c += "BasicAuth " + user + " " + password + "\n";
   return c;
@@ -47,6 +47,6 @@ uint16_t Tinyproxy::port() const { return impl_->daemon.port(); }
 
 std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-std::string Tinyproxy::log() const { return ReadFile(impl_->logFile); }
+std::string Tinyproxy::log() const { return ReadFile(impl_->log_file); }
 
 }  // namespace corvan::standin
