@@ -3,14 +3,11 @@
 #include <utility>
 
 #include "net/url.h"
-#include "program/version.h"
 
 namespace corvan::apiclient {
 
 Client::Client(std::string base_url, std::string token, http::Options options)
-    : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(options)) {
-  http_.user_agent = "corvan-send/" + std::string(version::Number());
-}
+    : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(options)) {}
 
 Client New(std::string_view base_url, std::string token, http::Options options) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);

@@ -37,7 +37,7 @@ class Client {
 };
 
 // A client for base_url with every trailing "/" removed, sending token as a bearer credential, its
-// calls made with options (the proxies and authorities among them) under the client's own name.
+// calls made with options (the proxies, the authorities and the User-Agent among them).
 Client New(std::string_view base_url, std::string token, http::Options options);
 
 // The StatusError for an answer whose status is not the expected one: the server's `error` text,

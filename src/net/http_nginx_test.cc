@@ -13,7 +13,6 @@
 namespace corvan::http {
 namespace {
 
-using testing::milliseconds;
 using testing::Post;
 
 std::string HeaderOf(const Response& response, std::string_view name) {
@@ -33,14 +32,6 @@ class NginxTest : public testing::ClientTest {
   static void TearDownTestSuite() {
     pki_.reset();
     dir_.reset();
-  }
-
-  // Room for nginx on a loaded machine.
-  static Options Patient() {
-    Options o = testing::Fast();
-    o.handshake_timeout = milliseconds(5000);
-    o.overall_timeout = milliseconds(10'000);
-    return o;
   }
 
   static std::unique_ptr<standin::TempDir> dir_;
@@ -80,7 +71,7 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
       standin::TempDir dir;
       standin::Nginx nginx(dir.path(), c.directives, tls ? &cert_ : nullptr);
       ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
-      auto answer = Send(Post(nginx.baseUrl() + "/api/v1/events"), Patient());
+      auto answer = Send(Post(nginx.baseUrl() + "/api/v1/events"), testing::Patient());
       ASSERT_TRUE(answer.ok()) << what << ": " << answer.error().text();
       EXPECT_EQ(answer.value().status, 200) << what;
       EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;

@@ -31,6 +31,7 @@ class ProxyTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
+    defaults_ = testing::Patient();
     ASSERT_EQ(server_.error(), "");
   }
 
@@ -109,7 +110,7 @@ TEST_F(ProxyTest, SilentProxyEndsTheAttempt) {
                         Case{"socks5h://" + at, "SOCKS5 exchange: timed out after 300ms"}}) {
     Set("HTTPS_PROXY", c.proxy);
     const auto start = Clock::now();
-    auto answer = Send(Post("https://corvan.test:9/"));
+    auto answer = Send(Post("https://corvan.test:9/"), testing::Fast());
     EXPECT_LT(Since(start), testing::kPromptly);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().text(),

@@ -42,8 +42,8 @@ struct Connection {
 Result<Connection> resolveConnection(const Environment& env, std::string_view server_flag,
                                      std::string_view token_flag);
 
-// The client of the server at c, its calls made through the proxies and trusting the authorities
-// that env names.
+// The client of the server at c, named corvan-send/<version>, its calls made through the proxies
+// and trusting the authorities that env names.
 apiclient::Client newClient(const Environment& env, const Connection& c);
 
 }  // namespace corvan::cmd

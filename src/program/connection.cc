@@ -2,6 +2,7 @@
 
 #include "program/clientconfig.h"
 #include "program/commands.h"
+#include "program/version.h"
 
 namespace corvan::cmd {
 
@@ -24,6 +25,7 @@ Result<Connection> resolveConnection(const Environment& env, std::string_view se
 
 apiclient::Client newClient(const Environment& env, const Connection& c) {
   http::Options options;
+  options.user_agent = "corvan-send/" + std::string(version::Number());
   options.proxies = http::ProxySettingsFrom(env);
   options.trust = http::TrustPathsFrom(env);
   return apiclient::New(c.server, c.token, std::move(options));
