@@ -37,13 +37,6 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
-std::string headerValue(const Response& response, std::string_view name) {
-  for (const Header& h : response.headers) {
-    if (text::EqualIgnoringCase(h.name, name)) return h.value;
-  }
-  return "";
-}
-
 void removeHeaders(std::vector<Header>& headers, auto&& matches) {
   headers.erase(std::remove_if(headers.begin(), headers.end(), matches), headers.end());
 }
@@ -80,18 +73,19 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
     route.proxy_kind = through->kind;
     if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
       // The proxy only opens a connection: the request goes to the server as it would directly.
-      if (at.has_userinfo)
+      if (at.has_userinfo) {
         route.socks_credentials = socks::Credentials{at.username(), at.password()};
-      return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
-    }
-    const std::string credentials =
-        at.has_userinfo ? BasicCredentials(at.username(), at.password()) : "";
-    if (tls) {
-      route.proxy_authorization = credentials;
+      }
     } else {
-      // A proxy that forwards the request itself needs the whole URL.
-      out.target = hop.url.scheme + "://" + HostHeader(hop.url) + hop.url.requestTarget();
-      out.proxy_authorization = credentials;
+      const std::string credentials =
+          at.has_userinfo ? BasicCredentials(at.username(), at.password()) : "";
+      if (tls) {
+        route.proxy_authorization = credentials;
+      } else {
+        // A proxy that forwards the request itself needs the whole URL.
+        out.target = hop.url.scheme + "://" + HostHeader(hop.url) + hop.url.requestTarget();
+        out.proxy_authorization = credentials;
+      }
     }
   }
   return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
@@ -102,7 +96,7 @@ void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
-  if (downgrade || !IsDomainOrSubdomain(text::ToLower(next.hostname()), first_host)) {
+  if (downgrade || !IsDomainOrSubdomain(next.hostname(), first_host)) {
     removeHeaders(hop.headers, [](const Header& h) {
       return std::any_of(
           kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
@@ -122,6 +116,13 @@ void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
 }
 
 }  // namespace
+
+std::string Response::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (text::EqualIgnoringCase(h.name, name)) return h.value;
+  }
+  return "";
+}
 
 TrustPaths TrustPathsFrom(const Environment& env) {
   return {env.Get("SSL_CERT_FILE"), env.Get("SSL_CERT_DIR")};
@@ -150,13 +151,13 @@ Result<Response> Do(const Request& request, const Options& options) {
   limits.end = Clock::now() + options.overall_timeout;
   limits.max_body = options.max_body;
 
-  const std::string first_host = text::ToLower(hop.url.hostname());
+  const std::string first_host = hop.url.hostname();
   for (int redirects = 0;;) {
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
     auto answer = send(hop, options, limits);
     if (!answer.ok()) return failed(hop.url, answer.error());
     const Response& response = answer.value();
-    const std::string location = headerValue(response, "Location");
+    const std::string location = response.header("Location");
     // A redirect without a target is an answer like any other.
     if (!isRedirect(response.status) || location.empty()) return answer;
     auto next = url::ResolveReference(hop.url, location);

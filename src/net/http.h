@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/environment.h"
@@ -24,7 +25,7 @@ struct Header {
 struct Request {
   std::string method;
   std::string url;
-  std::vector<Header> headers;  // the client adds Host, User-Agent and Content-Length itself
+  std::vector<Header> headers;  // Host, Content-Length and Accept-Encoding are the client's own
   std::string body;
 };
 
@@ -36,6 +37,9 @@ struct Response {
   // bound, the size cap, a close, a bad encoding), body_error says why and body holds what arrived.
   std::string body;
   std::optional<Error> body_error;
+
+  // The value of the first header called name (in any case), or "".
+  std::string header(std::string_view name) const;
 };
 
 struct TrustPaths {

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "base/ascii.h"
 #include "net/http.h"
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/nginx.h"
@@ -14,13 +13,6 @@ namespace corvan::http {
 namespace {
 
 using testing::Post;
-
-std::string HeaderOf(const Response& response, std::string_view name) {
-  for (const Header& h : response.headers) {
-    if (text::EqualIgnoringCase(h.name, name)) return h.value;
-  }
-  return "";
-}
 
 class NginxTest : public testing::ClientTest {
  protected:
@@ -74,7 +66,7 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
       auto answer = Send(Post(nginx.baseUrl() + "/api/v1/events"), testing::Patient());
       ASSERT_TRUE(answer.ok()) << what << ": " << answer.error().text();
       EXPECT_EQ(answer.value().status, 200) << what;
-      EXPECT_EQ(HeaderOf(answer.value(), "Content-Encoding"), "gzip") << what;
+      EXPECT_EQ(answer.value().header("Content-Encoding"), "gzip") << what;
       EXPECT_EQ(answer.value().body, json) << what;
       EXPECT_FALSE(answer.value().body_error) << what << ": " << answer.value().body_error->text();
     }

@@ -74,6 +74,16 @@ std::string PortOf(const url::URL& u) {
   return "80";
 }
 
+std::optional<std::uint16_t> PortNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int port = std::stoi(std::string(digits));
+  if (port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 std::string HostHeader(const url::URL& u) {
   std::string host = u.host;
   // An IPv6 zone names an interface of this machine and means nothing to the server (RFC 6874).

@@ -2,6 +2,8 @@
 // decides whether credentials follow a redirect.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@ struct Outgoing {
 // The request line, Host, User-Agent (unless the caller sets one), the caller's headers in order,
 // Proxy-Authorization, Content-Length, Accept-Encoding, a blank line and the body. Content-Length
 // is left out only for a bodiless request whose method carries no body (GET after a redirect, say).
+// A Host, Content-Length or Accept-Encoding among the caller's headers is dropped for the client's.
 std::string Serialize(const Outgoing& request);
 
 // The Host header for u: its host and port as written, without a port that is empty or the
@@ -33,6 +36,9 @@ std::string HostHeader(const url::URL& u);
 
 // The port a connection for u goes to: the URL's own, else the scheme's default.
 std::string PortOf(const url::URL& u);
+
+// The port that digits name: one to five decimal digits, at most 65535; else nothing.
+std::optional<std::uint16_t> PortNumber(std::string_view digits);
 
 // Refuses a header that cannot go on the wire as it is: a name that is not a token, or a value
 // holding a control character. The text names the header but never shows its value.

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
+
+#include "net/request.h"
 
 namespace corvan::http::socks {
 namespace {
@@ -83,10 +87,8 @@ Status AuthReply(std::string_view reply) {
 }
 
 Result<std::string> ConnectRequest(const std::string& host, const std::string& port_text) {
-  const bool digits = !port_text.empty() && port_text.size() <= 5 &&
-                      port_text.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(port_text) > 65535) return Error("invalid port " + port_text);
-  const int port = std::stoi(port_text);
+  const std::optional<std::uint16_t> port = PortNumber(port_text);
+  if (!port) return Error("invalid port " + port_text);
   std::string request{kVersion, kConnect, 0};
   std::array<unsigned char, 16> address{};
   if (inet_pton(AF_INET, host.c_str(), address.data()) == 1) {
@@ -103,8 +105,8 @@ Result<std::string> ConnectRequest(const std::string& host, const std::string& p
     request += static_cast<char>(host.size());
     request += host;
   }
-  request += static_cast<char>(port >> 8);
-  request += static_cast<char>(port & 0xff);
+  request += static_cast<char>(*port >> 8);
+  request += static_cast<char>(*port & 0xff);
   return request;
 }
 

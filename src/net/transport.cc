@@ -1,16 +1,13 @@
 #include "net/transport.h"
 
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <cstring>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +33,7 @@
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
+#include "net/request.h"
 #include "net/resolve.h"
 #include "net/trust.h"
 
@@ -72,16 +70,14 @@ std::string describe(const error_code& ec) {
   return text::LowerFirst(ec.message());
 }
 
-std::string describe(const tcp::endpoint& endpoint) {
-  const auto address = endpoint.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
-}
-
 // "host:port" as a CONNECT request names its target.
 std::string authority(const Endpoint& at) {
   const bool v6 = at.host.find(':') != std::string::npos;
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
+}
+
+std::string describe(const tcp::endpoint& endpoint) {
+  return authority({endpoint.address().to_string(), std::to_string(endpoint.port())});
 }
 
 // Beast already gives the standard phrase when the server sent none, and a placeholder for a code
@@ -153,7 +149,7 @@ class Exchange {
   void wait();
 
   Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
-  Status dial(const Endpoint& at);
+  Status dial(const Endpoint& at, const Bound& bound);
   // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
   Status socks(const Route& route, const Endpoint& target, const Bound& bound);
   // Sends request (when not empty) to the SOCKS5 proxy and reads exactly size bytes of its answer.
@@ -175,8 +171,7 @@ class Exchange {
   ssl::context& tls();
   using Parser = bhttp::response_parser<bhttp::buffer_body>;
   template <class Stream>
-  Result<Response> exchange(Stream& stream, beast::tcp_stream& lowest, std::string_view request,
-                            bool head);
+  Result<Response> exchange(Stream& stream, std::string_view request, bool head);
   // Reads the status line and headers into parser, leaving what follows them in buffer.
   template <class Stream>
   Status readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
@@ -213,27 +208,22 @@ void Exchange::wait() {
 }
 
 Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bound& bound) {
-  const bool digits = !at.port.empty() && at.port.size() <= 5 &&
-                      at.port.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(at.port) > 65535) {
-    return Error("dial tcp: address " + at.port + ": invalid port");
-  }
-  const auto port = static_cast<unsigned short>(std::stoi(at.port));
+  const std::optional<std::uint16_t> port = PortNumber(at.port);
+  if (!port) return Error("dial tcp: address " + at.port + ": invalid port");
   error_code ec;
   const auto literal = net::ip::make_address(at.host, ec);
-  if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
+  if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, *port)};
 
   const std::string what = "dial tcp: lookup " + at.host;
   const Resolved resolved = Resolve(io_, at.host, bound.end);
   if (resolved.timed_out) return timedOut(bound, what, "looking up " + at.host);
   if (!resolved.failure.empty()) return Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
-  for (const auto& address : resolved.addresses) endpoints.emplace_back(address, port);
+  for (const auto& address : resolved.addresses) endpoints.emplace_back(address, *port);
   return endpoints;
 }
 
-Status Exchange::dial(const Endpoint& at) {
-  const Bound bound = step(limits_.connect);
+Status Exchange::dial(const Endpoint& at, const Bound& bound) {
   auto endpoints = lookup(at, bound);
   if (!endpoints.ok()) return endpoints.error();
   Connected connected = ConnectFirst(io_, endpoints.value(), bound.end);
@@ -448,10 +438,9 @@ std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buff
 }
 
 template <class Stream>
-Result<Response> Exchange::exchange(Stream& stream, beast::tcp_stream& lowest,
-                                    std::string_view request, bool head) {
+Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bool head) {
   error_code ec;
-  lowest.expires_at(limits_.end);
+  beast::get_lowest_layer(stream).expires_at(limits_.end);
   net::async_write(stream, net::buffer(request.data(), request.size()),
                    [&](error_code e, std::size_t) { ec = e; });
   wait();
@@ -495,10 +484,10 @@ ssl::context& Exchange::tls() {
 template <class Stream>
 Result<Response> Exchange::toServer(Stream& stream, const Route& route, std::string_view request,
                                     bool head) {
-  if (!route.tls) return exchange(stream, beast::get_lowest_layer(stream), request, head);
+  if (!route.tls) return exchange(stream, request, head);
   ssl::stream<Stream> secure(std::move(stream), tls());
   if (auto shaken = handshake(secure, route.server.host); !shaken.ok()) return shaken.error();
-  return exchange(secure, beast::get_lowest_layer(secure), request, head);
+  return exchange(secure, request, head);
 }
 
 template <class Stream>
@@ -515,10 +504,12 @@ Result<Response> Exchange::throughHttpProxy(Stream& stream, const Route& route,
 Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
   if (Clock::now() >= limits_.end) return timedOut(call(), "", "connecting");
   if (!route.proxy) {
-    if (auto dialed = dial(route.server); !dialed.ok()) return dialed.error();
+    if (auto dialed = dial(route.server, step(limits_.connect)); !dialed.ok()) {
+      return dialed.error();
+    }
     return toServer(tcp_, route, request, head);
   }
-  // Reaching the server through a SOCKS5 proxy is connecting: one bound covers the lookup, the
+  // Reaching the server through a proxy is connecting: one bound covers the lookup (socks5), the
   // dial and the SOCKS exchange.
   const Bound connecting = step(limits_.connect);
   Endpoint target = route.server;
@@ -529,7 +520,7 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
     target.host = addresses.value().front().address().to_string();
   }
   const auto failed = [](const Error& cause) { return Error::Wrap("proxyconnect tcp", cause); };
-  if (auto dialed = dial(*route.proxy); !dialed.ok()) return failed(dialed.error());
+  if (auto dialed = dial(*route.proxy, connecting); !dialed.ok()) return failed(dialed.error());
   switch (route.proxy_kind) {
     case ProxyKind::Http:
       return throughHttpProxy(tcp_, route, request, head);

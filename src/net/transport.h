@@ -1,6 +1,7 @@
 // One exchange on a fresh connection: the dial (through a proxy when one is set), TLS for https,
 // the request out and the answer in, each step bounded in time. This unit and the ones it uses
-// (connect, head, decoding) are the only ones to touch the network, Asio, Beast and OpenSSL.
+// (connect, resolve, trust, head, decoding) are the ones that touch the network, Asio, Beast and
+// OpenSSL's TLS.
 #pragma once
 
 #include <chrono>
