@@ -6,7 +6,6 @@
 #include <boost/beast/core/error.hpp>
 
 #include "tests/fixtures/net_fixture.h"
-#include "tests/standin/standin.h"
 
 namespace corvan::http {
 namespace {

@@ -9,7 +9,6 @@ namespace {
 
 using standin::Answer;
 using testing::ClientTest;
-using testing::Fast;
 using testing::Post;
 
 Answer RedirectTo(int status, std::string location) {

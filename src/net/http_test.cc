@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
@@ -285,15 +284,12 @@ TEST_F(DoTest, CompressionBombStopsAtTheCap) {
                       std::to_string(bomb.size()) + "\r\n\r\n" + bomb)});
   const auto start = Clock::now();
   auto answer = Send(Post(Url("/")));
-  const auto took = Since(start);
-  EXPECT_LT(took, testing::kPromptly);
+  EXPECT_LT(Since(start), testing::kPromptly);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   ASSERT_TRUE(answer.value().body_error);
   EXPECT_EQ(answer.value().body_error->text(),
             "answer body exceeds the 1048576-byte limit once decompressed");
   EXPECT_EQ(answer.value().body.size(), kMiB);
-  std::printf("bomb of %zu bytes refused in %lld ms\n", bomb.size(),
-              static_cast<long long>(took.count()));
 }
 
 TEST_F(DoTest, BodyUpToTheCapIsRead) {

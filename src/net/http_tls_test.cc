@@ -12,8 +12,6 @@ namespace {
 using standin::TestPki;
 using testing::ClientTest;
 using testing::Clock;
-using testing::Fast;
-using testing::milliseconds;
 using testing::Post;
 using testing::Since;
 

@@ -1,7 +1,6 @@
 // Name resolution as the client does it, each test process in network and mount namespaces of its
 // own: loopback is the only interface, the name server on 127.0.0.1:53 is the test's, and
 // /etc/hosts and /etc/resolv.conf are files the test writes. No question leaves the machine.
-#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/net_fixture.h"
+#include "tests/standin/daemon.h"
 #include "tests/standin/dns.h"
 #include "tests/standin/standin.h"
 
@@ -33,10 +33,6 @@ using testing::Since;
 const std::string kHosts = "/tmp/corvan-resolve-" + std::to_string(getpid()) + ".hosts";
 const std::string kResolvConf = "/tmp/corvan-resolve-" + std::to_string(getpid()) + ".resolv";
 
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 struct NameCase {
   const char* name;
   std::string hosts;
@@ -51,8 +47,8 @@ class NameTest : public testing::ClientTest, public ::testing::WithParamInterfac
 
 TEST_P(NameTest, Resolves) {
   const NameCase& c = GetParam();
-  writeFile(kHosts, c.hosts);
-  writeFile(kResolvConf, c.resolv_conf);
+  standin::WriteFile(kHosts, c.hosts);
+  standin::WriteFile(kResolvConf, c.resolv_conf);
   standin::DnsServer dns(c.dns);
   ASSERT_EQ(dns.error(), "");
   standin::Server server;
@@ -154,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 using LookupTest = testing::ClientTest;
 
 TEST_F(LookupTest, LeavesNoThreadBehind) {
-  writeFile(kHosts, "");
-  writeFile(kResolvConf, "nameserver 127.0.0.1\noptions timeout:3 attempts:2\n");
+  standin::WriteFile(kHosts, "");
+  standin::WriteFile(kResolvConf, "nameserver 127.0.0.1\noptions timeout:3 attempts:2\n");
   standin::DnsServer dns({{"quiet.corvan.test", {.silent = true}}});
   ASSERT_EQ(dns.error(), "");
   auto threads = [] {
@@ -186,8 +182,8 @@ void isolate() {
   lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
   if (fd < 0 || ioctl(fd, SIOCSIFFLAGS, &lo) != 0) fail("loopback up");
   close(fd);
-  writeFile(kHosts, "");
-  writeFile(kResolvConf, "");
+  standin::WriteFile(kHosts, "");
+  standin::WriteFile(kResolvConf, "");
   if (mount(kHosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) fail("/etc/hosts");
   if (mount(kResolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
     fail("/etc/resolv.conf");

@@ -24,9 +24,6 @@ using standin::Answer;
 using standin::Fault;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
-                                         "--title",  "done", "--to",       "ops"};
-
 // The whole exchange is bounded at 30 s; allow for a loaded machine.
 constexpr auto kBound = 40s;
 

@@ -13,6 +13,10 @@ namespace corvan::e2e {
 
 using Env = std::map<std::string, std::string>;
 
+// The flags of a minimal event, as a cron job sends one.
+inline const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
+                                                "--title",  "done", "--to",       "ops"};
+
 // What standard output is for the child.
 enum class Output {
   Capture,     // a pipe the test reads

@@ -3,11 +3,11 @@
 // answers. Nothing leaves the machine: the names come from an /etc/hosts of the test's own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
@@ -15,13 +15,6 @@ namespace corvan::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
-                                         "--title",  "done", "--to",       "ops"};
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 class RealServers : public ::testing::Test {
  protected:
@@ -68,11 +61,33 @@ TEST_F(RealServers, EventsAndHeartbeatsGoThroughNginxWithGzipOn) {
   }
 }
 
+// nginx answers the post with 307 (an HTML page, the connection kept open, Location made absolute
+// by nginx itself) and passes the repeated post on to the stand-in.
+TEST_F(RealServers, EventFollowsNginxsRedirectWithItsBodyAndToken) {
+  standin::TempDir dir;
+  standin::Nginx nginx(dir.path(),
+                       "location = /api/v1/events { return 307 /final; }\n"
+                       "location = /final { proxy_pass http://127.0.0.1:" +
+                           std::to_string(fx_.server().port()) + "/api/v1/events; }");
+  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  Ran r = fx_.run(kEvent, envFor(nginx.baseUrl()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  const auto requests = fx_.server().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_NE(requests[0].body.find(R"("title":"done")"), std::string::npos) << requests[0].body;
+  const std::string access = standin::ReadFile(dir.path() + "/access.log");
+  EXPECT_NE(access.find("\"POST /api/v1/events HTTP/1.1\" 307"), std::string::npos) << access;
+  EXPECT_NE(access.find("\"POST /final HTTP/1.1\" 202"), std::string::npos) << access;
+}
+
 TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
   standin::TempDir dir;
   std::filesystem::create_directories(dir.path() + "/www");
-  writeFile(dir.path() + "/www/404.html",
-            "<html><body>" + std::string(2 << 20, 'x') + "</body></html>\n");
+  standin::WriteFile(dir.path() + "/www/404.html",
+                     "<html><body>" + std::string(2 << 20, 'x') + "</body></html>\n");
   standin::Nginx nginx(dir.path(), "root " + dir.path() +
                                        "/www;\nerror_page 404 /404.html;\n"
                                        "location / { return 404; }\nlocation = /404.html { }");
@@ -125,26 +140,6 @@ TEST(Zones, ZonedIPv6AddressIsReachedAndKeptOutOfTheHostHeader) {
   EXPECT_EQ(fx.server().Requests().at(0).header("Host"), "[::1]:" + port);
 }
 
-// Runs the binary in a mount namespace of its own, whose /etc/hosts and /etc/resolv.conf are
-// hosts and a resolver on loopback only (needs root, as CI has).
-Ran runWithHosts(Fixture& fx, const std::string& hosts, const std::vector<std::string>& args,
-                 const Env& env) {
-  const std::string dir = fx.home();
-  writeFile(dir + "/hosts", hosts);
-  writeFile(dir + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-  std::vector<std::string> line = {
-      "-m",
-      "--",
-      "/bin/sh",
-      "-c",
-      "mount --bind \"$0/hosts\" /etc/hosts && mount --bind \"$0/resolv.conf\" /etc/resolv.conf "
-      "&& exec \"$@\"",
-      dir,
-      SendBinary()};
-  line.insert(line.end(), args.begin(), args.end());
-  return RunProgram("/usr/bin/unshare", line, env);
-}
-
 TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
   Fixture fx;
   const uint16_t port = fx.server().port();
@@ -153,13 +148,12 @@ TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
   Env env = fx.connEnv();
   env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(port);
   // The resolver puts ::1 before 127.0.0.1 (RFC 6724): the black hole is tried first.
-  Ran r = runWithHosts(fx, "::1 corvan.test\n127.0.0.1 corvan.test\n", kEvent, env);
+  Ran r = fx.runWithNames(kEvent, env, "::1 corvan.test\n127.0.0.1 corvan.test\n", "127.0.0.1");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
   // Not before the first attempt had its while; far sooner than the 10 s connection bound.
   EXPECT_GE(r.took, 250ms);
   EXPECT_LT(r.took, 3s);
-  std::printf("sent past the black hole in %lld ms\n", static_cast<long long>(r.took.count()));
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ namespace corvan::e2e {
 namespace {
 
 constexpr const char* kName = "corvan.test";
-const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
-                                         "--title",  "done", "--to",       "ops"};
 const std::vector<std::string> kHeartbeat = {"heartbeat", "--name", "nightly"};
 
 // A name server on a loopback address of its own that answers nothing and counts the queries.

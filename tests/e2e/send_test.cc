@@ -11,11 +11,8 @@ namespace {
 
 using standin::Answer;
 
-const std::vector<std::string> kMinimal = {"--source", "cron", "--severity", "info",
-                                           "--title",  "done", "--to",       "ops"};
-
 std::vector<std::string> minimalWith(std::vector<std::string> more) {
-  std::vector<std::string> args = kMinimal;
+  std::vector<std::string> args = kEvent;
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -26,7 +23,7 @@ class Send : public ::testing::Test {
 };
 
 TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
-  Ran r = fx_.run(kMinimal);
+  Ran r = fx_.run(kEvent);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
   EXPECT_EQ(r.err, "");
@@ -136,7 +133,7 @@ TEST_F(Send, FlagsBecomeTheEventAsWritten) {
 
 TEST_F(Send, SuppressedAnswerIsNoted) {
   fx_.server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
-  Ran r = fx_.run(kMinimal);
+  Ran r = fx_.run(kEvent);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "evt-9 (suppressed as duplicate)\n");
 }
@@ -159,7 +156,7 @@ TEST_F(Send, LocalFailuresSendNothing) {
       {"only title missing",
        {"--source", "s", "--severity", "info", "--to", "o"},
        "required flag(s) \"title\" not set"},
-      {"no server", kMinimal,
+      {"no server", kEvent,
        "--server/CORVAN_SERVER is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
            path,
        true},
@@ -208,7 +205,7 @@ TEST_F(Send, SettingsArePrecededByEnvironmentAndFlags) {
                     "\nexport CORVAN_TOKEN='file token'\n");
   Env env = fx_.baseEnv();
   env["CORVAN_SERVER"] = "";  // empty counts as unset
-  Ran from_file = fx_.run(kMinimal, env);
+  Ran from_file = fx_.run(kEvent, env);
   ASSERT_EQ(from_file.status, 0) << from_file.err;
   ASSERT_EQ(other.server().Requests().size(), 1u);
   EXPECT_EQ(other.server().Requests()[0].header("Authorization"), "Bearer file token");
@@ -228,7 +225,7 @@ TEST_F(Send, SettingsArePrecededByEnvironmentAndFlags) {
 TEST_F(Send, BaseURLPathIsKept) {
   Env env = fx_.connEnv();
   env["CORVAN_SERVER"] = fx_.server().baseUrl() + "/notify/";
-  Ran r = fx_.run(kMinimal, env);
+  Ran r = fx_.run(kEvent, env);
   // The stand-in answers 404 for anything but its two endpoints.
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "server returned 404: not found\n");
@@ -273,7 +270,7 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
   };
   for (const auto& c : cases) {
     fx_.server().Script({c.answer});
-    Ran r = fx_.run(kMinimal);
+    Ran r = fx_.run(kEvent);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
@@ -290,12 +287,12 @@ TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
                               standin::Fault::Raw,
                               "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
                        Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
-  EXPECT_EQ(fx_.run(kMinimal).out, "a1\n");
-  EXPECT_EQ(fx_.run(kMinimal).out, "a2\n");  // the body is cut short after its first value
-  Ran null_body = fx_.run(kMinimal);
+  EXPECT_EQ(fx_.run(kEvent).out, "a1\n");
+  EXPECT_EQ(fx_.run(kEvent).out, "a2\n");  // the body is cut short after its first value
+  Ran null_body = fx_.run(kEvent);
   EXPECT_EQ(null_body.status, 0);
   EXPECT_EQ(null_body.out, "\n");
-  Ran empty = fx_.run(kMinimal);
+  Ran empty = fx_.run(kEvent);
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err.rfind("decoding response: ", 0), 0u) << empty.err;
 }
@@ -303,7 +300,7 @@ TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
 TEST_F(Send, TokenWithALineBreakIsNeverSent) {
   Env env = fx_.connEnv();
   env["CORVAN_TOKEN"] = "abc\ndef";
-  Ran r = fx_.run(kMinimal, env);
+  Ran r = fx_.run(kEvent, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find("abc"), std::string::npos) << r.err;

@@ -6,19 +6,14 @@
 #include <fstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
 
 namespace corvan::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kEvent = {"--source", "cron", "--severity", "info",
-                                         "--title",  "done", "--to",       "ops"};
 constexpr const char* kName = "standin.corvan.test";
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 TEST(StaticExecutable, HasNoInterpreterNorSharedLibrary) {
   const Ran headers = RunProgram("/usr/bin/readelf", {"-lW", SendBinary()}, {});
@@ -39,8 +34,9 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
   fs::create_directories(root + "/etc");
   fs::copy_file(SendBinary(), root + "/corvan-send");
   fs::copy_file(pki.caFile(), root + "/ca.pem");
-  writeFile(root + "/etc/hosts", std::string("127.0.0.1 localhost ") + kName + "\n");
-  writeFile(root + "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  standin::WriteFile(root + "/etc/hosts", std::string("127.0.0.1 localhost ") + kName + "\n");
+  standin::WriteFile(root + "/etc/resolv.conf",
+                     "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
 
   Fixture fx;
   standin::Server tls({"127.0.0.1", 0, cert.cert_file, cert.key_file});

@@ -56,6 +56,9 @@ class Daemon {
 // A path's whole content, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Writes content to path, replacing what was there; false when that failed.
+bool WriteFile(const std::string& path, const std::string& content);
+
 // A real microsocks (SOCKS5) on a free loopback port. With a user, it demands username/password
 // authentication. With hosts, it resolves names from that hosts file alone.
 class Microsocks {
