@@ -5,6 +5,15 @@
 #include "net/url.h"
 
 namespace corvan::apiclient {
+namespace {
+
+// "decoding response: " and why the expected answer's record could not be decoded: the reason its
+// body could not be read in full when there is one (a timeout, the size cap), else cause.
+Error decodeFailure(const http::Response& answer, const Error& cause) {
+  return Error::Wrap("decoding response", answer.body_error ? *answer.body_error : cause);
+}
+
+}  // namespace
 
 Client::Client(std::string base_url, std::string token, http::Options options)
     : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(options)) {}
@@ -53,10 +62,6 @@ StatusError decodeError(const http::Response& answer) {
     return {answer.status, decoded.value().Error};
   }
   return {answer.status, answer.status_text};
-}
-
-Error decodeFailure(const http::Response& answer, const Error& cause) {
-  return Error::Wrap("decoding response", answer.body_error ? *answer.body_error : cause);
 }
 
 }  // namespace corvan::apiclient

@@ -44,8 +44,4 @@ Client New(std::string_view base_url, std::string token, http::Options options);
 // or else the status text ("404 Not Found").
 StatusError decodeError(const http::Response& answer);
 
-// "decoding response: " and why the expected answer's record could not be decoded: the reason its
-// body could not be read in full when there is one (a timeout, the size cap), else cause.
-Error decodeFailure(const http::Response& answer, const Error& cause);
-
 }  // namespace corvan::apiclient

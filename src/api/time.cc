@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "api/api.h"
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace corvan::api {
@@ -19,7 +20,7 @@ bool digits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   out = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
+    if (!text::IsDigit(s[i])) return false;
     out = out * 10 + (s[i] - '0');
   }
   s.remove_prefix(n);
@@ -71,7 +72,7 @@ Result<Time> ParseTime(std::string_view text) {
   t.year = year;
   if (literal(s, ".")) {
     size_t n = 0;
-    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    while (n < s.size() && text::IsDigit(s[n])) ++n;
     if (n == 0 || n > 9) return fail("want one to nine digits of fraction");
     int fraction = 0;
     digits(s, n, fraction);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 namespace corvan::text {
-namespace {}  // namespace
 
 std::string ToLower(std::string_view s) {
   std::string out(s);

@@ -15,6 +15,14 @@ constexpr bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 constexpr bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+// The value of c as a digit of a base up to 36 ('7' is 7, 'b' and 'B' are 11); 36, a digit of no
+// such base, for any other byte.
+constexpr int DigitValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (IsLower(c)) return c - 'a' + 10;
+  if (IsUpper(c)) return c - 'A' + 10;
+  return 36;
+}
 constexpr char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 

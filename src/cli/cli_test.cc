@@ -283,6 +283,21 @@ TEST(Execute, SecretValuesArePlacedForHiding) {
   }
 }
 
+// A bare boolean flag's "true" stands nowhere among the words: there is nothing to overwrite, and
+// overwriting four bytes of "-q" would run past the word.
+TEST(Execute, BareSecretBooleanHasNoPlace) {
+  Command root("tool", "A tool");
+  bool quiet = false;
+  root.BoolFlag(&quiet, "quiet", "say less", 'q');
+  root.MarkSecret("quiet");
+  root.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  std::vector<size_t> placed;
+  root.hide_secret = [&placed](size_t word, size_t, size_t) { placed.push_back(word); };
+  ASSERT_TRUE(root.Execute({"-q", "--quiet", "--quiet=true"}).ok());
+  EXPECT_TRUE(quiet);
+  EXPECT_EQ(placed, std::vector<size_t>{2});
+}
+
 TEST(Execute, RunHandlerErrorComesBackUnprinted) {
   auto t = NewToolTree();
   t->ping->run = [](Command&, const std::vector<std::string>&) -> Status { return Error("boom"); };

@@ -64,11 +64,8 @@ std::string directiveNames(int directive) {
 
 // The environment variable that turns descriptions off, named after the program.
 std::string descriptionsVariable(std::string_view program) {
-  std::string out;
-  for (char ch : program) {
-    ch = text::ToUpper(ch);
-    out += text::IsAlnum(ch) || ch == '_' ? ch : '_';
-  }
+  std::string out = ShellIdentifier(program);
+  for (char& ch : out) ch = text::ToUpper(ch);
   return out + "_COMPLETION_DESCRIPTIONS";
 }
 

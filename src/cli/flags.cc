@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
@@ -11,13 +13,6 @@ namespace {
 
 constexpr std::string_view kInvalidSyntax = "invalid syntax";
 constexpr std::string_view kOutOfRange = "value out of range";
-
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
 
 // Drops a leading sign from s; whether it was a minus.
 bool takeSign(std::string_view& s) {
@@ -68,7 +63,7 @@ Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
       after_digit = false;
       continue;
     }
-    const int d = digitValue(c);
+    const int d = text::DigitValue(c);
     if (d >= base.radix) return Error(std::string(kInvalidSyntax));
     after_digit = true;
     const auto digit = static_cast<uint64_t>(d);
@@ -190,7 +185,7 @@ class LineReader {
   // A flag's value and where it stands on the line.
   struct Value {
     std::string text;
-    ParseResult::Place place;
+    std::optional<ParseResult::Place> place;  // none for the "true" a bare boolean flag implies
   };
 
   Status readWord(const std::string& arg);
@@ -249,9 +244,10 @@ Status LineReader::readLong(const std::string& arg) {
   Flag* f = flags_.Lookup(name);
   if (f == nullptr) return Error("unknown flag: --" + std::string(name));
   if (eq != std::string_view::npos) {
-    return set(*f, {std::string(body.substr(eq + 1)), {next_ - 1, 2 + eq + 1, 0}});
+    return set(*f,
+               {std::string(body.substr(eq + 1)), ParseResult::Place{next_ - 1, 2 + eq + 1, 0}});
   }
-  if (f->IsBool()) return set(*f, {"true", {next_ - 1, 0, 0}});
+  if (f->IsBool()) return set(*f, {"true", std::nullopt});
   if (next_ == args_.size()) return endWithoutValue(*f, arg);
   return set(*f, takeNextWord());
 }
@@ -275,7 +271,7 @@ Status LineReader::readShort(const std::string& arg, std::string_view& row) {
   if (row.size() >= 2 && row[1] == '=') return set(*f, restOfRow(arg, row, 2));
   if (f->IsBool()) {
     row.remove_prefix(1);
-    return set(*f, {"true", {next_ - 1, 0, 0}});
+    return set(*f, {"true", std::nullopt});
   }
   if (row.size() > 1) return set(*f, restOfRow(arg, row, 1));
   row = {};
@@ -287,14 +283,14 @@ Status LineReader::readShort(const std::string& arg, std::string_view& row) {
 LineReader::Value LineReader::restOfRow(const std::string& arg, std::string_view& row,
                                         size_t skip) const {
   const auto offset = static_cast<size_t>(row.data() + skip - arg.data());
-  Value value{std::string(row.substr(skip)), {next_ - 1, offset, 0}};
+  Value value{std::string(row.substr(skip)), ParseResult::Place{next_ - 1, offset, 0}};
   row = {};
   return value;
 }
 
 // A value-taking flag without an attached value takes the next word, whatever it looks like.
 LineReader::Value LineReader::takeNextWord() {
-  Value value{args_[next_], {next_, 0, 0}};
+  Value value{args_[next_], ParseResult::Place{next_, 0, 0}};
   ++next_;
   return value;
 }
@@ -311,8 +307,8 @@ Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
 Status LineReader::set(Flag& f, const Value& value) {
   Status st = setFlag(f, value.text);
   if (!st.ok()) return st;
-  if (f.secret && !value.text.empty()) {
-    result_.secrets.push_back({value.place.arg, value.place.offset, value.text.size()});
+  if (f.secret && value.place && !value.text.empty()) {
+    result_.secrets.push_back({value.place->arg, value.place->offset, value.text.size()});
   }
   return {};
 }

@@ -34,12 +34,6 @@ bool isSubDelim(char c) {
 }
 bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
-int hexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool isHttp(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The first "%" of s that is not followed by two hexadecimal digits, with what follows it (at
@@ -59,7 +53,7 @@ std::string unescape(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && text::IsHexDigit(s[i + 1]) &&
         text::IsHexDigit(s[i + 2])) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      out += static_cast<char>(text::DigitValue(s[i + 1]) * 16 + text::DigitValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -217,7 +211,8 @@ std::optional<std::string> checkRegName(std::string_view name, bool colon_allowe
     char c = name[i];
     if (c == '%') {
       if (auto bad = badEscape(name.substr(i, 3))) return escapeError(*bad);
-      char decoded = static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]));
+      char decoded =
+          static_cast<char>(text::DigitValue(name[i + 1]) * 16 + text::DigitValue(name[i + 2]));
       if (!isUnreserved(decoded) && !isSubDelim(decoded) && !isNonASCII(decoded)) {
         return escapeError(name.substr(i, 3)) + " in host name";
       }

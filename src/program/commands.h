@@ -31,16 +31,20 @@ Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t 
 Result<std::optional<std::map<std::string, std::string>>> parseTags(
     const std::vector<std::string>& tags);
 
-// The server base URL and token, each from its flag, else the environment, else the settings file.
+// The server base URL and token: as their flags give them, or resolved from the flags, the
+// environment and the settings file.
 struct Connection {
   std::string server;
   std::string token;
 };
 
-// Reads the settings file and resolves both settings from env and the flags; fails when either is
-// missing.
-Result<Connection> resolveConnection(const Environment& env, std::string_view server_flag,
-                                     std::string_view token_flag);
+// The --server and --token flags of a command that talks to the server, bound to flags; the token
+// is a secret.
+void addConnectionFlags(cli::Command& cmd, Connection& flags);
+
+// Reads the settings file and resolves both settings from env and the flags' values; fails when
+// either is missing.
+Result<Connection> resolveConnection(const Environment& env, const Connection& flags);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
 // and trusting the authorities that env names.

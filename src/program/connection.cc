@@ -8,12 +8,17 @@ namespace corvan::cmd {
 
 constexpr std::string_view kSettingsFile = "client.env";
 
-Result<Connection> resolveConnection(const Environment& env, std::string_view server_flag,
-                                     std::string_view token_flag) {
+void addConnectionFlags(cli::Command& cmd, Connection& flags) {
+  cmd.StringFlag(&flags.server, "server", "Corvan server base URL (or CORVAN_SERVER)");
+  cmd.StringFlag(&flags.token, "token", "ingest API token (or CORVAN_TOKEN)");
+  cmd.MarkSecret("token");
+}
+
+Result<Connection> resolveConnection(const Environment& env, const Connection& flags) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
-  Connection c{clientconfig::Resolve(env, server_flag, "CORVAN_SERVER", loaded.settings),
-               clientconfig::Resolve(env, token_flag, "CORVAN_TOKEN", loaded.settings)};
+  Connection c{clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings),
+               clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings)};
   if (c.server.empty() || c.token.empty()) {
     auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";

@@ -5,11 +5,12 @@ namespace corvan::cmd {
 namespace {
 
 struct HeartbeatFlags {
-  std::string server, token, name;
+  Connection connection;
+  std::string name;
 };
 
 Status run(cli::Command& cmd, const HeartbeatFlags& f) {
-  auto conn = resolveConnection(cmd.Env(), f.server, f.token);
+  auto conn = resolveConnection(cmd.Env(), f.connection);
   if (!conn.ok()) return conn.error();
   if (f.name.empty()) {
     return Error("--name is required; it must match a watchdog.expect entry on the server");
@@ -37,11 +38,9 @@ std::unique_ptr<cli::Command> newHeartbeatCommand() {
   cmd->silence_usage = true;
 
   auto f = std::make_shared<HeartbeatFlags>();
-  cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");
-  cmd->StringFlag(&f->token, "token", "ingest API token (or CORVAN_TOKEN)");
+  addConnectionFlags(*cmd, f->connection);
   cmd->StringFlag(&f->name, "name",
                   "the reporter's name, matching a watchdog.expect entry (required)");
-  cmd->MarkSecret("token");
   cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
   return cmd;
 }

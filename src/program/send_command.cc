@@ -16,7 +16,8 @@ constexpr std::string_view kSeverities[] = {"debug", "info", "warning", "error",
 
 // The variables the root command's flags are bound to; they live as long as the command.
 struct SendFlags {
-  std::string server, token, source, severity, title, body;
+  Connection connection;
+  std::string source, severity, title, body;
   std::vector<std::string> to, tag;
   std::string dedup_key;
   bool speak = false;
@@ -27,7 +28,7 @@ struct SendFlags {
 };
 
 Status run(cli::Command& cmd, const SendFlags& f) {
-  auto conn = resolveConnection(cmd.Env(), f.server, f.token);
+  auto conn = resolveConnection(cmd.Env(), f.connection);
   if (!conn.ok()) return conn.error();
   if (f.to.empty()) return Error("--to is required");
   auto tags = parseTags(f.tag);
@@ -110,8 +111,7 @@ std::unique_ptr<cli::Command> newCommand() {
   cmd->silence_usage = true;
 
   auto f = std::make_shared<SendFlags>();
-  cmd->StringFlag(&f->server, "server", "Corvan server base URL (or CORVAN_SERVER)");
-  cmd->StringFlag(&f->token, "token", "ingest API token (or CORVAN_TOKEN)");
+  addConnectionFlags(*cmd, f->connection);
   cmd->StringFlag(&f->source, "source", "event source (required)");
   cmd->StringFlag(&f->severity, "severity",
                   "severity: debug, info, warning, error, or critical (required)");
@@ -142,7 +142,6 @@ std::unique_ptr<cli::Command> newCommand() {
   }
   cmd->SetFlagChoices("severity", std::move(severities));
   cmd->SetFlagChoices("level", std::move(levels));
-  cmd->MarkSecret("token");
   cmd->MarkRequired("source");
   cmd->MarkRequired("severity");
   cmd->MarkRequired("title");
