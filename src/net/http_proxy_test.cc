@@ -117,10 +117,28 @@ TEST_F(ProxyTest, SilentProxyEndsTheAttempt) {
   }
 }
 
-class ProxyAuthTest : public ProxyTest {
+// A plain-http server and an https one, both by the name only the proxies resolve.
+class SecureTargetTest : public ProxyTest {
  protected:
   void SetUp() override {
     ProxyTest::SetUp();
+    Set("SSL_CERT_FILE", pki_.caFile());
+    ASSERT_EQ(tls_.error(), "");
+  }
+
+  std::string SecureUrl(const std::string& path = "/api/v1/events") const {
+    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + path;
+  }
+
+  standin::TestPki pki_{dir_.path()};
+  standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
+  standin::Server tls_{{"127.0.0.1", 0, files_.cert_file, files_.key_file}};
+};
+
+class ProxyAuthTest : public SecureTargetTest {
+ protected:
+  void SetUp() override {
+    SecureTargetTest::SetUp();
     ASSERT_EQ(proxy_.error(), "");
   }
 
@@ -149,22 +167,8 @@ TEST_F(ProxyAuthTest, WrongPasswordIsTheProxysAnswer) {
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
-class TunnelTest : public ProxyAuthTest {
- protected:
-  void SetUp() override {
-    ProxyAuthTest::SetUp();
-    Set("SSL_CERT_FILE", pki_.caFile());
-    ASSERT_EQ(tls_.error(), "");
-  }
-
-  std::string SecureUrl(const std::string& path = "/api/v1/events") const {
-    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + path;
-  }
-
-  standin::TestPki pki_{dir_.path()};
-  standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
-  standin::Server tls_{{"127.0.0.1", 0, files_.cert_file, files_.key_file}};
-};
+// An authenticating tinyproxy in front of both servers.
+class TunnelTest : public ProxyAuthTest {};
 
 TEST_F(TunnelTest, HttpsTargetThroughConnect) {
   Set("HTTPS_PROXY", ProxyWith("letmein"));
@@ -276,10 +280,10 @@ TEST_F(HttpsProxyTest, ProxyIsVerifiedLikeAServer) {
 }
 
 // microsocks resolves corvan.test from its own hosts file.
-class SocksTest : public TunnelTest {
+class SocksTest : public SecureTargetTest {
  protected:
   void SetUp() override {
-    TunnelTest::SetUp();
+    SecureTargetTest::SetUp();
     ASSERT_EQ(socks_.error(), "");
     ASSERT_EQ(locked_.error(), "");
   }
