@@ -1,15 +1,17 @@
 // The binary through real proxies (tinyproxy, tinyproxy behind stunnel, microsocks), each run in a
 // private mount namespace with its own /etc/hosts and a resolv.conf naming only a loopback name
-// server that counts what it is asked: the server's name, corvan.test, resolves only where a test
+// server that keeps what it is asked: the server's name, corvan.test, resolves only where a test
 // says so, and no query leaves the machine.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/dns.h"
 
 namespace corvan::e2e {
 namespace {
@@ -17,43 +19,22 @@ namespace {
 constexpr const char* kName = "corvan.test";
 const std::vector<std::string> kHeartbeat = {"heartbeat", "--name", "nightly"};
 
-// A name server on a loopback address of its own that answers nothing and counts the queries.
-class QueryCounter {
- public:
-  QueryCounter() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    for (int i = 0; i < 50 && address_.empty(); ++i) {
-      const std::string candidate = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(53);
-      inet_pton(AF_INET, candidate.c_str(), &addr.sin_addr);
-      if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) address_ = candidate;
-    }
+// A name server on a loopback address of its own (port 53 needs root) that never answers for the
+// server's name and keeps every question; null when no address could be had.
+std::unique_ptr<standin::DnsServer> SilentNameServer() {
+  for (int i = 0; i < 50; ++i) {
+    const std::string address = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
+    auto server = std::make_unique<standin::DnsServer>(
+        std::map<std::string, standin::DnsRecords>{{kName, {.silent = true}}}, address);
+    if (server->error().empty()) return server;
   }
-  ~QueryCounter() { close(fd_); }
-  QueryCounter(const QueryCounter&) = delete;
-  QueryCounter& operator=(const QueryCounter&) = delete;
-
-  // Empty when no address could be had (port 53 needs root).
-  const std::string& address() const { return address_; }
-  // The queries that arrived since the last call.
-  int Take() {
-    int n = 0;
-    char buffer[512];
-    while (recv(fd_, buffer, sizeof buffer, 0) >= 0) ++n;
-    return n;
-  }
-
- private:
-  int fd_ = -1;
-  std::string address_;
-};
+  return nullptr;
+}
 
 class ThroughProxies : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(dns_.address(), "") << "no loopback port 53 for the counting name server";
+    ASSERT_NE(dns_, nullptr) << "no loopback port 53 for the name server";
     ASSERT_EQ(fx_.server().error(), "");
     ASSERT_EQ(secure_.error(), "");
   }
@@ -77,7 +58,7 @@ class ThroughProxies : public ::testing::Test {
   // The binary, resolving only the names given (and localhost).
   Ran Run(const std::vector<std::string>& args, const Env& env,
           const std::vector<std::string>& names) {
-    return fx_.runWithNames(args, env, standin::LoopbackHosts(names), dns_.address());
+    return fx_.runWithNames(args, env, standin::LoopbackHosts(names), dns_->address());
   }
 
   Fixture fx_;
@@ -86,7 +67,14 @@ class ThroughProxies : public ::testing::Test {
   standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
   standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
-  QueryCounter dns_;
+  std::unique_ptr<standin::DnsServer> dns_ = SilentNameServer();
+  std::size_t asked_ = 0;  // questions already counted
+
+  // The questions that arrived since the last call.
+  std::size_t NewQuestions() {
+    const std::size_t asked = dns_->Questions().size();
+    return asked - std::exchange(asked_, asked);
+  }
 };
 
 void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
@@ -131,7 +119,7 @@ TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
       }
     }
   }
-  EXPECT_EQ(dns_.Take(), 0);
+  EXPECT_EQ(NewQuestions(), 0);
   const std::string log = tinyproxy.log();
   EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/events"), std::string::npos) << log;
   EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/heartbeat"), std::string::npos) << log;
@@ -161,7 +149,7 @@ TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
         << socks.log();
   }
   EXPECT_EQ(socks.log().find(kName), std::string::npos) << socks.log();
-  EXPECT_EQ(dns_.Take(), 0);
+  EXPECT_EQ(NewQuestions(), 0);
 
   // Where this machine cannot resolve the name, nothing reaches the proxy.
   const std::string log = socks.log();
@@ -172,7 +160,7 @@ TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
                         0),
             0u)
       << r.err;
-  EXPECT_GE(dns_.Take(), 1);
+  EXPECT_GE(NewQuestions(), 1);
   EXPECT_EQ(socks.log(), log);
 }
 
@@ -266,7 +254,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
                 c.way == Proxied && c.reached != &secure_);
     }
   }
-  EXPECT_EQ(dns_.Take(), 0);
+  EXPECT_EQ(NewQuestions(), 0);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::string answer(const std::string& query, const Question& q, const DnsRecords
 
 DnsServer::DnsServer(std::map<std::string, DnsRecords> names, const std::string& address,
                      uint16_t port)
-    : names_(std::move(names)) {
+    : names_(std::move(names)), address_(address) {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;

@@ -32,6 +32,8 @@ class DnsServer {
 
   // Why it could not start, or "".
   const std::string& error() const { return error_; }
+  // The address it serves on.
+  const std::string& address() const { return address_; }
   // The questions asked so far, as "A name" or "AAAA name".
   std::vector<std::string> Questions() const;
 
@@ -39,6 +41,7 @@ class DnsServer {
   void serve();
 
   std::map<std::string, DnsRecords> names_;
+  std::string address_;
   int fd_ = -1;
   std::string error_;
   std::atomic<bool> stop_ = false;
