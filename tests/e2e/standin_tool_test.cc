@@ -1,10 +1,5 @@
 // corvan-standin as a user meets it: its help, what it says when it starts, the requests it shows,
 // and the duplicate and recovery answers, tried with the real corvan-send.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
 
 namespace corvan::e2e {
 namespace {
@@ -23,46 +19,32 @@ using namespace std::chrono_literals;
 
 const std::string kStandin = CORVAN_STANDIN_BIN;
 
-// corvan-standin running in the background, its standard output kept; stopped with SIGTERM.
+// corvan-standin running in the background on a free port of the test's choosing, its output
+// kept; stopped with SIGTERM.
 class Standin {
  public:
-  explicit Standin(std::vector<std::string> args) {
-    args.insert(args.begin(), kStandin);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Standin() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Standin(const Standin&) = delete;
-  Standin& operator=(const Standin&) = delete;
+  Standin(const std::string& dir, const std::vector<std::string>& args)
+      : daemon_({dir, "corvan-standin",
+                 [args](uint16_t port) {
+                   std::vector<std::string> line = {kStandin, "--port", std::to_string(port)};
+                   line.insert(line.end(), args.begin(), args.end());
+                   return line;
+                 },
+                 ""}) {}
 
-  // Reads its output until it holds text; false if it does not within a generous while.
-  bool waitFor(const std::string& text) {
-    return readUntil([&] { return shown_.find(text) != std::string::npos; });
+  const std::string& error() const { return daemon_.error(); }
+  // Waits for its output to hold text; false if it does not within a generous while.
+  bool waitFor(const std::string& text) const {
+    return eventually([&] { return shown().find(text) != std::string::npos; });
   }
   // The rest of the first whole line that begins with prefix; "" if none comes.
-  std::string line(const std::string& prefix) {
+  std::string line(const std::string& prefix) const {
     std::string found;
-    readUntil([&] {
-      for (size_t at = 0, end; (end = shown_.find('\n', at)) != std::string::npos; at = end + 1) {
-        if (shown_.compare(at, prefix.size(), prefix) == 0) {
-          found = shown_.substr(at + prefix.size(), end - at - prefix.size());
+    eventually([&] {
+      const std::string out = shown();
+      for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (out.compare(at, prefix.size(), prefix) == 0) {
+          found = out.substr(at + prefix.size(), end - at - prefix.size());
           return true;
         }
       }
@@ -70,26 +52,19 @@ class Standin {
     });
     return found;
   }
-  const std::string& shown() const { return shown_; }
+  std::string shown() const { return daemon_.output(); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string shown_;
-
-  bool readUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      shown_.append(buf, static_cast<size_t>(n));
+      std::this_thread::sleep_for(20ms);
     }
     return true;
   }
+
+  standin::Daemon daemon_;
 };
 
 TEST(StandinTool, HelpGoesToStandardOutput) {
@@ -113,14 +88,15 @@ struct Send {
 // Duplicates and recoveries as corvan-send prints them, and every request shown in full without
 // its token.
 TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
-  Standin standin({"--show-requests", "--heartbeat-interval", "3"});
+  standin::TempDir dir;
+  Standin standin(dir.path(), {"--show-requests", "--heartbeat-interval", "3"});
+  ASSERT_EQ(standin.error(), "") << standin.shown();
   std::string url = standin.line("listening on ");
   ASSERT_NE(url, "") << standin.shown();
   ASSERT_TRUE(standin.waitFor("accepting any token")) << standin.shown();
 
-  standin::TempDir home;
   Env env = {{"PATH", "/usr/bin:/bin"},
-             {"HOME", home.path()},
+             {"HOME", dir.path()},
              {"CORVAN_SERVER", url},
              {"CORVAN_TOKEN", "tok-never-shown"}};
   auto event = [](std::string key) {
@@ -155,7 +131,8 @@ TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
 // With --https it tells what a client needs to trust it; with --token it refuses other tokens.
 TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   standin::TempDir dir;
-  Standin standin({"--https", dir.path() + "/pki", "--token", "right"});
+  Standin standin(dir.path(), {"--https", dir.path() + "/pki", "--token", "right"});
+  ASSERT_EQ(standin.error(), "") << standin.shown();
   std::string url = standin.line("listening on ");
   std::string ca_file = standin.line("SSL_CERT_FILE=");
   EXPECT_EQ(ca_file, dir.path() + "/pki/ca.pem") << standin.shown();
