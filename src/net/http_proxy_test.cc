@@ -348,27 +348,23 @@ TEST_F(SocksTest, AuthenticationFailures) {
 class ScriptedSocks {
  public:
   explicit ScriptedSocks(unsigned char reply) {
-    fd_ = testing::ListenOnLoopback(4, port_);
     thread_ = std::thread([this, reply] { Serve(reply); });
   }
-  ~ScriptedSocks() {
-    request();
-    close(fd_);
-  }
+  ~ScriptedSocks() { request(); }
 
   std::string url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_);
+    return scheme + "://127.0.0.1:" + std::to_string(listener_.port());
   }
   // The CONNECT request as it arrived; the proxy serves no one after this.
   const std::string& request() {
-    shutdown(fd_, SHUT_RDWR);
+    shutdown(listener_.fd(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     return request_;
   }
 
  private:
   void Serve(unsigned char reply) {
-    const int c = accept(fd_, nullptr, nullptr);
+    const int c = accept(listener_.fd(), nullptr, nullptr);
     if (c < 0) return;
     timeval limit{5, 0};
     setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -386,8 +382,8 @@ class ScriptedSocks {
     close(c);
   }
 
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  // Its queue holds the client until the script accepts it.
+  const testing::SilentListener listener_;
   std::string request_;
   std::thread thread_;
 };

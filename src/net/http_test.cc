@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
@@ -91,8 +90,9 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
 }
 
 // Each way a server can fail us ends the call within the limits: with an error while no answer has
-// come, and with the answer and its body's error once the status line and headers are in.
-enum class Step { Sending, Body };
+// come, and with the answer and its body's error once the status line and headers are in. (Read:
+// an answer taken whole, for the forms below.)
+enum class Step { Sending, Body, Read };
 
 struct FaultCase {
   const char* name;
@@ -177,7 +177,7 @@ struct FormCase {
   const char* name;
   std::string raw;
   Step step;
-  const char* want;  // the status text when accepted, else the error
+  const char* want;  // the status text when read (Step::Read), else the error
 };
 
 class AnswerFormTest : public DoTest, public ::testing::WithParamInterface<FormCase> {};
@@ -190,7 +190,7 @@ TEST_P(AnswerFormTest, IsReadOrRefused) {
   if (c.step == Step::Sending) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
-  } else if (std::string_view(c.want).starts_with("malformed")) {
+  } else if (c.step == Step::Body) {
     ASSERT_TRUE(answer.ok()) << answer.error().text();
     ASSERT_TRUE(answer.value().body_error);
     EXPECT_EQ(answer.value().body_error->text(), c.want);
@@ -205,11 +205,11 @@ TEST_P(AnswerFormTest, IsReadOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, AnswerFormTest,
     ::testing::Values(
-        FormCase{"NoReasonPhrase", "HTTP/1.1 202\r\nContent-Length: 2\r\n\r\nok", Step::Body,
+        FormCase{"NoReasonPhrase", "HTTP/1.1 202\r\nContent-Length: 2\r\n\r\nok", Step::Read,
                  "202 Accepted"},
-        FormCase{"BareLineFeeds", "HTTP/1.1 202\nContent-Length: 2\nX-A: b\n\nok", Step::Body,
+        FormCase{"BareLineFeeds", "HTTP/1.1 202\nContent-Length: 2\nX-A: b\n\nok", Step::Read,
                  "202 Accepted"},
-        FormCase{"MixedLineEnds", "HTTP/1.0 404 Gone Away\r\nX-A: b\n\r\nok", Step::Body,
+        FormCase{"MixedLineEnds", "HTTP/1.0 404 Gone Away\r\nX-A: b\n\r\nok", Step::Read,
                  "404 Gone Away"},
         FormCase{"BadStatusLine", "HTPT/1.1 200 OK\r\n\r\n", Step::Sending,
                  "malformed HTTP response: bad version"},

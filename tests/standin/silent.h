@@ -53,6 +53,8 @@ class SilentListener {
   // Whether it listens (and, when full, its queue is full).
   bool ok() const { return ok_; }
   uint16_t port() const { return port_; }
+  // The listening socket, for a test that scripts a server of its own on it.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
