@@ -14,12 +14,6 @@ namespace {
 // zlib's window bits for a gzip wrapper (15, plus 16 to expect gzip rather than zlib).
 constexpr int kGzipWindow = 15 + 16;
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 Error inflateFailure(std::string_view why) {
   return Error("decompressing the answer: " + std::string(why));
 }
@@ -41,17 +35,16 @@ struct BodyDecoder::Inflater {
 };
 
 Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t max_body) {
-  const std::string_view coding = trimmed(encoding);
-  if (coding.empty() || text::EqualIgnoringCase(coding, "identity"))
+  if (encoding.empty() || text::EqualIgnoringCase(encoding, "identity"))
     return BodyDecoder(max_body, nullptr);
   // x-gzip is the old name of the same coding.
-  if (text::EqualIgnoringCase(coding, kAcceptEncoding) ||
-      text::EqualIgnoringCase(coding, "x-gzip")) {
+  if (text::EqualIgnoringCase(encoding, kAcceptEncoding) ||
+      text::EqualIgnoringCase(encoding, "x-gzip")) {
     auto inflater = std::make_unique<Inflater>();
     if (!inflater->ready) return inflateFailure("cannot start zlib");
     return BodyDecoder(max_body, std::move(inflater));
   }
-  return Error("unsupported Content-Encoding " + text::Quote(coding) + ": only " +
+  return Error("unsupported Content-Encoding " + text::Quote(encoding) + ": only " +
                std::string(kAcceptEncoding) + " was asked for");
 }
 

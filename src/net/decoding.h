@@ -17,8 +17,9 @@ inline constexpr std::string_view kAcceptEncoding = "gzip";
 
 class BodyDecoder {
  public:
-  // A decoder for an answer with that Content-Encoding ("" when it had none); an encoding other
-  // than gzip or identity was not asked for and is refused.
+  // A decoder for an answer with that Content-Encoding, as the head parser gives it (no blanks
+  // around it; "" when it had none); an encoding other than gzip or identity was not asked for
+  // and is refused.
   static Result<BodyDecoder> For(std::string_view encoding, std::size_t max_body);
 
   BodyDecoder(BodyDecoder&&) noexcept;
