@@ -20,7 +20,7 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
-size_t runeCount(std::string_view s) {
+size_t charCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
     s.remove_prefix(std::max<size_t>(text::DecodeFirst(s).size, 1));
@@ -99,12 +99,12 @@ std::string UsageText(const Command& c) {
   }
   if (subs) {
     size_t padding = kMinNamePadding;
-    for (const auto& sub : im.commands) padding = std::max(padding, runeCount(sub->Name()));
+    for (const auto& sub : im.commands) padding = std::max(padding, charCount(sub->Name()));
     out += "\n\nAvailable Commands:";
     for (const Command* sub : SortedSubcommands(c)) {
       if (!IsAvailable(*sub) && !Command::Impl::Of(*sub).is_help_command) continue;
       std::string name = sub->Name();
-      out += "\n  " + name + std::string(padding - runeCount(name), ' ') + " " +
+      out += "\n  " + name + std::string(padding - charCount(name), ' ') + " " +
              Command::Impl::Of(*sub).short_desc;
     }
   }
