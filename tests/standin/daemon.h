@@ -59,6 +59,23 @@ std::string ReadFile(const std::string& path);
 // Writes content to path, replacing what was there; false when that failed.
 bool WriteFile(const std::string& path, const std::string& content);
 
+// A real tinyproxy on a free loopback port. With a user, it demands basic authorisation with that
+// user and password. With hosts, it resolves names from that hosts file alone.
+class Tinyproxy {
+ public:
+  explicit Tinyproxy(const std::string& dir, const std::string& user = "",
+                     const std::string& password = "", const std::string& hosts = "");
+  const std::string& error() const { return daemon_.error(); }
+  uint16_t port() const { return daemon_.port(); }
+  std::string url() const;  // "http://127.0.0.1:PORT"
+  // The proxy's own log so far.
+  std::string log() const;
+
+ private:
+  std::string log_file_;
+  Daemon daemon_;
+};
+
 // A real microsocks (SOCKS5) on a free loopback port. With a user, it demands username/password
 // authentication. With hosts, it resolves names from that hosts file alone.
 class Microsocks {

@@ -1,8 +1,39 @@
-#include <fstream>
+#include <unistd.h>
 
 #include "tests/standin/daemon.h"
 
 namespace corvan::standin {
+
+namespace {
+
+// Runs as the current user: as root tinyproxy would otherwise complain and keep root anyway, and
+// naming the user outright keeps the log file writable under any account.
+std::string TinyproxyConfig(uint16_t port, const std::string& log_file, const std::string& user,
+                            const std::string& password) {
+  std::string c = "User " + std::to_string(getuid()) + "\nGroup " + std::to_string(getgid()) +
+                  "\nListen 127.0.0.1\nPort " + std::to_string(port) +
+                  "\nTimeout 60\nMaxClients 100\nLogFile \"" + log_file + "\"\nLogLevel Info\n";
+  // No ConnectPort line: CONNECT is then allowed to every port, the tests' ephemeral ones too.
+  if (!user.empty()) c += "BasicAuth " + user + " " + password + "\n";
+  return c;
+}
+
+}  // namespace
+
+Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user, const std::string& password,
+                     const std::string& hosts)
+    : log_file_(dir + "/tinyproxy.log"),
+      daemon_({dir, "tinyproxy",
+               [=, log_file = log_file_](uint16_t port) {
+                 const std::string conf = dir + "/tinyproxy.conf";
+                 WriteFile(conf, TinyproxyConfig(port, log_file, user, password));
+                 return std::vector<std::string>{"tinyproxy", "-d", "-c", conf};
+               },
+               hosts}) {}
+
+std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+std::string Tinyproxy::log() const { return ReadFile(log_file_); }
 
 Microsocks::Microsocks(const std::string& dir, const std::string& user, const std::string& password,
                        const std::string& hosts)
@@ -26,10 +57,11 @@ Stunnel::Stunnel(const std::string& dir, const std::string& cert_file, const std
                [=](uint16_t port) {
                  const std::string conf = dir + "/stunnel.conf";
                  // In the foreground it logs to standard error; no pid file, no other user.
-                 std::ofstream(conf, std::ios::trunc)
-                     << "foreground = yes\npid =\ndebug = info\n[proxy]\naccept = 127.0.0.1:"
-                     << port << "\nconnect = 127.0.0.1:" << forward_to << "\ncert = " << cert_file
-                     << "\nkey = " << key_file << "\n";
+                 WriteFile(conf,
+                           "foreground = yes\npid =\ndebug = info\n[proxy]\naccept = 127.0.0.1:" +
+                               std::to_string(port) +
+                               "\nconnect = 127.0.0.1:" + std::to_string(forward_to) +
+                               "\ncert = " + cert_file + "\nkey = " + key_file + "\n");
                  return std::vector<std::string>{"stunnel4", conf};
                },
                ""}) {}

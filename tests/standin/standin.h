@@ -147,29 +147,6 @@ class TestPki {
   std::shared_ptr<Impl> impl_;
 };
 
-// A real tinyproxy on a free loopback port, started for a test and stopped with it.
-class Tinyproxy {
- public:
-  // With a user, the proxy demands basic authorisation with that user and password. With hosts,
-  // it resolves names from that hosts file alone (see daemon.h).
-  explicit Tinyproxy(std::string dir, std::string user = "", std::string password = "",
-                     std::string hosts = "");
-  ~Tinyproxy();
-  Tinyproxy(const Tinyproxy&) = delete;
-  Tinyproxy& operator=(const Tinyproxy&) = delete;
-
-  // Why the proxy did not start (not installed, exited, never accepted), or "" when it runs.
-  const std::string& error() const;
-  uint16_t port() const;
-  std::string url() const;  // "http://127.0.0.1:PORT"
-  // The proxy's own log so far.
-  std::string log() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 // A fresh temporary directory, removed with everything in it when the object goes.
 class TempDir {
  public:

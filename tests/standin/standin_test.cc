@@ -18,6 +18,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
 namespace corvan::standin {
