@@ -52,7 +52,7 @@ class Standin {
     });
     return found;
   }
-  std::string shown() const { return daemon_.output(); }
+  std::string shown() const { return daemon_.log(); }
 
  private:
   static bool eventually(const std::function<bool()>& done) {

@@ -114,7 +114,9 @@ Daemon::Daemon(Launch how)
 
 Daemon::~Daemon() { stop(); }
 
-std::string Daemon::output() const { return ReadFile(out_file_); }
+std::string Daemon::log() const {
+  return ReadFile(launch_.log_file.empty() ? out_file_ : launch_.log_file);
+}
 
 std::string Daemon::launch() {
   port_ = FreePort();

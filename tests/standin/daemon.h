@@ -29,6 +29,8 @@ class Daemon {
     std::function<std::vector<std::string>(uint16_t port)> command;
     // Not empty: it runs with this /etc/hosts (InPrivateNames, nameserver 127.0.0.1).
     std::string hosts;
+    // The file it logs to, when not to standard output or error.
+    std::string log_file;
   };
 
   explicit Daemon(Launch how);
@@ -39,8 +41,8 @@ class Daemon {
   // Why it did not start (not installed, exited, never accepted), or "" when it runs.
   const std::string& error() const { return error_; }
   uint16_t port() const { return port_; }
-  // What it wrote on standard output and error so far.
-  std::string output() const;
+  // What it logged so far: its log file, or what it wrote on standard output and error.
+  std::string log() const;
 
  private:
   std::string launch();
@@ -59,52 +61,35 @@ std::string ReadFile(const std::string& path);
 // Writes content to path, replacing what was there; false when that failed.
 bool WriteFile(const std::string& path, const std::string& content);
 
+// The daemons the tests run, each a Daemon with its configuration. With hosts, the proxies resolve
+// names from that hosts file alone.
+
 // A real tinyproxy on a free loopback port. With a user, it demands basic authorisation with that
-// user and password. With hosts, it resolves names from that hosts file alone.
-class Tinyproxy {
+// user and password.
+class Tinyproxy : public Daemon {
  public:
   explicit Tinyproxy(const std::string& dir, const std::string& user = "",
                      const std::string& password = "", const std::string& hosts = "");
-  const std::string& error() const { return daemon_.error(); }
-  uint16_t port() const { return daemon_.port(); }
   std::string url() const;  // "http://127.0.0.1:PORT"
-  // The proxy's own log so far.
-  std::string log() const;
-
- private:
-  std::string log_file_;
-  Daemon daemon_;
 };
 
 // A real microsocks (SOCKS5) on a free loopback port. With a user, it demands username/password
-// authentication. With hosts, it resolves names from that hosts file alone.
-class Microsocks {
+// authentication. It logs a line for each connection it opens:
+// "client[N] 127.0.0.1: connected to HOST:PORT".
+class Microsocks : public Daemon {
  public:
   explicit Microsocks(const std::string& dir, const std::string& user = "",
                       const std::string& password = "", const std::string& hosts = "");
-  const std::string& error() const { return daemon_.error(); }
-  uint16_t port() const { return daemon_.port(); }
   // "socks5h://[user:password@]127.0.0.1:PORT" with the scheme given.
   std::string url(const std::string& scheme, const std::string& userinfo = "") const;
-  // One line for each connection it opened: "client[N] 127.0.0.1: connected to HOST:PORT".
-  std::string log() const { return daemon_.output(); }
-
- private:
-  Daemon daemon_;
 };
 
 // A real stunnel on a free loopback port: TLS with the given certificate, then plain TCP on to
 // 127.0.0.1:forward_to.
-class Stunnel {
+class Stunnel : public Daemon {
  public:
   Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,
           uint16_t forward_to);
-  const std::string& error() const { return daemon_.error(); }
-  uint16_t port() const { return daemon_.port(); }
-  std::string log() const { return daemon_.output(); }
-
- private:
-  Daemon daemon_;
 };
 
 }  // namespace corvan::standin

@@ -22,29 +22,26 @@ std::string TinyproxyConfig(uint16_t port, const std::string& log_file, const st
 
 Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user, const std::string& password,
                      const std::string& hosts)
-    : log_file_(dir + "/tinyproxy.log"),
-      daemon_({dir, "tinyproxy",
-               [=, log_file = log_file_](uint16_t port) {
-                 const std::string conf = dir + "/tinyproxy.conf";
-                 WriteFile(conf, TinyproxyConfig(port, log_file, user, password));
-                 return std::vector<std::string>{"tinyproxy", "-d", "-c", conf};
-               },
-               hosts}) {}
+    : Daemon({dir, "tinyproxy",
+              [=](uint16_t port) {
+                const std::string conf = dir + "/tinyproxy.conf";
+                WriteFile(conf, TinyproxyConfig(port, dir + "/tinyproxy.log", user, password));
+                return std::vector<std::string>{"tinyproxy", "-d", "-c", conf};
+              },
+              hosts, dir + "/tinyproxy.log"}) {}
 
 std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-std::string Tinyproxy::log() const { return ReadFile(log_file_); }
-
 Microsocks::Microsocks(const std::string& dir, const std::string& user, const std::string& password,
                        const std::string& hosts)
-    : daemon_({dir, "microsocks",
-               [=](uint16_t port) {
-                 std::vector<std::string> args = {"microsocks", "-i", "127.0.0.1", "-p",
-                                                  std::to_string(port)};
-                 if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
-                 return args;
-               },
-               hosts}) {}
+    : Daemon({dir, "microsocks",
+              [=](uint16_t port) {
+                std::vector<std::string> args = {"microsocks", "-i", "127.0.0.1", "-p",
+                                                 std::to_string(port)};
+                if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
+                return args;
+              },
+              hosts}) {}
 
 std::string Microsocks::url(const std::string& scheme, const std::string& userinfo) const {
   return scheme + "://" + (userinfo.empty() ? "" : userinfo + "@") +
@@ -53,17 +50,17 @@ std::string Microsocks::url(const std::string& scheme, const std::string& userin
 
 Stunnel::Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,
                  uint16_t forward_to)
-    : daemon_({dir, "stunnel",
-               [=](uint16_t port) {
-                 const std::string conf = dir + "/stunnel.conf";
-                 // In the foreground it logs to standard error; no pid file, no other user.
-                 WriteFile(conf,
-                           "foreground = yes\npid =\ndebug = info\n[proxy]\naccept = 127.0.0.1:" +
-                               std::to_string(port) +
-                               "\nconnect = 127.0.0.1:" + std::to_string(forward_to) +
-                               "\ncert = " + cert_file + "\nkey = " + key_file + "\n");
-                 return std::vector<std::string>{"stunnel4", conf};
-               },
-               ""}) {}
+    : Daemon({dir, "stunnel",
+              [=](uint16_t port) {
+                const std::string conf = dir + "/stunnel.conf";
+                // In the foreground it logs to standard error; no pid file, no other user.
+                WriteFile(conf,
+                          "foreground = yes\npid =\ndebug = info\n[proxy]\naccept = 127.0.0.1:" +
+                              std::to_string(port) +
+                              "\nconnect = 127.0.0.1:" + std::to_string(forward_to) +
+                              "\ncert = " + cert_file + "\nkey = " + key_file + "\n");
+                return std::vector<std::string>{"stunnel4", conf};
+              },
+              ""}) {}
 
 }  // namespace corvan::standin
