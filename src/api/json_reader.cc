@@ -129,7 +129,8 @@ char32_t fold(char32_t c) {
   return c;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
+// Whether a and b are the same member name once each character is folded.
+bool equalFolded(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     text::CodePoint ra = text::DecodeFirst(a);
     text::CodePoint rb = text::DecodeFirst(b);
@@ -185,7 +186,7 @@ const Json* Member(const Json& object, std::string_view name) {
   auto exact = object.find(name);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (equalIgnoringCase(it.key(), name)) return &*it;
+    if (equalFolded(it.key(), name)) return &*it;
   }
   return nullptr;
 }

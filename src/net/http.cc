@@ -1,7 +1,7 @@
 #include "net/http.h"
 
-#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::string_view, 4> kSensitiveHeaders = {"Authorization", "Www-Authenticate",
                                                                "Cookie", "Cookie2"};
 
+// What a request whose body is dropped no longer has.
+constexpr std::array<std::string_view, 2> kBodyHeaders = {"Content-Type", "Content-Length"};
+
 // One request of the call: the first, then each redirect's.
 struct Hop {
   url::URL url;
@@ -37,8 +40,8 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
-void removeHeaders(std::vector<Header>& headers, auto&& matches) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(), matches), headers.end());
+void removeHeaders(std::vector<Header>& headers, std::span<const std::string_view> names) {
+  std::erase_if(headers, [&](const Header& h) { return HasName(h, names); });
 }
 
 bool isRedirect(int status) {
@@ -83,7 +86,7 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
         route.proxy_authorization = credentials;
       } else {
         // A proxy that forwards the request itself needs the whole URL.
-        out.target = hop.url.scheme + "://" + HostHeader(hop.url) + hop.url.requestTarget();
+        out.target = hop.url.scheme + "://" + out.host + out.target;
         out.proxy_authorization = credentials;
       }
     }
@@ -97,20 +100,13 @@ void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
   // once they have travelled encrypted. Once dropped they stay dropped.
   const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
   if (downgrade || !IsDomainOrSubdomain(next.hostname(), first_host)) {
-    removeHeaders(hop.headers, [](const Header& h) {
-      return std::any_of(
-          kSensitiveHeaders.begin(), kSensitiveHeaders.end(),
-          [&](std::string_view name) { return text::EqualIgnoringCase(h.name, name); });
-    });
+    removeHeaders(hop.headers, kSensitiveHeaders);
   }
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
     hop.body.clear();
-    removeHeaders(hop.headers, [](const Header& h) {
-      return text::EqualIgnoringCase(h.name, "Content-Type") ||
-             text::EqualIgnoringCase(h.name, "Content-Length");
-    });
+    removeHeaders(hop.headers, kBodyHeaders);
   }
   hop.url = std::move(next);
 }

@@ -1,7 +1,8 @@
 // One HTTP/1.1 exchange as a standard client makes it: name resolution, connection to the first
-// address that answers, TLS for https (verified against the system's authorities), proxies as the
-// environment names them, redirects, gzip answers decoded, bounded waits and a cap on the answer's
-// size. The caller hands in what the environment says; this layer reads no variable itself.
+// address that answers, TLS for https (verified against the trusted authorities, the system's by
+// default), proxies as the caller names them, redirects, gzip answers decoded, bounded waits and a
+// cap on the answer's size. The caller hands in what the environment says; this layer reads no
+// variable itself.
 #pragma once
 
 #include <chrono>

@@ -168,7 +168,7 @@ TEST_F(ProxyAuthTest, WrongPasswordIsTheProxysAnswer) {
 }
 
 // An authenticating tinyproxy in front of both servers.
-class TunnelTest : public ProxyAuthTest {};
+using TunnelTest = ProxyAuthTest;
 
 TEST_F(TunnelTest, HttpsTargetThroughConnect) {
   Set("HTTPS_PROXY", ProxyWith("letmein"));

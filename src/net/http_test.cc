@@ -253,6 +253,7 @@ TEST_F(DoTest, GzipAnswersAreDecoded) {
       {"plain", "", json, json, ""},
       {"gzip", "gzip", packed, json, ""},
       {"old name, any case", "X-GZip", packed, json, ""},
+      {"blanks around", " gzip \t", packed, json, ""},
       {"two gzip members", "gzip", packed + testing::Gzip("!"), json + "!", ""},
       {"identity", "identity", json, json, ""},
       {"empty gzip body", "gzip", "", "", ""},

@@ -85,8 +85,8 @@ bool covers(std::string_view entry, const std::string& host, const std::optional
             const std::string& port) {
   if (entry == "*") return true;
   if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
-  const auto [name, entryPort] = splitHostPort(entry);
-  if (!entryPort.empty() && entryPort != port) return false;
+  const auto [name, entry_port] = splitHostPort(entry);
+  if (!entry_port.empty() && entry_port != port) return false;
   if (const auto entry_ip = parseIp(name)) return ip && *ip == *entry_ip;
   std::string_view domain = name;
   if (domain.starts_with("*.")) domain.remove_prefix(1);

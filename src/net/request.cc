@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "base/ascii.h"
 #include "base/quote.h"
@@ -46,14 +48,11 @@ std::string Serialize(const Outgoing& request) {
   if (!caller_agent && !request.user_agent.empty()) {
     out += "User-Agent: " + request.user_agent + "\r\n";
   }
+  // The client writes these itself; a second copy would make the request ambiguous.
+  constexpr std::array<std::string_view, 3> kWrittenHere = {"Host", "Content-Length",
+                                                            "Accept-Encoding"};
   for (const Header& h : request.headers) {
-    // The client writes these itself; a second copy would make the request ambiguous.
-    if (text::EqualIgnoringCase(h.name, "Host") ||
-        text::EqualIgnoringCase(h.name, "Content-Length") ||
-        text::EqualIgnoringCase(h.name, "Accept-Encoding")) {
-      continue;
-    }
-    out += h.name + ": " + h.value + "\r\n";
+    if (!HasName(h, kWrittenHere)) out += h.name + ": " + h.value + "\r\n";
   }
   if (!request.proxy_authorization.empty()) {
     out += "Proxy-Authorization: " + request.proxy_authorization + "\r\n";
@@ -74,14 +73,20 @@ std::string PortOf(const url::URL& u) {
   return "80";
 }
 
+bool HasName(const Header& header, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+    return text::EqualIgnoringCase(header.name, name);
+  });
+}
+
 std::optional<std::uint16_t> PortNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  const char* end = digits.data() + digits.size();
+  std::uint16_t port = 0;
+  if (digits.size() > 5 ||
+      std::from_chars(digits.data(), end, port) != std::from_chars_result{end, std::errc()}) {
     return std::nullopt;
   }
-  const int port = std::stoi(std::string(digits));
-  if (port > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
+  return port;
 }
 
 std::string HostHeader(const url::URL& u) {

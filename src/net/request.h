@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ std::string PortOf(const url::URL& u);
 
 // The port that digits name: one to five decimal digits, at most 65535; else nothing.
 std::optional<std::uint16_t> PortNumber(std::string_view digits);
+
+// Whether the header's name is one of names, in any letter case.
+bool HasName(const Header& header, std::span<const std::string_view> names);
 
 // Refuses a header that cannot go on the wire as it is: a name that is not a token, or a value
 // holding a control character. The text names the header but never shows its value.

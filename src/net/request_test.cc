@@ -1,5 +1,7 @@
 #include "net/request.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,30 @@ TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
            Case{"::1", "1", false},
        }) {
     EXPECT_EQ(IsDomainOrSubdomain(c.sub, c.parent), c.want) << c.sub << " of " << c.parent;
+  }
+}
+
+TEST(PortNumberTest, TakesOneToFiveDigitsUpTo65535) {
+  struct Case {
+    const char* digits;
+    std::optional<std::uint16_t> want;
+  };
+  for (const Case& c : {
+           Case{"80", 80},
+           Case{"0", 0},
+           Case{"65535", 65535},
+           Case{"00080", 80},
+           Case{"65536", std::nullopt},
+           Case{"99999", std::nullopt},
+           Case{"000080", std::nullopt},
+           Case{"123456", std::nullopt},
+           Case{"", std::nullopt},
+           Case{"8a", std::nullopt},
+           Case{"+80", std::nullopt},
+           Case{"-1", std::nullopt},
+           Case{" 80", std::nullopt},
+       }) {
+    EXPECT_EQ(PortNumber(c.digits), c.want) << c.digits;
   }
 }
 

@@ -182,7 +182,7 @@ class Exchange {
   Error readFailure(const error_code& ec, std::string_view during) const;
 
   Limits limits_;
-  TrustPaths trust_;
+  const TrustPaths& trust_;  // the caller's, for the exchange's lifetime
   net::io_context io_;
   beast::tcp_stream tcp_{io_};
   std::optional<ssl::context> tls_;

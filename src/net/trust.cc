@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "net/http.h"
+
 namespace corvan::http {
 namespace {
 

@@ -1,12 +1,12 @@
-// Which certificate authorities a TLS client trusts: the system's, looked up only as far as a
-// handshake needs them.
+// Which certificate authorities a TLS client trusts: those of the given paths, the system's by
+// default, looked up only as far as a handshake needs them.
 #pragma once
 
 #include <openssl/ssl.h>
 
-#include "net/http.h"
-
 namespace corvan::http {
+
+struct TrustPaths;  // http.h
 
 // Makes context trust the authorities of paths. An issuer is looked up in the hashed directories
 // first, which reads only its own file; the bundle, which holds every authority, is parsed only

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http.h"
 #include "tests/standin/standin.h"
 
 namespace corvan::http {

@@ -47,13 +47,18 @@ std::optional<std::string_view> badEscape(std::string_view s) {
 }
 
 // s with its percent escapes decoded; the escapes are known to be well formed.
+// The byte that the escape "%XY" at s[i] stands for; the two hex digits are checked.
+char escapedByte(std::string_view s, size_t i) {
+  return static_cast<char>(text::DigitValue(s[i + 1]) * 16 + text::DigitValue(s[i + 2]));
+}
+
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && text::IsHexDigit(s[i + 1]) &&
         text::IsHexDigit(s[i + 2])) {
-      out += static_cast<char>(text::DigitValue(s[i + 1]) * 16 + text::DigitValue(s[i + 2]));
+      out += escapedByte(s, i);
       i += 2;
     } else {
       out += s[i];
@@ -211,8 +216,7 @@ std::optional<std::string> checkRegName(std::string_view name, bool colon_allowe
     char c = name[i];
     if (c == '%') {
       if (auto bad = badEscape(name.substr(i, 3))) return escapeError(*bad);
-      char decoded =
-          static_cast<char>(text::DigitValue(name[i + 1]) * 16 + text::DigitValue(name[i + 2]));
+      const char decoded = escapedByte(name, i);
       if (!isUnreserved(decoded) && !isSubDelim(decoded) && !isNonASCII(decoded)) {
         return escapeError(name.substr(i, 3)) + " in host name";
       }
