@@ -10,9 +10,8 @@ Environment::Environment(const Variables& variables) {
   for (const auto& [name, value] : variables) add(name, value);
 }
 
-Environment::Environment(std::initializer_list<Variables::value_type> variables) {
-  for (const auto& [name, value] : variables) add(name, value);
-}
+Environment::Environment(std::initializer_list<Variables::value_type> variables)
+    : Environment(Variables(variables)) {}
 
 void Environment::add(std::string_view name, std::string_view value) {
   entries_.append(name).append(1, '=').append(value).append(1, '\0');

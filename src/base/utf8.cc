@@ -105,6 +105,10 @@ std::string_view TrimWhitespace(std::string_view s) {
     if (!r.valid || !IsSpace(r.value)) break;
     s.remove_prefix(r.size);
   }
+  return TrimTrailingWhitespace(s);
+}
+
+std::string_view TrimTrailingWhitespace(std::string_view s) {
   while (!s.empty()) {
     CodePoint r = DecodeLast(s);
     if (!r.valid || !IsSpace(r.value)) break;

@@ -29,7 +29,9 @@ void AppendUtf8(std::string& out, char32_t c);
 // Whether c has the Unicode White_Space property. U+FEFF does not.
 bool IsSpace(char32_t c);
 
-// s without Unicode white space at either end. Bytes that are not UTF-8 are never white space.
+// s without Unicode white space at either end, or at its end only. Bytes that are not UTF-8 are
+// never white space.
 std::string_view TrimWhitespace(std::string_view s);
+std::string_view TrimTrailingWhitespace(std::string_view s);
 
 }  // namespace corvan::text

@@ -11,15 +11,6 @@ namespace {
 
 constexpr size_t kMinNamePadding = 11;
 
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty()) {
-    text::CodePoint r = text::DecodeLast(s);
-    if (!r.valid || !text::IsSpace(r.value)) break;
-    s.remove_suffix(r.size);
-  }
-  return s;
-}
-
 size_t charCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
@@ -109,7 +100,7 @@ std::string UsageText(const Command& c) {
     }
   }
   if (!im.flags.All().empty()) {
-    out += "\n\nFlags:\n" + std::string(trimRight(flagUsages(im.flags)));
+    out += "\n\nFlags:\n" + std::string(text::TrimTrailingWhitespace(flagUsages(im.flags)));
   }
   if (subs) {
     out += "\n\nUse \"" + c.CommandPath() +
@@ -120,7 +111,8 @@ std::string UsageText(const Command& c) {
 
 std::string HelpText(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
-  std::string_view desc = trimRight(c.long_desc.empty() ? im.short_desc : c.long_desc);
+  std::string_view desc =
+      text::TrimTrailingWhitespace(c.long_desc.empty() ? im.short_desc : c.long_desc);
   std::string out;
   if (!desc.empty()) out = std::string(desc) + "\n\n";
   if (c.run || !im.commands.empty()) out += UsageText(c);

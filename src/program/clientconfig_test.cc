@@ -117,10 +117,6 @@ TEST_F(EnvTest, ResolvePrefersFlagThenEnvironmentThenFile) {
       {"", nullptr, "corvan_server", ""},
   };
   for (const auto& c : cases) {
-    Set("CORVAN_SERVER", nullptr);
-    Set("CORVAN_TOKEN", nullptr);
-    Set("EMPTY", nullptr);
-    Set("corvan_server", nullptr);
     Set(c.key, c.env);
     EXPECT_EQ(Resolve(Env(), c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
     Set(c.key, nullptr);
@@ -190,7 +186,6 @@ TEST(Unquote, RemovesOneMatchingPairOnly) {
 class LoadTest : public EnvTest {
  protected:
   void SetUp() override {
-    EnvTest::SetUp();
     char tmpl[] = "/tmp/clientconfig_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -202,7 +197,6 @@ class LoadTest : public EnvTest {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
-    EnvTest::TearDown();
   }
 
   fs::path dir() const { return fs::path(root_) / "corvan"; }
