@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -25,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
 
 namespace corvan::e2e {
 namespace {
@@ -58,7 +58,7 @@ class Workspace {
     if (symlink(SendBinary().c_str(), path("bin/corvan-send").c_str()) != 0) {
       ADD_FAILURE() << "cannot link " << SendBinary();
     }
-    std::ofstream(path("work/report.txt")) << "disk full\n";
+    write("work/report.txt", "disk full\n");
   }
 
   std::string path(std::string_view rel) const { return dir_.path() + "/" + std::string(rel); }
@@ -71,15 +71,15 @@ class Workspace {
   std::string script(const std::string& shell, bool descriptions) const {
     std::vector<std::string> args{"completion", shell};
     if (!descriptions) args.push_back("--no-descriptions");
-    Ran r = RunProgram(SendBinary(), args, env());
+    Ran r = RunSend(args, env());
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string file = path(shell + (descriptions ? ".script" : ".nodesc.script"));
-    std::ofstream(file) << r.out;
-    return file;
+    const std::string rel = shell + (descriptions ? ".script" : ".nodesc.script");
+    write(rel, r.out);
+    return path(rel);
   }
 
   void write(std::string_view rel, std::string_view content) const {
-    std::ofstream(path(rel)) << content;
+    standin::WriteFile(path(rel), std::string(content));
   }
 
  private:
@@ -529,8 +529,7 @@ TEST(PowerShellScript, AsksTheProgramAndReadsTheDirective) {
     std::string request;
   };
   for (const Variant& v : {Variant{true, "__complete"}, Variant{false, "__completeNoDesc"}}) {
-    std::ifstream in(ws.script("powershell", v.descriptions));
-    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string script = standin::ReadFile(ws.script("powershell", v.descriptions));
     for (const std::string& needed : {
              std::string("Register-ArgumentCompleter -Native -CommandName 'corvan-send'"),
              "& $program " + v.request + " @before $current",

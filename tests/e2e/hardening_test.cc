@@ -1,9 +1,6 @@
 // The binary against servers, networks and output streams that misbehave: every run ends within
 // its bound, with one error line and status 1 (or success where the event went through), never
 // with a signal, and never with the token in what it prints.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +12,10 @@
 #include <iterator>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "tests/e2e/harness.h"
+#include "tests/standin/silent.h"
 
 namespace corvan::e2e {
 namespace {
@@ -178,18 +178,9 @@ TEST(Redirect, LoopEndsAtTheTenth) {
 class Resetter {
  public:
   Resetter() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
       for (;;) {
-        int c = accept(fd_, nullptr, nullptr);
+        const int c = accept(listener_.fd(), nullptr, nullptr);
         if (c < 0) return;
         linger l{1, 0};
         setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -198,15 +189,13 @@ class Resetter {
     });
   }
   ~Resetter() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
+    shutdown(listener_.fd(), SHUT_RDWR);
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
  private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  standin::SilentListener listener_;
   std::thread thread_;
 };
 

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "tests/standin/daemon.h"
 
@@ -115,7 +114,7 @@ std::string Fixture::writeSettings(const std::string& content) {
   mkdir((home() + "/.config").c_str(), 0755);
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/client.env";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  standin::WriteFile(path, content);
   return path;
 }
 
@@ -128,10 +127,15 @@ Env Fixture::connEnv() const {
   return env;
 }
 
-Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
-                 std::chrono::milliseconds timeout, Output output) {
+Ran RunSend(const std::vector<std::string>& args, const Env& env, std::chrono::milliseconds timeout,
+            Output output) {
   const auto command = SendCommand(args);
   return RunProgram(command.front(), {command.begin() + 1, command.end()}, env, timeout, output);
+}
+
+Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
+                 std::chrono::milliseconds timeout, Output output) {
+  return RunSend(args, env, timeout, output);
 }
 
 Ran Fixture::runWithNames(const std::vector<std::string>& args, const Env& env,

@@ -45,6 +45,10 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
 const std::string& SendBinary();
 // The command that runs the binary under test with args.
 std::vector<std::string> SendCommand(const std::vector<std::string>& args);
+// Runs that command.
+Ran RunSend(const std::vector<std::string>& args, const Env& env,
+            std::chrono::milliseconds timeout = std::chrono::seconds(30),
+            Output output = Output::Capture);
 
 // A home directory of the test's own, a stand-in server, and a way to run the binary.
 class Fixture {

@@ -17,7 +17,8 @@ CORVAN_SEND_BIN=$(realpath "$2")
 export CORVAN_SEND_RUNNER=/usr/bin/qemu-aarch64-static
 [ -x "$CORVAN_SEND_RUNNER" ] || { echo "FAIL: $CORVAN_SEND_RUNNER is needed (qemu-user-static)" >&2; exit 1; }
 
-for suite in send_test heartbeat_test help_test hardening_test network_test proxy_test; do
+for suite in send_test heartbeat_test help_test hardening_test network_test proxy_test \
+  standin_tool_test; do
   "$build/tests/e2e/$suite" --gtest_filter='-TokenFlag.*' --gtest_brief=1 </dev/null
 done
 echo "arm64 end-to-end tests passed under qemu"

@@ -110,13 +110,13 @@ TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
       {beat, "backup ok\n"},
   };
   for (const Send& s : sends) {
-    Ran r = RunProgram(SendBinary(), s.args, env);
+    Ran r = RunSend(s.args, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, s.out) << ::testing::PrintToString(s.args);
   }
   // Longer than the interval: the beat between was missed.
   std::this_thread::sleep_for(3500ms);
-  Ran late = RunProgram(SendBinary(), beat, env);
+  Ran late = RunSend(beat, env);
   EXPECT_EQ(late.out, "backup ok (recovered)\n") << late.err;
 
   ASSERT_TRUE(standin.waitFor("POST /api/v1/heartbeat 200\n"));
@@ -144,10 +144,10 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
              {"CORVAN_SERVER", url},
              {"SSL_CERT_FILE", ca_file}};
   env["CORVAN_TOKEN"] = "right";
-  Ran ok = RunProgram(SendBinary(), {"heartbeat", "--name", "n"}, env);
+  Ran ok = RunSend({"heartbeat", "--name", "n"}, env);
   EXPECT_EQ(ok.out, "n ok\n") << ok.err;
   env["CORVAN_TOKEN"] = "wrong";
-  Ran refused = RunProgram(SendBinary(), {"heartbeat", "--name", "n"}, env);
+  Ran refused = RunSend({"heartbeat", "--name", "n"}, env);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "server returned 401: invalid token\n");
 }

@@ -1,5 +1,6 @@
-// Server programs from the system (proxies, TLS terminators) run for a test on a free loopback
-// port and stopped with it, optionally in a private mount namespace with names of the test's own.
+// Server programs (nginx, the proxies, a TLS terminator, the stand-in tool) run for a test on a
+// free loopback port and stopped with it, optionally in a private mount namespace with names of the
+// test's own.
 #pragma once
 
 #include <cstdint>
