@@ -1,7 +1,6 @@
 #include "tests/standin/nginx.h"
 
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 namespace corvan::standin {
@@ -19,18 +18,17 @@ Daemon::Launch NginxLaunch(const std::string& dir, std::string directives, const
   const std::string conf = dir + "/nginx.conf";
   auto write = [dir, conf, listen, directives = std::move(directives)](uint16_t port) {
     // One process in the foreground, every file in the test's directory.
-    std::ofstream out(conf, std::ios::trunc);
-    out << "daemon off;\nmaster_process off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-        << "/error.log info;\nevents { worker_connections 64; }\nhttp {\n"
-        << "access_log " << dir << "/access.log;\n"
-        << "client_body_temp_path " << dir << "/tmp/body;\nproxy_temp_path " << dir
-        << "/tmp/proxy;\nfastcgi_temp_path " << dir << "/tmp/fastcgi;\nuwsgi_temp_path " << dir
-        << "/tmp/uwsgi;\nscgi_temp_path " << dir << "/tmp/scgi;\n"
-        << "gzip on;\ngzip_min_length 1;\ngzip_proxied any;\n"
-        << "gzip_types application/json text/plain;\n"
-        << "server {\nlisten 127.0.0.1:" << port << listen << directives << "\n}\n}\n";
-    return out ? std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c", conf}
-               : std::vector<std::string>{};
+    const std::string config =
+        "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+        "/error.log info;\nevents { worker_connections 64; }\nhttp {\naccess_log " + dir +
+        "/access.log;\nclient_body_temp_path " + dir + "/tmp/body;\nproxy_temp_path " + dir +
+        "/tmp/proxy;\nfastcgi_temp_path " + dir + "/tmp/fastcgi;\nuwsgi_temp_path " + dir +
+        "/tmp/uwsgi;\nscgi_temp_path " + dir +
+        "/tmp/scgi;\ngzip on;\ngzip_min_length 1;\ngzip_proxied any;\n"
+        "gzip_types application/json text/plain;\nserver {\nlisten 127.0.0.1:" +
+        std::to_string(port) + listen + directives + "\n}\n}\n";
+    if (!WriteFile(conf, config)) return std::vector<std::string>{};
+    return std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c", conf};
   };
   return {dir, "nginx", write, "", dir + "/error.log"};
 }
