@@ -120,7 +120,7 @@ every wait is bounded and nothing is retried.")
   endif()
   include(CPack)
 
-  # An instrumented build is never packaged: lintian would judge the sanitizers' code, not ours.
+  # An instrumented build gets no package test: lintian would judge the sanitizers' code, not ours.
   if(CORVAN_TESTS AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
     set(corvan_link_kind dynamic)
     if(CORVAN_STATIC)
