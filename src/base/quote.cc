@@ -26,6 +26,11 @@ constexpr Range kUnprintable[] = {
     {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
 };
 
+// The characters EscapeRemote writes as \uNNNN: C1 controls and those that reorder or hide text.
+constexpr Range kRemoteEscaped[] = {
+    {0x0080, 0x009F}, {0x200E, 0x200F}, {0x2028, 0x2029}, {0x202A, 0x202E}, {0x2066, 0x2069},
+};
+
 constexpr char kHex[] = "0123456789abcdef";
 
 void AppendHex(std::string& out, char32_t v, int digits) {
@@ -104,6 +109,36 @@ std::string Quote(std::string_view s) {
     s.remove_prefix(r.size);
   }
   out.push_back('"');
+  return out;
+}
+
+std::string EscapeRemote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    CodePoint r = DecodeFirst(text);
+    const char32_t c = r.value;
+    if (!r.valid) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(text[0]), 2);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < ' ' || c == 0x7F) {
+      out += "\\x";
+      AppendHex(out, c, 2);
+    } else if (std::any_of(std::begin(kRemoteEscaped), std::end(kRemoteEscaped),
+                           [c](const Range& e) { return c >= e.lo && c <= e.hi; })) {
+      out += "\\u";
+      AppendHex(out, c, 4);
+    } else {
+      out.append(text.substr(0, r.size));
+    }
+    text.remove_prefix(r.size);
+  }
   return out;
 }
 

@@ -49,6 +49,51 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+TEST(EscapeRemote, DefusesTerminalControlsAndKeepsText) {
+  const QuoteCase cases[] = {
+      // Passes unchanged: nothing is added around the text, backslashes stay single.
+      {"", ""},
+      {"event 42 accepted", "event 42 accepted"},
+      {R"(C:\path\n "q")", R"(C:\path\n "q")"},
+      {"café naïve Ångström", "café naïve Ångström"},
+      {"日本語の通知", "日本語の通知"},
+      {"ok 😀👍🏽", "ok 😀👍🏽"},
+      {"\xef\xbf\xbd\xc2\xa0\xe2\x80\x8b", "\xef\xbf\xbd\xc2\xa0\xe2\x80\x8b"},
+      // Tab, line feed and carriage return by name.
+      {"a\tb\nc\rd", R"(a\tb\nc\rd)"},
+      {"server returned 400\rsent", R"(server returned 400\rsent)"},
+      // Other C0 controls and DEL in hex.
+      {std::string("\0", 1), R"(\x00)"},
+      {"\x1b]0;title\x07", R"(\x1b]0;title\x07)"},
+      {"\x1b[2J", R"(\x1b[2J)"},
+      {"\a\b\f\v\x1f\x7f", R"(\x07\x08\x0c\x0b\x1f\x7f)"},
+      // C1 controls.
+      {"\xc2\x80\xc2\x85\xc2\x9b"
+       "2J\xc2\x9f",
+       R"(\u0080\u0085\u009b2J\u009f)"},
+      // Characters that reorder or hide text, and their neighbours that do not.
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"(\u2028\u2029)"},
+      {"\xe2\x80\x8e\xe2\x80\x8f", R"(\u200e\u200f)"},
+      {"a\xe2\x80\xaa\xe2\x80\xae"
+       "b",
+       R"(a\u202a\u202eb)"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", R"(\u2066\u2069)"},
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      // Each byte outside a well-formed sequence in hex, a lone 0x9b included.
+      {"host\x9b"
+       "2J",
+       R"(host\x9b2J)"},
+      {"a\xff"
+       "b",
+       R"(a\xffb)"},
+      {"\xe2\x82", R"(\xe2\x82)"},
+      {"\xc0\xaf", R"(\xc0\xaf)"},
+      {"\xed\xa0\x80", R"(\xed\xa0\x80)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeRemote(c.in), c.want) << c.want;
+}
+
 TEST(QuoteChar, SingleQuotesAndSameEscapes) {
   const struct {
     char32_t in;
