@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "net/idna.h"
 #include "net/request.h"
 #include "net/transport.h"
 #include "net/url.h"
@@ -25,7 +26,8 @@ constexpr std::array<std::string_view, 2> kBodyHeaders = {"Content-Type", "Conte
 
 // One request of the call: the first, then each redirect's.
 struct Hop {
-  url::URL url;
+  url::URL url;   // as written, for messages
+  url::URL wire;  // as sent: the host in its ASCII form
   std::string method;
   std::vector<Header> headers;
   std::string body;
@@ -56,17 +58,35 @@ Status checkTarget(const url::URL& u) {
   return {};
 }
 
+// u as it goes on the wire: a host with non-ASCII letters in its ASCII form, the rest as written.
+// Converted once, where the URL is taken up: lookup, SNI, the certificate check, Host, the
+// proxies and the redirect rule all see that form.
+Result<url::URL> forTheWire(const url::URL& u) {
+  const std::string name = u.hostname();
+  auto ascii = idna::ToASCII(name);
+  if (!ascii.ok()) {
+    return Error::Wrap("invalid host name " + text::Quote(name), ascii.error());
+  }
+  if (ascii.value() == name) return u;
+  url::URL wire = u;
+  // Such a name is never bracketed: a colon after it starts the port.
+  const std::size_t colon = u.host.rfind(':');
+  wire.host = ascii.value() + (colon == std::string::npos ? "" : u.host.substr(colon));
+  return wire;
+}
+
 Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
-  auto proxy = ProxyFor(options.proxies, hop.url);
+  const url::URL& u = hop.wire;
+  auto proxy = ProxyFor(options.proxies, u);
   if (!proxy.ok()) return proxy.error();
-  const bool tls = hop.url.scheme == "https";
+  const bool tls = u.scheme == "https";
   Route route;
   route.tls = tls;
-  route.server = {hop.url.hostname(), PortOf(hop.url)};
+  route.server = {u.hostname(), PortOf(u)};
   Outgoing out;
   out.method = hop.method;
-  out.target = hop.url.requestTarget();
-  out.host = HostHeader(hop.url);
+  out.target = u.requestTarget();
+  out.host = HostHeader(u);
   out.user_agent = options.user_agent;
   out.headers = hop.headers;
   out.body = hop.body;
@@ -86,7 +106,7 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
         route.proxy_authorization = credentials;
       } else {
         // A proxy that forwards the request itself needs the whole URL.
-        out.target = hop.url.scheme + "://" + out.host + out.target;
+        out.target = u.scheme + "://" + out.host + out.target;
         out.proxy_authorization = credentials;
       }
     }
@@ -94,12 +114,13 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
   return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
 }
 
-// Turns hop into the request that follows a redirect answer with status to next.
-void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
+// Turns hop into the request that follows a redirect answer with status to next (as written, and
+// as sent).
+void follow(Hop& hop, int status, url::URL next, url::URL next_wire, std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
-  if (downgrade || !IsDomainOrSubdomain(next.hostname(), first_host)) {
+  if (downgrade || !IsDomainOrSubdomain(next_wire.hostname(), first_host)) {
     removeHeaders(hop.headers, kSensitiveHeaders);
   }
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
@@ -109,6 +130,7 @@ void follow(Hop& hop, int status, url::URL next, std::string_view first_host) {
     removeHeaders(hop.headers, kBodyHeaders);
   }
   hop.url = std::move(next);
+  hop.wire = std::move(next_wire);
 }
 
 }  // namespace
@@ -128,7 +150,7 @@ Result<Response> Do(const Request& request, const Options& options) {
   const std::string op = operationName(request.method);
   auto parsed = url::Parse(request.url);
   if (!parsed.ok()) return Error::Wrap(op, parsed.error());
-  Hop hop{parsed.value(), request.method, request.headers, request.body};
+  Hop hop{parsed.value(), parsed.value(), request.method, request.headers, request.body};
   const auto failed = [&](const url::URL& at, const Error& cause) {
     return Error::Wrap(op + " " + text::Quote(at.String(true)), cause);
   };
@@ -147,7 +169,10 @@ Result<Response> Do(const Request& request, const Options& options) {
   limits.end = Clock::now() + options.overall_timeout;
   limits.max_body = options.max_body;
 
-  const std::string first_host = hop.url.hostname();
+  auto wire = forTheWire(hop.url);
+  if (!wire.ok()) return failed(hop.url, wire.error());
+  hop.wire = std::move(wire.value());
+  const std::string first_host = hop.wire.hostname();
   for (int redirects = 0;;) {
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
     auto answer = send(hop, options, limits);
@@ -162,7 +187,9 @@ Result<Response> Do(const Request& request, const Options& options) {
       return failed(next.value(),
                     Error("stopped after " + std::to_string(redirects) + " redirects"));
     }
-    follow(hop, response.status, std::move(next.value()), first_host);
+    auto next_wire = forTheWire(next.value());
+    if (!next_wire.ok()) return failed(next.value(), next_wire.error());
+    follow(hop, response.status, std::move(next.value()), std::move(next_wire.value()), first_host);
   }
 }
 

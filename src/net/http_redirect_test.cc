@@ -141,5 +141,43 @@ TEST_F(RedirectTest, CredentialsStayWithTheFirstHost) {
   EXPECT_EQ(r[2].header("Host"), "localhost:" + std::to_string(server_.port()));
 }
 
+// Hosts go on the wire and are compared in their ASCII form; one final dot changes neither.
+// Names under localhost are this machine, so an international one needs no name server here.
+TEST_F(RedirectTest, HostsAreSentAndComparedInTheirAsciiForm) {
+  const std::string port = std::to_string(server_.port());
+  server_.Script({RedirectTo(307, At("XN--BCHER-KVA.localhost.", "/b")),
+                  RedirectTo(307, At("Bücher.localhost", "/c")),
+                  RedirectTo(307, At("büchern.localhost", "/d")), Ok()});
+  auto answer = Send(Post(At("bücher.localhost", "/a")));
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+
+  const auto r = server_.Requests();
+  ASSERT_EQ(r.size(), 4u);
+  const std::string want_hosts[] = {
+      "xn--bcher-kva.localhost:" + port, "XN--BCHER-KVA.localhost.:" + port,
+      "xn--bcher-kva.localhost:" + port, "xn--bchern-3ya.localhost:" + port};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(r[i].header("Host"), want_hosts[i]) << r[i].target;
+    EXPECT_EQ(r[i].hasHeader("Authorization"), i < 3) << r[i].target;
+  }
+}
+
+// The error names the URL and the host as written, with IDNA's reason; nothing goes to that host.
+TEST_F(RedirectTest, RefusedNameEndsTheCallBeforeItIsSent) {
+  const std::string refused = "http://☃.localhost:" + std::to_string(server_.port()) + "/x";
+  const std::string reason =
+      R"(": invalid host name "☃.localhost": string contains a disallowed character)";
+  auto first = Send(Post(refused));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().text(), "Post \"" + refused + reason);
+  EXPECT_EQ(server_.Requests().size(), 0u);
+
+  server_.Script({RedirectTo(307, refused)});
+  auto redirected = Send(Post(At("localhost", "/")));
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_EQ(redirected.error().text(), "Post \"" + refused + reason);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvan::http

@@ -97,8 +97,7 @@ bool covers(std::string_view entry, const std::string& host, const std::optional
 // Whether host (lower case, no brackets) names this machine: a proxy would reach its own loopback,
 // and would see the request's credentials for nothing.
 bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
-  if (host.ends_with('.')) host.remove_suffix(1);
-  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  if (IsLocalhost(host)) return true;
   if (!ip) return false;
   if (ip->family == AF_INET) return ip->bytes[0] == 127;
   static constexpr std::array<unsigned char, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,

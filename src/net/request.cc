@@ -116,6 +116,10 @@ Status CheckHeader(const Header& header) {
 }
 
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
+  // "example.com." is example.com written fully qualified.
+  for (std::string_view* name : {&sub, &parent}) {
+    if (name->ends_with('.')) name->remove_suffix(1);
+  }
   if (text::EqualIgnoringCase(sub, parent)) return true;
   // An IPv6 address has no subdomains.
   if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
@@ -123,6 +127,8 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   const std::size_t dot = sub.size() - parent.size() - 1;
   return sub[dot] == '.' && text::EqualIgnoringCase(sub.substr(dot + 1), parent);
 }
+
+bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {
   std::string pair(user);

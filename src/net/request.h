@@ -48,9 +48,13 @@ bool HasName(const Header& header, std::span<const std::string_view> names);
 // holding a control character. The text names the header but never shows its value.
 Status CheckHeader(const Header& header);
 
-// Whether sub is parent or a subdomain of it, ignoring case: "api.example.com" is one of
-// "example.com", "evil-example.com" is not.
+// Whether sub is parent or a subdomain of it, ignoring case and one final dot: "api.example.com"
+// and "example.com." are of "example.com", "evil-example.com" is not.
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
+
+// Whether host is this machine by name alone: "localhost" or a name under it, in any case, with or
+// without a final dot (RFC 6761).
+bool IsLocalhost(std::string_view host);
 
 // "Basic " and the base64 of "user:password".
 std::string BasicCredentials(std::string_view user, std::string_view password);

@@ -123,6 +123,10 @@ TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
            Case{"evil-example.com", "example.com", false},
            Case{"example.com", "api.example.com", false},
            Case{"example.com.evil.net", "example.com", false},
+           Case{"api.example.com.", "example.com", true},
+           Case{"example.com", "Example.com.", true},
+           Case{"example.com..", "example.com", false},
+           Case{"evil-example.com.", "example.com.", false},
            Case{"localhost", "127.0.0.1", false},
            Case{"::1", "1", false},
        }) {

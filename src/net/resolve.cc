@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/ascii.h"
+#include "net/request.h"
 
 namespace corvan::http {
 namespace {
@@ -33,18 +34,26 @@ class Lookup {
     end_.expires_at(end);
   }
 
-  Resolved Run(const std::string& host) {
+  Resolved Run(std::string_view host) {
     static const int kInitialised = ares_library_init(ARES_LIB_INIT_ALL);
     if (kInitialised != ARES_SUCCESS) return {.failure = describe(kInitialised)};
     ares_options options{};
     options.sock_state_cb = &Lookup::onSocketState;
     options.sock_state_cb_data = this;
-    const int status = ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB);
+    int optmask = ARES_OPT_SOCK_STATE_CB;
+    // A fully qualified name ("example.com.") is looked up as it is, in /etc/hosts without its
+    // final dot (which c-ares would not strip), and in DNS with no search domain appended.
+    if (host.ends_with('.')) {
+      host.remove_suffix(1);
+      optmask |= ARES_OPT_DOMAINS;  // an empty list, in place of resolv.conf's search
+    }
+    const int status = ares_init_options(&channel_, &options, optmask);
     if (status != ARES_SUCCESS) return {.failure = describe(status)};
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &Lookup::onDone, this);
+    const std::string name(host);
+    ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Lookup::onDone, this);
     if (!done_) {
       end_.async_wait([this](error_code ec) {
         if (ec || done_) return;
@@ -180,6 +189,9 @@ class Lookup {
 }  // namespace
 
 Resolved Resolve(net::io_context& io, const std::string& host, Clock::time_point end) {
+  if (IsLocalhost(host)) {
+    return {.addresses = {net::ip::address_v6::loopback(), net::ip::address_v4::loopback()}};
+  }
   Lookup lookup(io, end);
   return lookup.Run(host);
 }

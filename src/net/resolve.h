@@ -18,7 +18,9 @@ struct Resolved {
   std::string failure;  // why there are no addresses, e.g. "no such host"; empty otherwise
 };
 
-// Looks host up, running io until the lookup is over and never past end.
+// Looks host up, running io until the lookup is over and never past end. "localhost" and the names
+// under it are ::1 and 127.0.0.1 without asking /etc/hosts or DNS (RFC 6761); a name with a final
+// dot is looked up with no search domain appended.
 Resolved Resolve(boost::asio::io_context& io, const std::string& host,
                  std::chrono::steady_clock::time_point end);
 

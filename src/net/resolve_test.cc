@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,10 @@ struct NameCase {
   std::string hosts;
   std::string resolv_conf;
   std::map<std::string, DnsRecords> dns;
-  std::string host;                         // in the URL
-  std::string want_error;                   // "" when the stand-in must answer
-  std::vector<std::string> want_questions;  // when not empty, exactly these reach the name server
+  std::string host;        // in the URL
+  std::string want_error;  // "" when the stand-in must answer
+  // When set, exactly these reach the name server.
+  std::optional<std::vector<std::string>> want_questions;
 };
 
 class NameTest : public testing::ClientTest, public ::testing::WithParamInterface<NameCase> {};
@@ -68,15 +70,17 @@ TEST_P(NameTest, Resolves) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().text(), "Get \"" + url + "\": " + c.want_error);
   }
-  if (!c.want_questions.empty()) {
+  if (c.want_questions) {
     auto asked = dns.Questions();
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-    EXPECT_EQ(asked, c.want_questions);
+    EXPECT_EQ(asked, *c.want_questions);
   }
 }
 
 const std::string kServer = "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n";
+const std::vector<std::string> kNone;
+const std::vector<std::string> kBoth = {"A api.corvan.test", "AAAA api.corvan.test"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameTest,
@@ -93,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"api.corvan.test", {.a = {"192.0.2.1"}}}},
                  "api.corvan.test",
                  "",
-                 {}},
+                 kNone},
         NameCase{"ServerAnswersA",
                  "",
                  kServer,
                  {{"api.corvan.test", {.a = {"127.0.0.1"}}}},
                  "api.corvan.test",
                  "",
-                 {"A api.corvan.test", "AAAA api.corvan.test"}},
+                 kBoth},
         // The IPv6 address refuses (nothing listens there); the IPv4 one is tried next.
         NameCase{"BothFamiliesFeedTheFallback",
                  "",
@@ -108,12 +112,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"api.corvan.test", {.a = {"127.0.0.1"}, .aaaa = {"::1"}}}},
                  "api.corvan.test",
                  "",
-                 {"A api.corvan.test", "AAAA api.corvan.test"}},
+                 kBoth},
         NameCase{"SlowAnswerWithinTheBound",
                  "",
                  kServer,
                  {{"slow.corvan.test", {.a = {"127.0.0.1"}, .delay = 700ms}}},
                  "slow.corvan.test"},
+        // A final dot: /etc/hosts knows the name without it, and no search domain is tried.
+        NameCase{"FullyQualifiedFromHostsFile",
+                 "127.0.0.1 api.corvan.test\n",
+                 "search corvan.test\n" + kServer,
+                 {{"api.corvan.test.corvan.test", {.a = {"192.0.2.1"}}}},
+                 "api.corvan.test.",
+                 "",
+                 kNone},
+        NameCase{"FullyQualifiedFromTheServer",
+                 "",
+                 "search corvan.test\n" + kServer,
+                 {{"api.corvan.test", {.a = {"127.0.0.1"}}}},
+                 "api.corvan.test.",
+                 "",
+                 kBoth},
+        NameCase{"FullyQualifiedSingleLabelGetsNoSearchDomain",
+                 "",
+                 "search corvan.test\n" + kServer,
+                 {{"api.corvan.test", {.a = {"127.0.0.1"}}}},
+                 "api.",
+                 "dial tcp: lookup api.: no such host",
+                 std::vector<std::string>{"A api", "AAAA api"}},
+        // This machine, whatever the files and the server say.
+        NameCase{"LocalhostAsksNobody",
+                 "127.0.0.1 elsewhere\n192.0.2.1 localhost\n",
+                 kServer,
+                 {{"localhost", {.a = {"192.0.2.1"}}}},
+                 "localhost",
+                 "",
+                 kNone},
+        NameCase{"UnderLocalhostAsksNobody",
+                 "",
+                 kServer,
+                 {{"api.localhost", {.a = {"192.0.2.1"}}}},
+                 "API.localhost.",
+                 "",
+                 kNone},
         NameCase{"SearchDomain",
                  "",
                  "search other.test corvan.test\n" + kServer,

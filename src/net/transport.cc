@@ -318,8 +318,10 @@ template <class Next>
 Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server) {
   SSL* ssl = stream.native_handle();
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  // A zone names one of our interfaces: the certificate names the address alone (RFC 6874).
-  const std::string host = server.substr(0, server.find('%'));
+  // A zone names one of our interfaces: the certificate names the address alone (RFC 6874). A
+  // fully qualified name goes without its final dot, as SNI has it (RFC 6066).
+  std::string host = server.substr(0, server.find('%'));
+  if (host.ends_with('.')) host.pop_back();
   error_code ec;
   net::ip::make_address(host, ec);
   const bool named = static_cast<bool>(ec);

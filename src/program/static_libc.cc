@@ -1,11 +1,14 @@
-// Linked into the fully static executable only. OpenSSL and c-ares hold code that would call the
-// C library's name-service and dynamic-loading functions, which a static executable cannot use
-// (they load shared NSS modules at run time): the program resolves names through c-ares on its own
-// and loads no module. These definitions take the place of the C library's, so none of that
-// machinery is linked in; each fails as the C library does when the service is not there.
+// Linked into the fully static executable only. OpenSSL, c-ares and libidn2 hold code that would
+// call the C library's name-service, character-set conversion and dynamic-loading functions, which
+// a static executable cannot use (they load shared NSS and gconv modules at run time): the program
+// resolves names through c-ares on its own, hands libidn2 UTF-8 only and loads no module. These
+// definitions take the place of the C library's, so none of that machinery is linked in; each fails
+// as the C library does when the service is not there.
+#include <iconv.h>
 #include <netdb.h>
 
 #include <cerrno>
+#include <cstdint>
 
 extern "C" {
 
@@ -30,6 +33,23 @@ servent* getservbyname(const char*, const char*) { return nullptr; }
 int getservbyport_r(int, const char*, servent*, char*, size_t, servent** result) {
   *result = nullptr;
   return ENOENT;
+}
+
+// libidn2's lookup of a name in the locale's character set, never called, converts through these;
+// a conversion the system does not know fails this way.
+iconv_t iconv_open(const char*, const char*) {
+  errno = EINVAL;
+  return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+}
+
+std::size_t iconv(iconv_t, char**, std::size_t*, char**, std::size_t*) {
+  errno = EBADF;
+  return static_cast<std::size_t>(-1);
+}
+
+int iconv_close(iconv_t) {
+  errno = EBADF;
+  return -1;
 }
 
 // Linked with --wrap=dlopen: the C library keeps its own dlopen for its own use, so OpenSSL's call

@@ -1,0 +1,38 @@
+#include "net/idna.h"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace corvan::idna {
+
+Result<std::string> ToASCII(const std::string& host) {
+  if (std::all_of(host.begin(), host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return host;
+  }
+  char* out = nullptr;
+  // The input is UTF-8 (the URL's bytes), so the library converts from no other character set.
+  const int status = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(host.c_str()),
+                                    reinterpret_cast<std::uint8_t**>(&out), IDN2_NONTRANSITIONAL);
+  const std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
+  switch (status) {
+    case IDN2_OK:
+      return std::string(out);
+    // A label whose ASCII form would not fit in DNS's 63 bytes.
+    case IDN2_PUNYCODE_BIG_OUTPUT:
+    case IDN2_TOO_BIG_LABEL:
+      return Error("a label is longer than 63 characters in its ASCII form");
+    case IDN2_TOO_BIG_DOMAIN:
+      return Error("the name is longer than 255 characters in its ASCII form");
+    case IDN2_ENCODING_ERROR:
+      return Error("the name is not valid UTF-8");
+    default:
+      return Error(idn2_strerror(status));
+  }
+}
+
+}  // namespace corvan::idna
