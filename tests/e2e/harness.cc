@@ -139,8 +139,10 @@ Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
 }
 
 Ran Fixture::runWithNames(const std::vector<std::string>& args, const Env& env,
-                          const std::string& hosts, const std::string& nameserver) {
-  const auto command = standin::InPrivateNames(home(), hosts, nameserver, SendCommand(args));
+                          const std::string& hosts, const std::string& nameserver,
+                          const std::string& search) {
+  const auto command =
+      standin::InPrivateNames(home(), hosts, nameserver, SendCommand(args), search);
   return RunProgram(command.front(), {command.begin() + 1, command.end()}, env);
 }
 

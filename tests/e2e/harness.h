@@ -70,9 +70,9 @@ class Fixture {
           Output output = Output::Capture);
   Ran run(const std::vector<std::string>& args) { return run(args, connEnv()); }
   // Runs the binary with /etc/hosts holding hosts and /etc/resolv.conf naming only nameserver
-  // (standin::InPrivateNames).
+  // and the search domains given (standin::InPrivateNames).
   Ran runWithNames(const std::vector<std::string>& args, const Env& env, const std::string& hosts,
-                   const std::string& nameserver);
+                   const std::string& nameserver, const std::string& search = "");
 
   static constexpr const char* kToken = "s3cr3t-t0ken";
 

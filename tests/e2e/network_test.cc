@@ -3,10 +3,13 @@
 // answers. Nothing leaves the machine: the names come from an /etc/hosts of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/dns.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
@@ -123,6 +126,53 @@ TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "sending event: Post \"" + url + "\": " + c.want + "\n") << c.name;
   }
+}
+
+// Names as the world writes them: fully qualified, and international. nginx sees the Host header
+// as written but for an international name's ASCII form, and SNI without the final dot. Only
+// /etc/hosts knows the names (the ASCII form); the name server, named with a search domain, is
+// never asked.
+TEST_F(RealServers, FullyQualifiedAndInternationalNamesReachNginx) {
+  constexpr const char* kAscii = "xn--bcher-kva.corvan.test";
+  const standin::TlsFiles cert = pki_.Issue("names", {{"corvan.test", kAscii}, {}});
+  standin::TempDir dir;
+  standin::Nginx nginx(
+      dir.path(),
+      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.server().port()) + "; }",
+      &cert);
+  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  const auto dns = standin::NameServerOnLoopback({});
+  ASSERT_NE(dns, nullptr);
+  const std::string port = std::to_string(nginx.port());
+  struct Case {
+    std::string host;  // in the server URL
+    std::string want_host;
+    std::string want_sni;
+  };
+  const Case cases[] = {
+      {"corvan.test.", "corvan.test.", "corvan.test"},
+      {"bücher.corvan.test", kAscii, kAscii},
+      {"Bücher.corvan.test.", std::string(kAscii) + ".", kAscii},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Ran r = fx_.runWithNames(kEvent, envFor("https://" + c.host + ":" + port),
+                             standin::LoopbackHosts({"corvan.test", kAscii}), dns->address(),
+                             "corvan.test");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // nginx writes the line once the answer is out, perhaps after the client has read it.
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = standin::ReadFile(dir.path() + "/access.log");
+    if (std::count(log.begin(), log.end(), '\n') >= 3) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const Case& c : cases) {
+    const std::string want = "host=\"" + c.want_host + ":" + port + "\" sni=\"" + c.want_sni + "\"";
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  }
+  EXPECT_EQ(dns->Questions(), std::vector<std::string>{});
 }
 
 TEST(Zones, ZonedIPv6AddressIsReachedAndKeptOutOfTheHostHeader) {

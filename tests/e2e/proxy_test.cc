@@ -3,7 +3,6 @@
 // server that keeps what it is asked: the server's name, corvan.test, resolves only where a test
 // says so, and no query leaves the machine.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -17,19 +16,10 @@ namespace corvan::e2e {
 namespace {
 
 constexpr const char* kName = "corvan.test";
+// An international name under it, and its ASCII form, which alone the proxies' /etc/hosts knows.
+constexpr const char* kInternational = "bücher.corvan.test";
+constexpr const char* kAscii = "xn--bcher-kva.corvan.test";
 const std::vector<std::string> kHeartbeat = {"heartbeat", "--name", "nightly"};
-
-// A name server on a loopback address of its own (port 53 needs root) that never answers for the
-// server's name and keeps every question; null when no address could be had.
-std::unique_ptr<standin::DnsServer> SilentNameServer() {
-  for (int i = 0; i < 50; ++i) {
-    const std::string address = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
-    auto server = std::make_unique<standin::DnsServer>(
-        std::map<std::string, standin::DnsRecords>{{kName, {.silent = true}}}, address);
-    if (server->error().empty()) return server;
-  }
-  return nullptr;
-}
 
 class ThroughProxies : public ::testing::Test {
  protected:
@@ -64,10 +54,12 @@ class ThroughProxies : public ::testing::Test {
   Fixture fx_;
   standin::TempDir dir_;
   standin::TestPki pki_{dir_.path()};
-  standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
+  standin::TlsFiles server_files_ = pki_.Issue("server", {{kName, kAscii}, {"127.0.0.1"}});
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
   standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
-  std::unique_ptr<standin::DnsServer> dns_ = SilentNameServer();
+  // Never answers for the server's name, and keeps every question.
+  std::unique_ptr<standin::DnsServer> dns_ =
+      standin::NameServerOnLoopback({{kName, {.silent = true}}});
   std::size_t asked_ = 0;  // questions already counted
 
   // The questions that arrived since the last call.
@@ -131,6 +123,28 @@ TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
       EXPECT_NE(socks->log().find(connected), std::string::npos) << socks->log();
     }
   }
+}
+
+// An international name reaches the proxy in its ASCII form: tinyproxy's CONNECT line, the name
+// microsocks connects to, and the Host header behind them.
+TEST_F(ThroughProxies, InternationalNameGoesInItsAsciiForm) {
+  const std::string hosts = standin::LoopbackHosts({kAscii});
+  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "", "", hosts);
+  ASSERT_EQ(tinyproxy.error(), "");
+  standin::Microsocks socks(dir_.path() + "/socks", "", "", hosts);
+  ASSERT_EQ(socks.error(), "");
+  const std::string port = std::to_string(secure_.port());
+  for (const std::string& proxy : {tinyproxy.url(), socks.url("socks5h")}) {
+    SCOPED_TRACE(proxy);
+    const std::string url = std::string("https://") + kInternational + ":" + port;
+    ExpectDelivered(Run(kEvent, EnvFor(url, {{"HTTPS_PROXY", proxy}}), {}), kEvent, secure_,
+                    secure_.Requests().size());
+    EXPECT_EQ(secure_.Requests().back().header("Host"), std::string(kAscii) + ":" + port);
+  }
+  const std::string target = std::string(kAscii) + ":" + port;
+  EXPECT_NE(tinyproxy.log().find("CONNECT " + target), std::string::npos) << tinyproxy.log();
+  EXPECT_NE(socks.log().find("connected to " + target), std::string::npos) << socks.log();
+  EXPECT_EQ(NewQuestions(), 0);
 }
 
 // socks5 resolves the name here and hands the proxy an address; a proxy that could not resolve
@@ -204,6 +218,16 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
        PlainUrl(),
        &fx_.server(),
        Direct},
+      {"NO_PROXY names it, URL fully qualified",
+       {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
+       std::string("http://") + kName + ".:" + port,
+       &fx_.server(),
+       Direct},
+      {"NO_PROXY names its ASCII form",
+       {{"HTTP_PROXY", at}, {"NO_PROXY", kAscii}},
+       std::string("http://") + kInternational + ":" + port,
+       &fx_.server(),
+       Direct},
       {"CGI, HTTP_PROXY",
        {{"REQUEST_METHOD", "POST"}, {"HTTP_PROXY", at}},
        PlainUrl(),
@@ -235,7 +259,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     const std::string log = proxy.log();
     const std::size_t before = c.reached ? c.reached->Requests().size() : 0;
     const std::size_t connections = fx_.server().Connections() + secure_.Connections();
-    const Ran r = Run(kEvent, EnvFor(c.server, c.env), {kName, "api.localhost"});
+    const Ran r = Run(kEvent, EnvFor(c.server, c.env), {kName, kAscii});
     const std::string seen = proxy.log().substr(log.size());
     if (c.way == Refused) {
       EXPECT_EQ(r.status, 1);

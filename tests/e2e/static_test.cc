@@ -6,6 +6,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/dns.h"
 
 namespace corvan::e2e {
 namespace {
@@ -13,6 +14,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kName = "standin.corvan.test";
+
+// A root under dir holding the executable and an empty /etc.
+std::string EmptyRoot(const std::string& dir) {
+  const std::string root = dir + "/root";
+  fs::create_directories(root + "/etc");
+  fs::copy_file(SendBinary(), root + "/corvan-send");
+  return root;
+}
+
+// The executable sends an event from root with env.
+Ran SendFrom(const std::string& root, const Env& env) {
+  std::vector<std::string> args = {root, "/corvan-send"};
+  args.insert(args.end(), kEvent.begin(), kEvent.end());
+  return RunProgram("/usr/sbin/chroot", args, env);
+}
 
 TEST(StaticExecutable, HasNoInterpreterNorSharedLibrary) {
   const Ran headers = RunProgram("/usr/bin/readelf", {"-lW", SendBinary()}, {});
@@ -29,9 +45,7 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
   standin::TempDir dir;
   standin::TestPki pki(dir.path() + "/pki");
   const standin::TlsFiles cert = pki.Issue("server", {{kName}, {}});
-  const std::string root = dir.path() + "/root";
-  fs::create_directories(root + "/etc");
-  fs::copy_file(SendBinary(), root + "/corvan-send");
+  const std::string root = EmptyRoot(dir.path());
   fs::copy_file(pki.caFile(), root + "/ca.pem");
   standin::WriteFile(root + "/etc/hosts", std::string("127.0.0.1 localhost ") + kName + "\n");
   standin::WriteFile(root + "/etc/resolv.conf",
@@ -47,15 +61,34 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
                      {"CORVAN_SERVER", url},
                      {"CORVAN_TOKEN", Fixture::kToken},
                      {"SSL_CERT_FILE", "/ca.pem"}};
-    std::vector<std::string> args = {root, "/corvan-send"};
-    args.insert(args.end(), kEvent.begin(), kEvent.end());
-    const Ran sent = RunProgram("/usr/sbin/chroot", args, env);
+    const Ran sent = SendFrom(root, env);
     EXPECT_EQ(sent.status, 0) << scheme << ": " << sent.err;
     EXPECT_EQ(sent.out, "evt-1\n") << scheme;
     ASSERT_EQ(server->Requests().size(), 1u) << scheme;
     EXPECT_EQ(server->Requests().at(0).header("Host"),
               std::string(kName) + ":" + std::to_string(server->port()));
   }
+}
+
+// localhost and the names under it are this machine without a hosts file or a name server: the
+// root has no /etc/hosts, and the one name server it names is asked nothing.
+TEST(StaticExecutable, LocalhostNeedsNoHostsFileNorNameServer) {
+  standin::TempDir dir;
+  const std::string root = EmptyRoot(dir.path());
+  const auto dns = standin::NameServerOnLoopback({});
+  ASSERT_NE(dns, nullptr);
+  standin::WriteFile(root + "/etc/resolv.conf",
+                     "nameserver " + dns->address() + "\noptions timeout:1 attempts:1\n");
+  Fixture fx;
+  for (const std::string host : {"localhost", "api.localhost."}) {
+    const Env env = {{"HOME", "/"},
+                     {"CORVAN_SERVER", "http://" + host + ":" + std::to_string(fx.server().port())},
+                     {"CORVAN_TOKEN", Fixture::kToken}};
+    const Ran sent = SendFrom(root, env);
+    EXPECT_EQ(sent.status, 0) << host << ": " << sent.err;
+  }
+  EXPECT_EQ(fx.server().Requests().size(), 2u);
+  EXPECT_EQ(dns->Questions(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -78,12 +78,14 @@ std::string LoopbackHosts(const std::vector<std::string>& names) {
 
 std::vector<std::string> InPrivateNames(const std::string& dir, const std::string& hosts,
                                         const std::string& nameserver,
-                                        const std::vector<std::string>& argv) {
+                                        const std::vector<std::string>& argv,
+                                        const std::string& search) {
   static std::atomic<int> serial = 0;
   const std::string stem =
       dir + "/names-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   WriteFile(stem + ".hosts", hosts);
-  WriteFile(stem + ".resolv", "nameserver " + nameserver + "\noptions timeout:1 attempts:1\n");
+  WriteFile(stem + ".resolv", (search.empty() ? "" : "search " + search + "\n") + "nameserver " +
+                                  nameserver + "\noptions timeout:1 attempts:1\n");
   std::vector<std::string> command = {
       "/usr/bin/unshare",
       "-m",

@@ -11,11 +11,13 @@
 namespace corvan::standin {
 
 // The command that runs argv in a private mount namespace (as root) whose /etc/hosts holds hosts
-// and whose /etc/resolv.conf names only nameserver, a loopback address: a name it does not list
-// can only be asked of that address, and no query leaves the machine. The files go to dir.
+// and whose /etc/resolv.conf names only nameserver, a loopback address, and the search domains
+// given: a name it does not list can only be asked of that address, and no query leaves the
+// machine. The files go to dir.
 std::vector<std::string> InPrivateNames(const std::string& dir, const std::string& hosts,
                                         const std::string& nameserver,
-                                        const std::vector<std::string>& argv);
+                                        const std::vector<std::string>& argv,
+                                        const std::string& search = "");
 
 // A line for such a hosts file: "127.0.0.1 localhost" and each name given.
 std::string LoopbackHosts(const std::vector<std::string>& names);

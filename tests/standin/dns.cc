@@ -161,4 +161,13 @@ void DnsServer::serve() {
   }
 }
 
+std::unique_ptr<DnsServer> NameServerOnLoopback(const std::map<std::string, DnsRecords>& names) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string address = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
+    auto server = std::make_unique<DnsServer>(names, address);
+    if (server->error().empty()) return server;
+  }
+  return nullptr;
+}
+
 }  // namespace corvan::standin

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,5 +50,9 @@ class DnsServer {
   std::vector<std::string> questions_;
   std::thread thread_;
 };
+
+// A name server with names on a loopback address of its own, 127.0.53.N (port 53 of 127.0.0.1 may
+// be taken on the machine); null when no address could be had.
+std::unique_ptr<DnsServer> NameServerOnLoopback(const std::map<std::string, DnsRecords>& names);
 
 }  // namespace corvan::standin

@@ -20,11 +20,15 @@ Daemon::Launch NginxLaunch(const std::string& dir, std::string directives, const
     // One process in the foreground, every file in the test's directory.
     const std::string config =
         "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
-        "/error.log info;\nevents { worker_connections 64; }\nhttp {\naccess_log " + dir +
-        "/access.log;\nclient_body_temp_path " + dir + "/tmp/body;\nproxy_temp_path " + dir +
-        "/tmp/proxy;\nfastcgi_temp_path " + dir + "/tmp/fastcgi;\nuwsgi_temp_path " + dir +
-        "/tmp/uwsgi;\nscgi_temp_path " + dir +
-        "/tmp/scgi;\ngzip on;\ngzip_min_length 1;\ngzip_proxied any;\n"
+        "/error.log info;\nevents { worker_connections 64; }\nhttp {\nclient_body_temp_path " +
+        dir + "/tmp/body;\nproxy_temp_path " + dir + "/tmp/proxy;\nfastcgi_temp_path " + dir +
+        "/tmp/fastcgi;\nuwsgi_temp_path " + dir + "/tmp/uwsgi;\nscgi_temp_path " + dir +
+        "/tmp/scgi;\n"
+        // The Host header and the name the client sent for SNI, beside the usual request line.
+        "log_format names '$remote_addr [$time_local] \"$request\" $status $body_bytes_sent "
+        "host=\"$http_host\" sni=\"$ssl_server_name\"';\naccess_log " +
+        dir +
+        "/access.log names;\ngzip on;\ngzip_min_length 1;\ngzip_proxied any;\n"
         "gzip_types application/json text/plain;\nserver {\nlisten 127.0.0.1:" +
         std::to_string(port) + listen + directives + "\n}\n}\n";
     if (!WriteFile(conf, config)) return std::vector<std::string>{};

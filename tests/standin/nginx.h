@@ -9,7 +9,8 @@
 
 namespace corvan::standin {
 
-// Its log() is nginx's own error log.
+// Its log() is nginx's own error log; access.log in its directory has a line per request, the
+// Host header and the SNI name the client sent among them (host="…" sni="…").
 class Nginx : public Daemon {
  public:
   // directives: what goes inside `server { }` besides listen, e.g. a location that returns an
