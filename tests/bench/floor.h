@@ -1,4 +1,4 @@
-/* What the two floor clients share: connecting, and judging the answer. */
+/* What the two floor clients share: connecting, the request from its lines, judging the answer. */
 #ifndef CORVAN_TESTS_BENCH_FLOOR_H
 #define CORVAN_TESTS_BENCH_FLOOR_H
 
