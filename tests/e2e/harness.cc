@@ -46,6 +46,8 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  // No reader from the start: closed only after the fork, a quick child could write before it is.
+  if (output == Output::BrokenPipe) close(out_pipe[0]);
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -63,7 +65,6 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (output == Output::BrokenPipe) close(out_pipe[0]);
 
   Ran ran;
   pollfd fds[2] = {{output == Output::BrokenPipe ? -1 : out_pipe[0], POLLIN, 0},
