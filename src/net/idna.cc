@@ -7,7 +7,25 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ascii.h"
+#include "base/quote.h"
+
 namespace corvan::idna {
+namespace {
+
+// The mapping turns fullwidth forms into their ASCII twins ("／" into "/", "　" into a blank),
+// which would change where the host ends or what the Host header says: a name may hold letters,
+// digits, "-", "_" and dots only.
+Result<std::string> checked(std::string ascii) {
+  const auto bad = std::find_if_not(ascii.begin(), ascii.end(), [](char c) {
+    return text::IsAlnum(c) || c == '-' || c == '_' || c == '.';
+  });
+  if (bad == ascii.end()) return ascii;
+  return Error("it maps to " + text::QuoteChar(static_cast<unsigned char>(*bad)) +
+               ", which a host name cannot hold");
+}
+
+}  // namespace
 
 Result<std::string> ToASCII(const std::string& host) {
   if (std::all_of(host.begin(), host.end(),
@@ -21,13 +39,16 @@ Result<std::string> ToASCII(const std::string& host) {
   const std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
   switch (status) {
     case IDN2_OK:
-      return std::string(out);
+      return checked(out);
     // A label whose ASCII form would not fit in DNS's 63 bytes.
     case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_TOO_BIG_LABEL:
       return Error("a label is longer than 63 characters in its ASCII form");
     case IDN2_TOO_BIG_DOMAIN:
       return Error("the name is longer than 255 characters in its ASCII form");
+    // Such as a blank or "#" beside a letter that needs the ASCII form.
+    case IDN2_ALABEL_ROUNDTRIP_FAILED:
+      return Error("a label holds a character not allowed in host names");
     case IDN2_ENCODING_ERROR:
       return Error("the name is not valid UTF-8");
     default:

@@ -21,6 +21,7 @@ TEST(ToASCIITest, GivesTheFormDnsAndTlsKnow) {
            Case{"straße.de", "xn--strae-oqa.de"},
            Case{"例え.テスト", "xn--r8jz45g.xn--zckzah"},
            Case{"bücher.example.", "xn--bcher-kva.example."},
+           Case{"bücher。example", "xn--bcher-kva.example"},
            Case{"xn--bcher-kva.bücher.example", "xn--bcher-kva.xn--bcher-kva.example"},
            // All ASCII: not a byte changes, letter case and odd labels included.
            Case{"xn--bcher-kva.example", "xn--bcher-kva.example"},
@@ -33,6 +34,12 @@ TEST(ToASCIITest, GivesTheFormDnsAndTlsKnow) {
            Case{"ü" + long_label + ".example",
                 "error: a label is longer than 63 characters in its ASCII form"},
            Case{"xn--zz.bücher.example", "error: string contains invalid punycode data"},
+           Case{"bü cher.example", "error: a label holds a character not allowed in host names"},
+           // Fullwidth twins of ASCII delimiters would move the host's end on the wire.
+           Case{"a／b.bücher.example", "error: it maps to '/', which a host name cannot hold"},
+           Case{"bücher.example　x", "error: it maps to ' ', which a host name cannot hold"},
+           Case{"bücher.example＠evil.example",
+                "error: it maps to '@', which a host name cannot hold"},
            Case{"b\xfc"
                 "cher.example",
                 "error: the name is not valid UTF-8"},
