@@ -6,6 +6,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include "base/ascii.h"
+
 namespace corvan::http {
 namespace {
 
@@ -18,8 +20,13 @@ using Clock = std::chrono::steady_clock;
 class Race {
  public:
   Race(net::io_context& io, std::vector<tcp::endpoint> order, Clock::time_point end,
-       std::chrono::milliseconds delay)
-      : io_(io), order_(std::move(order)), delay_(delay), next_timer_(io), end_timer_(io) {
+       std::chrono::milliseconds delay, const Trace* trace)
+      : io_(io),
+        order_(std::move(order)),
+        delay_(delay),
+        trace_(trace),
+        next_timer_(io),
+        end_timer_(io) {
     end_timer_.expires_at(end);
   }
 
@@ -44,7 +51,13 @@ class Race {
   struct Attempt {
     tcp::endpoint at;
     std::unique_ptr<tcp::socket> socket;
+    Clock::time_point started{};  // when traced
   };
+
+  void traceOutcome(const Attempt& attempt, std::string_view outcome) const {
+    trace_->Line("connect " + Describe(attempt.at) + ": " + std::string(outcome) +
+                 Trace::Took(attempt.started));
+  }
 
   // Starts attempts until one is under way, then gives it delay_ before the next.
   void startNext() {
@@ -52,6 +65,11 @@ class Race {
       const std::size_t i = started_++;
       auto& attempt =
           attempts_.emplace_back(Attempt{order_[i], std::make_unique<tcp::socket>(io_)});
+      if (trace_) {
+        attempt.started = Clock::now();
+        trace_->Line("connect " + Describe(attempt.at) +
+                     (pending_ > 0 ? ": trying, an earlier attempt still waiting" : ": trying"));
+      }
       error_code ec;
       attempt.socket->open(attempt.at.protocol(), ec);
       if (ec) {
@@ -76,6 +94,7 @@ class Race {
     if (done_) return;
     Attempt& attempt = attempts_[i];
     if (!ec) {
+      if (trace_) traceOutcome(attempt, "connected");
       winner_ = std::move(attempt.socket);
       at_ = attempt.at;
       return finish({});
@@ -86,6 +105,7 @@ class Race {
   }
 
   void failed(Attempt& attempt, error_code ec) {
+    if (trace_) traceOutcome(attempt, text::LowerFirst(ec.message()));
     error_code ignored;
     attempt.socket->close(ignored);
     at_ = attempt.at;
@@ -104,6 +124,9 @@ class Race {
         timed_out_at_ = true;
         at_ = attempt.at;
       }
+      if (trace_) {
+        traceOutcome(attempt, ec ? "no answer in the time allowed" : "given up, another answered");
+      }
       error_code ignored;
       attempt.socket->close(ignored);
     }
@@ -112,6 +135,7 @@ class Race {
   net::io_context& io_;
   std::vector<tcp::endpoint> order_;
   std::chrono::milliseconds delay_;
+  const Trace* trace_;
   net::steady_timer next_timer_;
   net::steady_timer end_timer_;
   std::vector<Attempt> attempts_;
@@ -125,6 +149,12 @@ class Race {
 };
 
 }  // namespace
+
+std::string Describe(const tcp::endpoint& endpoint) {
+  const std::string address = endpoint.address().to_string();
+  const std::string port = std::to_string(endpoint.port());
+  return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+}
 
 std::vector<tcp::endpoint> AttemptOrder(const std::vector<tcp::endpoint>& endpoints) {
   std::vector<tcp::endpoint> first;
@@ -141,8 +171,9 @@ std::vector<tcp::endpoint> AttemptOrder(const std::vector<tcp::endpoint>& endpoi
 }
 
 Connected ConnectFirst(net::io_context& io, const std::vector<tcp::endpoint>& endpoints,
-                       Clock::time_point end, std::chrono::milliseconds attempt_delay) {
-  Race race(io, AttemptOrder(endpoints), end, attempt_delay);
+                       Clock::time_point end, std::chrono::milliseconds attempt_delay,
+                       const Trace* trace) {
+  Race race(io, AttemptOrder(endpoints), end, attempt_delay, trace);
   return race.Run();
 }
 

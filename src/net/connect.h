@@ -4,11 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "base/trace.h"
 
 namespace corvan::http {
 
@@ -20,6 +23,9 @@ inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 std::vector<boost::asio::ip::tcp::endpoint> AttemptOrder(
     const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
 
+// An address and port as messages show them: "127.0.0.1:443", "[::1]:443".
+std::string Describe(const boost::asio::ip::tcp::endpoint& endpoint);
+
 struct Connected {
   boost::asio::ip::tcp::socket socket;  // open and set to TCP_NODELAY when connected
   boost::asio::ip::tcp::endpoint at;    // where it connected, else the last attempt to fail
@@ -28,10 +34,12 @@ struct Connected {
 };
 
 // Connects to the first of endpoints to answer, closing the other attempts; a refused attempt moves
-// on to the next address at once. Runs io until the step is over, and never past end.
+// on to the next address at once. Runs io until the step is over, and never past end. Each
+// attempt's start and outcome go to trace when it is not null.
 Connected ConnectFirst(boost::asio::io_context& io,
                        const std::vector<boost::asio::ip::tcp::endpoint>& endpoints,
                        std::chrono::steady_clock::time_point end,
-                       std::chrono::milliseconds attempt_delay = kAttemptDelay);
+                       std::chrono::milliseconds attempt_delay = kAttemptDelay,
+                       const Trace* trace = nullptr);
 
 }  // namespace corvan::http

@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -77,7 +78,17 @@ Result<url::URL> forTheWire(const url::URL& u) {
 
 Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
   const url::URL& u = hop.wire;
-  auto proxy = ProxyFor(options.proxies, u);
+  std::string why;
+  auto proxy = ProxyFor(options.proxies, u, options.trace ? &why : nullptr);
+  if (options.trace) {
+    if (!proxy.ok()) {
+      options.trace->Line("proxy: " + why + ": " + proxy.error().text());
+    } else if (proxy.value()) {
+      options.trace->Line("proxy: " + proxy.value()->url.String(true) + " (" + why + ")");
+    } else {
+      options.trace->Line("proxy: " + why);
+    }
+  }
   if (!proxy.ok()) return proxy.error();
   const bool tls = u.scheme == "https";
   Route route;
@@ -111,18 +122,26 @@ Result<Response> send(const Hop& hop, const Options& options, const Limits& limi
       }
     }
   }
-  return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust);
+  return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust,
+                   options.trace);
 }
 
 // Turns hop into the request that follows a redirect answer with status to next (as written, and
-// as sent).
-void follow(Hop& hop, int status, url::URL next, url::URL next_wire, std::string_view first_host) {
+// as sent), and says what became of its credentials.
+std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
+                        std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
-  const bool downgrade = hop.url.scheme == "https" && next.scheme == "http";
-  if (downgrade || !IsDomainOrSubdomain(next_wire.hostname(), first_host)) {
-    removeHeaders(hop.headers, kSensitiveHeaders);
+  std::string_view credentials = "token kept (the first host or a subdomain of it)";
+  if (std::none_of(hop.headers.begin(), hop.headers.end(),
+                   [](const Header& h) { return HasName(h, kSensitiveHeaders); })) {
+    credentials = "no token to carry";
+  } else if (hop.url.scheme == "https" && next.scheme == "http") {
+    credentials = "token dropped (https to http)";
+  } else if (!IsDomainOrSubdomain(next_wire.hostname(), first_host)) {
+    credentials = "token dropped (neither the first host nor a subdomain of it)";
   }
+  if (credentials.starts_with("token dropped")) removeHeaders(hop.headers, kSensitiveHeaders);
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
@@ -131,6 +150,7 @@ void follow(Hop& hop, int status, url::URL next, url::URL next_wire, std::string
   }
   hop.url = std::move(next);
   hop.wire = std::move(next_wire);
+  return credentials;
 }
 
 }  // namespace
@@ -174,6 +194,11 @@ Result<Response> Do(const Request& request, const Options& options) {
   hop.wire = std::move(wire.value());
   const std::string first_host = hop.wire.hostname();
   for (int redirects = 0;;) {
+    if (options.trace) {
+      const bool converted = hop.wire.host != hop.url.host;
+      options.trace->Line(hop.method + " " + text::EscapeRemote(hop.url.String(true)) +
+                          (converted ? " (host sent as " + hop.wire.hostname() + ")" : ""));
+    }
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
     auto answer = send(hop, options, limits);
     if (!answer.ok()) return failed(hop.url, answer.error());
@@ -189,7 +214,13 @@ Result<Response> Do(const Request& request, const Options& options) {
     }
     auto next_wire = forTheWire(next.value());
     if (!next_wire.ok()) return failed(next.value(), next_wire.error());
-    follow(hop, response.status, std::move(next.value()), std::move(next_wire.value()), first_host);
+    const std::string_view credentials = follow(hop, response.status, std::move(next.value()),
+                                                std::move(next_wire.value()), first_host);
+    if (options.trace) {
+      options.trace->Line("redirect " + std::to_string(response.status) + " to " +
+                          text::EscapeRemote(hop.url.String(true)) + ": " +
+                          std::string(credentials));
+    }
   }
 }
 

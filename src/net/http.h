@@ -14,6 +14,7 @@
 
 #include "base/environment.h"
 #include "base/error.h"
+#include "base/trace.h"
 #include "net/proxy.h"
 
 namespace corvan::http {
@@ -70,6 +71,8 @@ struct Options {
   // (ProxySettingsFrom, TrustPathsFrom).
   ProxySettings proxies;
   TrustPaths trust;
+  // Where each step of the call is told, when not null: never a credential, the body only by size.
+  const Trace* trace = nullptr;
 };
 
 // Makes the request and gives the final answer (redirects followed), or an error that says what

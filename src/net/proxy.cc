@@ -109,15 +109,16 @@ bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
           ip->bytes[12] == 127);
 }
 
-bool exempt(std::string_view no_proxy, const std::string& host, const std::optional<IpAddress>& ip,
-            const std::string& port) {
+// The NO_PROXY entry that covers host, if one does.
+std::optional<std::string> exempt(std::string_view no_proxy, const std::string& host,
+                                  const std::optional<IpAddress>& ip, const std::string& port) {
   while (!no_proxy.empty()) {
     const std::size_t comma = no_proxy.find(',');
-    const std::string entry = text::ToLower(trim(no_proxy.substr(0, comma)));
+    std::string entry = text::ToLower(trim(no_proxy.substr(0, comma)));
     no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
-    if (!entry.empty() && covers(entry, host, ip, port)) return true;
+    if (!entry.empty() && covers(entry, host, ip, port)) return entry;
   }
-  return false;
+  return std::nullopt;
 }
 
 ProxySetting fromEnvironment(const Environment& env, const char* upper, const char* lower) {
@@ -136,14 +137,27 @@ ProxySettings ProxySettingsFrom(const Environment& env) {
           fromEnvironment(env, "NO_PROXY", "no_proxy").value, !env.Get("REQUEST_METHOD").empty()};
 }
 
-Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target) {
+Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
+                                      std::string* why) {
   const ProxySetting& setting = target.scheme == "https" ? settings.https : settings.http;
-  if (setting.value.empty()) return std::optional<Proxy>();
-  const std::string host = text::ToLower(target.hostname());
-  const auto ip = parseIp(host);
-  if (loopback(host, ip) || exempt(settings.no_proxy, host, ip, PortOf(target))) {
+  if (setting.value.empty()) {
+    if (why != nullptr) *why = "none (" + setting.variable + " is not set)";
     return std::optional<Proxy>();
   }
+  const std::string host = text::ToLower(target.hostname());
+  const auto ip = parseIp(host);
+  if (loopback(host, ip)) {
+    if (why != nullptr) *why = "none (" + text::EscapeRemote(host) + " is this machine)";
+    return std::optional<Proxy>();
+  }
+  if (const auto entry = exempt(settings.no_proxy, host, ip, PortOf(target))) {
+    if (why != nullptr) {
+      *why = "none (NO_PROXY entry " + text::Quote(*entry) + " covers " + text::EscapeRemote(host) +
+             ")";
+    }
+    return std::optional<Proxy>();
+  }
+  if (why != nullptr) *why = "from " + setting.variable;
   if (settings.cgi && setting.variable == "HTTP_PROXY") {
     return Error(
         "refusing to use HTTP_PROXY under CGI (REQUEST_METHOD is set): a web client's Proxy header "

@@ -43,7 +43,10 @@ struct Proxy {
 // holds comma-separated entries: "*" for every host, a domain that also covers its subdomains
 // (with or without a leading "." or "*."), an IP address, a CIDR range, each optionally with
 // ":port". A value without a scheme is an http:// proxy; an unsupported scheme, and HTTP_PROXY
-// under CGI, are errors, never a reason to connect directly.
-Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target);
+// under CGI, are errors, never a reason to connect directly. When why is not null, it is set to the
+// reason for the choice as a trace shows it: "from HTTPS_PROXY", "none (NO_PROXY entry \".test\"
+// covers corvan.test)".
+Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
+                                      std::string* why = nullptr);
 
 }  // namespace corvan::http

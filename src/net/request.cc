@@ -35,7 +35,44 @@ std::string base64(std::string_view in) {
   return out;
 }
 
+// What a trace never shows of a header: all of a cookie's value, all of a credential's but its
+// scheme.
+constexpr std::array<std::string_view, 4> kCookieHeaders = {"Cookie", "Cookie2", "Set-Cookie",
+                                                            "Set-Cookie2"};
+constexpr std::array<std::string_view, 2> kCredentialHeaders = {"Authorization",
+                                                                "Proxy-Authorization"};
+
 }  // namespace
+
+std::string ShownValue(const Header& header) {
+  if (HasName(header, kCookieHeaders)) return "***";
+  if (HasName(header, kCredentialHeaders)) {
+    return header.value.substr(0, header.value.find(' ')) + " ***";
+  }
+  return header.value;
+}
+
+ShownRequest Show(std::string_view request) {
+  ShownRequest shown;
+  const std::size_t end = request.find("\r\n\r\n");
+  std::string_view head = request.substr(0, end);
+  shown.body = end == std::string_view::npos ? 0 : request.size() - end - 4;
+  for (bool first = true; !head.empty(); first = false) {
+    const std::size_t eol = head.find("\r\n");
+    const std::string_view line = head.substr(0, eol);
+    head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
+    const std::size_t colon = line.find(':');
+    if (first || colon == std::string_view::npos) {
+      shown.head.emplace_back(line);
+      continue;
+    }
+    // Written here as "name: value".
+    const Header header{std::string(line.substr(0, colon)),
+                        std::string(line.substr(std::min(colon + 2, line.size())))};
+    shown.head.push_back(header.name + ": " + ShownValue(header));
+  }
+  return shown;
+}
 
 // Written here rather than through Beast's fields, which trim the blanks around a value (a token
 // ending in one would lose it) and throw on a value longer than 65,533 bytes.

@@ -56,6 +56,18 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
 // without a final dot (RFC 6761).
 bool IsLocalhost(std::string_view host);
 
+// A header's value as a trace shows it: a credential by its scheme alone ("Bearer ***"), a cookie
+// not at all ("***"), any other value as it is.
+std::string ShownValue(const Header& header);
+
+// The lines of a request's head (the complete bytes of a request, or of a CONNECT) as a trace shows
+// them, credentials as ShownValue gives them, and the size of the body after the head.
+struct ShownRequest {
+  std::vector<std::string> head;
+  std::size_t body = 0;
+};
+ShownRequest Show(std::string_view request);
+
 // "Basic " and the base64 of "user:password".
 std::string BasicCredentials(std::string_view user, std::string_view password);
 

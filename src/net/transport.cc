@@ -7,6 +7,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -30,6 +31,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "base/ascii.h"
+#include "base/quote.h"
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
@@ -74,10 +76,6 @@ std::string describe(const error_code& ec) {
 std::string authority(const Endpoint& at) {
   const bool v6 = at.host.find(':') != std::string::npos;
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
-}
-
-std::string describe(const tcp::endpoint& endpoint) {
-  return authority({endpoint.address().to_string(), std::to_string(endpoint.port())});
 }
 
 // Beast already gives the standard phrase when the server sent none, and a placeholder for a code
@@ -126,6 +124,50 @@ long setServerName(SSL* ssl, const std::string& host) {
                   const_cast<char*>(host.c_str()));
 }
 
+// What OpenSSL printed into a memory BIO.
+std::string printed(const std::function<void(BIO*)>& print) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return "";
+  print(bio);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string text(data != nullptr && size > 0 ? std::string(data, static_cast<std::size_t>(size))
+                                               : "");
+  BIO_free(bio);
+  return text;
+}
+
+// A certificate as a trace shows it: its subject, the names it is valid for, its issuer and when it
+// expires, each as the peer sent it, escaped.
+std::string certificateText(X509* cert) {
+  const auto name = [](const X509_NAME* n) {
+    return printed([n](BIO* bio) { X509_NAME_print_ex(bio, n, 0, XN_FLAG_ONELINE); });
+  };
+  std::string names = "none";
+  if (const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1); at >= 0) {
+    X509_EXTENSION* extension = X509_get_ext(cert, at);
+    names = printed([extension](BIO* bio) { X509V3_EXT_print(bio, extension, 0, 0); });
+  }
+  const std::string expires = printed(
+      [cert](BIO* bio) { ASN1_TIME_print_ex(bio, X509_get0_notAfter(cert), ASN1_DTFLGS_ISO8601); });
+  return text::EscapeRemote("subject " + name(X509_get_subject_name(cert)) + "; names " + names +
+                            "; issuer " + name(X509_get_issuer_name(cert)) + "; expires " +
+                            expires);
+}
+
+// "HTTP/1.1 200 OK" and the headers of an answer, as a trace shows them.
+std::vector<std::string> answerText(const bhttp::response_header<>& answer) {
+  std::vector<std::string> lines = {
+      "HTTP/" + std::to_string(answer.version() / 10) + "." +
+      std::to_string(answer.version() % 10) + " " +
+      text::EscapeRemote(statusText(answer.result_int(), answer.reason()))};
+  for (const auto& field : answer) {
+    const Header header{std::string(field.name_string()), std::string(field.value())};
+    lines.push_back(text::EscapeRemote(header.name + ": " + ShownValue(header)));
+  }
+  return lines;
+}
+
 // When a step must end: its own limit (connecting, the handshake) or the end of the whole call,
 // whichever comes first.
 struct Bound {
@@ -135,7 +177,8 @@ struct Bound {
 
 class Exchange {
  public:
-  Exchange(const Limits& limits, const TrustPaths& trust) : limits_(limits), trust_(trust) {}
+  Exchange(const Limits& limits, const TrustPaths& trust, const Trace* trace)
+      : limits_(limits), trust_(trust), trace_(trace) {}
 
   Result<Response> Run(const Route& route, std::string_view request, bool head);
 
@@ -149,6 +192,13 @@ class Exchange {
   void wait();
 
   Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
+  // The trace's lines of each step, written only when there is a trace.
+  void traceLookup(const std::string& host, const Resolved& resolved,
+                   Clock::time_point began) const;
+  void traceRequest(std::string_view request) const;
+  void traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const;
+  void traceHandshake(SSL* ssl, std::string_view role, const std::string& host,
+                      Clock::time_point began) const;
   Status dial(const Endpoint& at, const Bound& bound);
   // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
   Status socks(const Route& route, const Endpoint& target, const Bound& bound);
@@ -156,9 +206,10 @@ class Exchange {
   Result<std::string> socksRound(std::string_view request, std::size_t size, const Bound& bound);
   template <class Stream>
   Status tunnel(Stream& stream, const Route& route);
-  // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone).
+  // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone); role: whose
+  // it is, "server" or "proxy".
   template <class Next>
-  Status handshake(ssl::stream<Next>& stream, const std::string& server);
+  Status handshake(ssl::stream<Next>& stream, const std::string& server, std::string_view role);
   // The request to an http(s) proxy on stream: as it is for http, through a CONNECT for https.
   template <class Stream>
   Result<Response> throughHttpProxy(Stream& stream, const Route& route, std::string_view request,
@@ -183,6 +234,8 @@ class Exchange {
 
   Limits limits_;
   const TrustPaths& trust_;  // the caller's, for the exchange's lifetime
+  const Trace* trace_;
+  std::size_t received_ = 0;  // the answer body's bytes as sent, before decoding
   net::io_context io_;
   beast::tcp_stream tcp_{io_};
   std::optional<ssl::context> tls_;
@@ -215,7 +268,9 @@ Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bo
   if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, *port)};
 
   const std::string what = "dial tcp: lookup " + at.host;
+  const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
   const Resolved resolved = Resolve(io_, at.host, bound.end);
+  if (trace_) traceLookup(at.host, resolved, began);
   if (resolved.timed_out) return timedOut(bound, what, "looking up " + at.host);
   if (!resolved.failure.empty()) return Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
@@ -226,8 +281,8 @@ Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bo
 Status Exchange::dial(const Endpoint& at, const Bound& bound) {
   auto endpoints = lookup(at, bound);
   if (!endpoints.ok()) return endpoints.error();
-  Connected connected = ConnectFirst(io_, endpoints.value(), bound.end);
-  const std::string what = "dial tcp " + describe(connected.at) + ": connect";
+  Connected connected = ConnectFirst(io_, endpoints.value(), bound.end, kAttemptDelay, trace_);
+  const std::string what = "dial tcp " + Describe(connected.at) + ": connect";
   if (connected.error == beast::error::timeout) return timedOut(bound, what, "connecting");
   if (connected.error) return Error(what + ": " + describe(connected.error));
   tcp_.socket() = std::move(connected.socket);
@@ -289,6 +344,8 @@ Status Exchange::tunnel(Stream& stream, const Route& route) {
     request += "Proxy-Authorization: " + route.proxy_authorization + "\r\n";
   }
   request += "\r\n";
+  if (trace_) traceRequest(request);
+  const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
 
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(bound.end);
@@ -309,13 +366,15 @@ Status Exchange::tunnel(Stream& stream, const Route& route) {
     return Error("proxy closed the connection without an answer");
   if (ec) return Error("CONNECT " + target + ": " + describe(ec));
   const auto& answer = parser.get();
+  if (trace_) traceAnswer(answer, began);
   if (answer.result_int() / 100 != 2)
     return Error(statusText(answer.result_int(), answer.reason()));
   return {};
 }
 
 template <class Next>
-Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server) {
+Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
+                           std::string_view role) {
   SSL* ssl = stream.native_handle();
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   // A zone names one of our interfaces: the certificate names the address alone (RFC 6874). A
@@ -340,10 +399,12 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server)
   const Bound bound = step(limits_.handshake);
   beast::get_lowest_layer(stream).expires_at(bound.end);
   ec = {};
+  const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
   stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
   wait();
   SSL_set_msg_callback(ssl, nullptr);
   SSL_set_msg_callback_arg(ssl, nullptr);
+  if (trace_) traceHandshake(ssl, role, host, began);
   if (!ec) return {};
   if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
   if (first_record.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
@@ -352,6 +413,48 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server)
                  verifyFailure(result, host, SSL_get_peer_cert_chain(ssl)));
   }
   return Error("tls: handshake failed: " + describe(ec));
+}
+
+void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
+                           Clock::time_point began) const {
+  std::string line = "resolve " + text::EscapeRemote(host) + ":";
+  if (resolved.timed_out) {
+    line += " no answer in the time allowed";
+  } else if (!resolved.failure.empty()) {
+    line += " " + resolved.failure;
+  }
+  for (std::size_t i = 0; i < resolved.addresses.size(); ++i) {
+    line += (i == 0 ? " " : ", ") + resolved.addresses[i].to_string();
+  }
+  trace_->Line(line + Trace::Took(began));
+}
+
+void Exchange::traceRequest(std::string_view request) const {
+  const ShownRequest shown = Show(request);
+  for (const std::string& line : shown.head) trace_->Line("> " + line);
+  if (shown.body > 0) trace_->Line("> (body: " + std::to_string(shown.body) + " bytes)");
+}
+
+void Exchange::traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const {
+  const std::vector<std::string> lines = answerText(answer);
+  trace_->Line("< " + lines.front() + Trace::Took(began));
+  for (std::size_t i = 1; i < lines.size(); ++i) trace_->Line("< " + lines[i]);
+}
+
+void Exchange::traceHandshake(SSL* ssl, std::string_view role, const std::string& host,
+                              Clock::time_point began) const {
+  const std::string with = "tls with the " + std::string(role) + " " + text::EscapeRemote(host);
+  if (SSL_is_init_finished(ssl)) {
+    trace_->Line(with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl) +
+                 Trace::Took(began));
+  } else {
+    trace_->Line(with + ": handshake failed" + Trace::Took(began));
+  }
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+  if (chain != nullptr && sk_X509_num(chain) > 0) {
+    trace_->Line("tls " + std::string(role) +
+                 " certificate: " + certificateText(sk_X509_value(chain, 0)));
+  }
 }
 
 Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
@@ -429,6 +532,7 @@ std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buff
       if (ec == bhttp::error::need_buffer) ec = {};
       if (closedByPeer(ec, true)) parser.put_eof(ec);
       const std::size_t got = chunk.size() - parser.get().body().size;
+      received_ += got;
       if (auto added = decoder.value().Add({chunk.data(), got}); !added.ok()) return added.error();
       if (ec) return readFailure(ec, "reading response body");
     }
@@ -441,6 +545,8 @@ std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buff
 
 template <class Stream>
 Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bool head) {
+  if (trace_) traceRequest(request);
+  const Clock::time_point sent = trace_ ? Clock::now() : Clock::time_point();
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(limits_.end);
   net::async_write(stream, net::buffer(request.data(), request.size()),
@@ -458,6 +564,7 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (head) parser.skip(true);
     if (auto read = readHead(stream, buffer, parser); !read.ok()) return read.error();
+    if (trace_) traceAnswer(parser.get(), sent);
     const int status = parser.get().result_int();
     // An interim answer (100 Continue, say) precedes the real one.
     if (status / 100 == 1 && status != 101) continue;
@@ -468,7 +575,14 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     for (const auto& field : parser.get()) {
       response.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
+    const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     response.body_error = readBody(stream, buffer, parser, response.body);
+    if (trace_) {
+      trace_->Line("answer body: " + std::to_string(received_) + " bytes as sent, " +
+                   std::to_string(response.body.size()) + " decoded" +
+                   (response.body_error ? ", " + response.body_error->text() : "") +
+                   Trace::Took(began));
+    }
     return response;
   }
 }
@@ -488,7 +602,9 @@ Result<Response> Exchange::toServer(Stream& stream, const Route& route, std::str
                                     bool head) {
   if (!route.tls) return exchange(stream, request, head);
   ssl::stream<Stream> secure(std::move(stream), tls());
-  if (auto shaken = handshake(secure, route.server.host); !shaken.ok()) return shaken.error();
+  if (auto shaken = handshake(secure, route.server.host, "server"); !shaken.ok()) {
+    return shaken.error();
+  }
   return exchange(secure, request, head);
 }
 
@@ -528,7 +644,7 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
       return throughHttpProxy(tcp_, route, request, head);
     case ProxyKind::Https: {
       ssl::stream<beast::tcp_stream> proxy(std::move(tcp_), tls());
-      if (auto shaken = handshake(proxy, route.proxy->host); !shaken.ok()) {
+      if (auto shaken = handshake(proxy, route.proxy->host, "proxy"); !shaken.ok()) {
         return failed(shaken.error());
       }
       return throughHttpProxy(proxy, route, request, head);
@@ -537,16 +653,23 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
     case ProxyKind::Socks5h:
       break;
   }
-  if (auto opened = socks(route, target, connecting); !opened.ok()) return failed(opened.error());
+  const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
+  const Status opened = socks(route, target, connecting);
+  if (trace_) {
+    trace_->Line("socks5 CONNECT " + text::EscapeRemote(authority(target)) +
+                 (route.socks_credentials ? " with a username and password" : "") + ": " +
+                 (opened.ok() ? "granted" : "refused") + Trace::Took(began));
+  }
+  if (!opened.ok()) return failed(opened.error());
   return toServer(tcp_, route, request, head);
 }
 
 }  // namespace
 
 Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits, const TrustPaths& trust) {
+                           const Limits& limits, const TrustPaths& trust, const Trace* trace) {
   try {
-    Exchange exchange(limits, trust);
+    Exchange exchange(limits, trust, trace);
     return exchange.Run(route, request, head);
   } catch (const std::exception& e) {
     return Error(std::string("internal error: ") + e.what());

@@ -45,8 +45,9 @@ struct Limits {
 };
 
 // Sends request (the complete bytes) along route and reads one answer, trusting the authorities of
-// trust for TLS. A HEAD request has an answer without a body whatever its headers say.
+// trust for TLS, and tells each step to trace when it is not null. A HEAD request has an answer
+// without a body whatever its headers say.
 Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits, const TrustPaths& trust);
+                           const Limits& limits, const TrustPaths& trust, const Trace* trace);
 
 }  // namespace corvan::http

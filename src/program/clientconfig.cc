@@ -138,11 +138,24 @@ Loaded Load(const Environment& env, std::string_view name) {
 
 std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
                     const Settings& settings) {
-  if (!flag.empty()) return std::string(flag);
-  std::string variable = env.Get(key);
-  if (!variable.empty()) return variable;
-  auto it = settings.find(key);
-  return it == settings.end() ? std::string() : it->second;
+  switch (Source(env, flag, key, settings)) {
+    case Origin::kFlag:
+      return std::string(flag);
+    case Origin::kVariable:
+      return env.Get(key);
+    case Origin::kFile:
+      return settings.at(key);
+    case Origin::kNone:
+      break;
+  }
+  return "";
+}
+
+Origin Source(const Environment& env, std::string_view flag, const std::string& key,
+              const Settings& settings) {
+  if (!flag.empty()) return Origin::kFlag;
+  if (!env.Get(key).empty()) return Origin::kVariable;
+  return settings.contains(key) ? Origin::kFile : Origin::kNone;
 }
 
 std::optional<Line> parseLine(std::string_view line) {

@@ -37,6 +37,11 @@ Loaded Load(const Environment& env, std::string_view name);
 std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
                     const Settings& settings);
 
+// Where Resolve takes its value from.
+enum class Origin { kNone, kFlag, kVariable, kFile };
+Origin Source(const Environment& env, std::string_view flag, const std::string& key,
+              const Settings& settings);
+
 // One line of the file: whether it holds an entry, and if so its key and value.
 struct Line {
   std::string key;

@@ -105,20 +105,22 @@ TEST_F(EnvTest, ResolvePrefersFlagThenEnvironmentThenFile) {
     const char* env;
     std::string key;
     std::string want;
+    Origin from;
   } cases[] = {
-      {"https://flag", "https://env", "CORVAN_SERVER", "https://flag"},
-      {"", "https://env", "CORVAN_SERVER", "https://env"},
-      {"", "", "CORVAN_SERVER", "https://file"},
-      {"", nullptr, "CORVAN_SERVER", "https://file"},
-      {" flag ", nullptr, "CORVAN_SERVER", " flag "},
-      {"", " env ", "CORVAN_SERVER", " env "},
-      {"", nullptr, "EMPTY", ""},
-      {"", nullptr, "CORVAN_TOKEN", ""},
-      {"", nullptr, "corvan_server", ""},
+      {"https://flag", "https://env", "CORVAN_SERVER", "https://flag", Origin::kFlag},
+      {"", "https://env", "CORVAN_SERVER", "https://env", Origin::kVariable},
+      {"", "", "CORVAN_SERVER", "https://file", Origin::kFile},
+      {"", nullptr, "CORVAN_SERVER", "https://file", Origin::kFile},
+      {" flag ", nullptr, "CORVAN_SERVER", " flag ", Origin::kFlag},
+      {"", " env ", "CORVAN_SERVER", " env ", Origin::kVariable},
+      {"", nullptr, "EMPTY", "", Origin::kFile},
+      {"", nullptr, "CORVAN_TOKEN", "", Origin::kNone},
+      {"", nullptr, "corvan_server", "", Origin::kNone},
   };
   for (const auto& c : cases) {
     Set(c.key, c.env);
     EXPECT_EQ(Resolve(Env(), c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
+    EXPECT_EQ(Source(Env(), c.flag, c.key, file), c.from) << c.key << " flag=" << c.flag;
     Set(c.key, nullptr);
   }
 }

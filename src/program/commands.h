@@ -13,13 +13,15 @@
 #include "api/client.h"
 #include "base/environment.h"
 #include "base/error.h"
+#include "base/trace.h"
 #include "cli/cli.h"
 
 namespace corvan::cmd {
 
-// The root command `corvan-send`, with `heartbeat` beneath it.
-std::unique_ptr<cli::Command> newCommand();
-std::unique_ptr<cli::Command> newHeartbeatCommand();
+// The root command `corvan-send`, with `heartbeat` beneath it; their runs write to trace when it is
+// not null.
+std::unique_ptr<cli::Command> newCommand(const Trace* trace = nullptr);
+std::unique_ptr<cli::Command> newHeartbeatCommand(const Trace* trace = nullptr);
 
 // The acknowledgement policy of --ack-every, --ack-max, --ack-escalate-to and --ack-escalate-after:
 // none when no interval is given.
@@ -43,11 +45,12 @@ struct Connection {
 void addConnectionFlags(cli::Command& cmd, Connection& flags);
 
 // Reads the settings file and resolves both settings from env and the flags' values; fails when
-// either is missing.
-Result<Connection> resolveConnection(const Environment& env, const Connection& flags);
+// either is missing. Traces where each came from (of the token, only its length).
+Result<Connection> resolveConnection(const Environment& env, const Connection& flags,
+                                     const Trace* trace);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
-// and trusting the authorities that env names.
-apiclient::Client newClient(const Environment& env, const Connection& c);
+// and trusting the authorities that env names, and traced to trace when it is not null.
+apiclient::Client newClient(const Environment& env, const Connection& c, const Trace* trace);
 
 }  // namespace corvan::cmd

@@ -14,11 +14,47 @@ void addConnectionFlags(cli::Command& cmd, Connection& flags) {
   cmd.MarkSecret("token");
 }
 
-Result<Connection> resolveConnection(const Environment& env, const Connection& flags) {
+namespace {
+
+// Where a setting came from, as the trace says it: "from CORVAN_SERVER". The settings file is named
+// by its path, and nothing else of it is shown.
+std::string origin(clientconfig::Origin from, std::string_view flag, std::string_view variable,
+                   const std::string& path) {
+  switch (from) {
+    case clientconfig::Origin::kFlag:
+      return "from --" + std::string(flag);
+    case clientconfig::Origin::kVariable:
+      return "from " + std::string(variable);
+    case clientconfig::Origin::kFile:
+      return "from " + std::string(variable) + " in " + path;
+    case clientconfig::Origin::kNone:
+      break;
+  }
+  return "not set";
+}
+
+}  // namespace
+
+Result<Connection> resolveConnection(const Environment& env, const Connection& flags,
+                                     const Trace* trace) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
   Connection c{clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings),
                clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings)};
+  if (trace) {
+    // Read without an error, so its path is known.
+    const std::string path = clientconfig::Path(env, kSettingsFile).value();
+    const auto from = [&](std::string_view flag, const std::string& variable,
+                          std::string_view value) {
+      return origin(clientconfig::Source(env, value, variable, loaded.settings), flag, variable,
+                    path);
+    };
+    trace->Line("settings file " + path + ": " + std::to_string(loaded.settings.size()) +
+                " entries");
+    trace->Line("server: " + from("server", "CORVAN_SERVER", flags.server));
+    trace->Line("token: " + from("token", "CORVAN_TOKEN", flags.token) + ", " +
+                std::to_string(c.token.size()) + " bytes");
+  }
   if (c.server.empty() || c.token.empty()) {
     auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";
@@ -28,11 +64,12 @@ Result<Connection> resolveConnection(const Environment& env, const Connection& f
   return c;
 }
 
-apiclient::Client newClient(const Environment& env, const Connection& c) {
+apiclient::Client newClient(const Environment& env, const Connection& c, const Trace* trace) {
   http::Options options;
   options.user_agent = "corvan-send/" + std::string(version::Number());
   options.proxies = http::ProxySettingsFrom(env);
   options.trust = http::TrustPathsFrom(env);
+  options.trace = trace;
   return apiclient::New(c.server, c.token, std::move(options));
 }
 

@@ -9,13 +9,13 @@ struct HeartbeatFlags {
   std::string name;
 };
 
-Status run(cli::Command& cmd, const HeartbeatFlags& f) {
-  auto conn = resolveConnection(cmd.Env(), f.connection);
+Status run(cli::Command& cmd, const HeartbeatFlags& f, const Trace* trace) {
+  auto conn = resolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.ok()) return conn.error();
   if (f.name.empty()) {
     return Error("--name is required; it must match a watchdog.expect entry on the server");
   }
-  auto answer = newClient(cmd.Env(), conn.value()).Heartbeat(f.name);
+  auto answer = newClient(cmd.Env(), conn.value(), trace).Heartbeat(f.name);
   if (!answer.ok()) return answer.error();
   std::string line =
       answer.value().Name + (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
@@ -26,7 +26,7 @@ Status run(cli::Command& cmd, const HeartbeatFlags& f) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newHeartbeatCommand() {
+std::unique_ptr<cli::Command> newHeartbeatCommand(const Trace* trace) {
   auto cmd =
       std::make_unique<cli::Command>("heartbeat", "Report that a recurring job completed a run");
   cmd->long_desc =
@@ -41,7 +41,9 @@ std::unique_ptr<cli::Command> newHeartbeatCommand() {
   addConnectionFlags(*cmd, f->connection);
   cmd->StringFlag(&f->name, "name",
                   "the reporter's name, matching a watchdog.expect entry (required)");
-  cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
+  cmd->run = [f, trace](cli::Command& c, const std::vector<std::string>&) {
+    return run(c, *f, trace);
+  };
   return cmd;
 }
 

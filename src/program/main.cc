@@ -1,8 +1,14 @@
 // corvan-send: posts one event (or one heartbeat) to a Corvan server and prints the answer.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/trace.h"
 
 #include "program/commands.h"
 
@@ -10,9 +16,13 @@ int main(int argc, char** argv) {
   // A reader that went away must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto root = corvan::cmd::newCommand();
   // The one read of the environment: every part below gets its variables from here.
-  root->SetEnv(corvan::Environment::FromProcess());
+  corvan::Environment env = corvan::Environment::FromProcess();
+  // A person finding out where a run went wrong asks for its trace; without it nothing is traced.
+  std::optional<corvan::Trace> trace;
+  if (!env.Get("CORVAN_SEND_TRACE").empty()) trace.emplace(STDERR_FILENO);
+  auto root = corvan::cmd::newCommand(trace ? &*trace : nullptr);
+  root->SetEnv(std::move(env));
   // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
   // as a flag is overwritten there as soon as the flags are parsed.
   root->hide_secret = [argv](size_t word, size_t offset, size_t length) {

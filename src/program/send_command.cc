@@ -27,8 +27,8 @@ struct SendFlags {
   int64_t ack_escalate_after = 0;
 };
 
-Status run(cli::Command& cmd, const SendFlags& f) {
-  auto conn = resolveConnection(cmd.Env(), f.connection);
+Status run(cli::Command& cmd, const SendFlags& f, const Trace* trace) {
+  auto conn = resolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.ok()) return conn.error();
   if (f.to.empty()) return Error("--to is required");
   auto tags = parseTags(f.tag);
@@ -55,7 +55,7 @@ Status run(cli::Command& cmd, const SendFlags& f) {
   event.URL = f.url;
   event.Ack = std::move(ack.value());
 
-  auto answer = newClient(cmd.Env(), conn.value()).SendEvent(event);
+  auto answer = newClient(cmd.Env(), conn.value(), trace).SendEvent(event);
   if (!answer.ok()) return answer.error();
   std::string line = answer.value().ID;
   if (answer.value().Suppressed) line += " (suppressed as duplicate)";
@@ -103,7 +103,7 @@ Result<std::optional<std::map<std::string, std::string>>> parseTags(
   return std::optional<Tags>(std::move(m));
 }
 
-std::unique_ptr<cli::Command> newCommand() {
+std::unique_ptr<cli::Command> newCommand(const Trace* trace) {
   auto cmd = std::make_unique<cli::Command>("corvan-send", "Send an event to a Corvan server");
   cmd->version = version::String("corvan-send");
   cmd->no_args = true;
@@ -146,8 +146,10 @@ std::unique_ptr<cli::Command> newCommand() {
   cmd->MarkRequired("severity");
   cmd->MarkRequired("title");
 
-  cmd->run = [f](cli::Command& c, const std::vector<std::string>&) { return run(c, *f); };
-  cmd->AddCommand(newHeartbeatCommand());
+  cmd->run = [f, trace](cli::Command& c, const std::vector<std::string>&) {
+    return run(c, *f, trace);
+  };
+  cmd->AddCommand(newHeartbeatCommand(trace));
   return cmd;
 }
 

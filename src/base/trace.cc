@@ -1,0 +1,40 @@
+#include "base/trace.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace corvan {
+namespace {
+
+double millisecondsSince(Trace::Clock::time_point began) {
+  return std::chrono::duration<double, std::milli>(Trace::Clock::now() - began).count();
+}
+
+}  // namespace
+
+Trace::Trace(int fd) : fd_(fd), start_(Clock::now()) {}
+
+void Trace::Line(std::string_view text) const {
+  char stamp[32];
+  const int size = std::snprintf(stamp, sizeof stamp, "* %9.3fms ", millisecondsSince(start_));
+  std::string line(stamp, static_cast<std::size_t>(size));
+  line.append(text).append(1, '\n');
+  std::string_view rest = line;
+  // A trace that cannot be written is no reason to change the run.
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string Trace::Took(Clock::time_point began) {
+  char took[32];
+  const int size = std::snprintf(took, sizeof took, " (%.2fms)", millisecondsSince(began));
+  return std::string(took, static_cast<std::size_t>(size));
+}
+
+}  // namespace corvan

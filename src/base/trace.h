@@ -1,0 +1,31 @@
+// An account of one run, step by step, for a person finding out where an event went: lines on
+// standard error, each "* " and the time since the run started. It is made only when asked for;
+// the parts that write to it hold a pointer that is null otherwise and test it before they format
+// anything, so a run without it does no work for it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace corvan {
+
+class Trace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Lines go to the file descriptor fd; times count from now.
+  explicit Trace(int fd);
+
+  // Writes "* <milliseconds since the start> text" and a line feed, in one write.
+  void Line(std::string_view text) const;
+
+  // How long a step that began at began has taken until now, as a line ends: " (1.25ms)".
+  static std::string Took(Clock::time_point began);
+
+ private:
+  int fd_;
+  Clock::time_point start_;
+};
+
+}  // namespace corvan

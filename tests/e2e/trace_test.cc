@@ -1,0 +1,265 @@
+// The trace a person turns on to find out where an event went: the real binary, with
+// CORVAN_SEND_TRACE set, against the stand-in and the proxies from the distribution, in private
+// mount namespaces with their own /etc/hosts. Each run shows the lines of its step, in order, and
+// none of its secrets.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
+#include "tests/standin/silent.h"
+
+namespace corvan::e2e {
+namespace {
+
+constexpr const char* kName = "corvan.test";
+// Held in the settings file beside the token: no trace shows it.
+constexpr const char* kOtherSetting = "OTHER_SECRET=kept-in-the-file";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Traced : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fx_.server().error(), "");
+    ASSERT_EQ(secure_.error(), "");
+    settings_ = fx_.writeSettings(std::string("CORVAN_TOKEN=") + Fixture::kToken + "\n" +
+                                  kOtherSetting + "\n");
+  }
+
+  std::string port() { return std::to_string(fx_.server().port()); }
+  std::string secure_port() const { return std::to_string(secure_.port()); }
+  std::string PlainUrl() { return std::string("http://") + kName + ":" + port(); }
+  std::string SecureUrl() const { return std::string("https://") + kName + ":" + secure_port(); }
+
+  // The token comes from the settings file; the server, the proxies and the rest from env.
+  Env EnvFor(const std::string& server, const Env& more = {}) const {
+    Env env = fx_.baseEnv();
+    env["CORVAN_SERVER"] = server;
+    env["CORVAN_SEND_TRACE"] = "1";
+    env["SSL_CERT_FILE"] = pki_.caFile();
+    env.insert(more.begin(), more.end());
+    return env;
+  }
+
+  // The binary, resolving only what hosts lists; the name server it names never answers.
+  Ran Run(const Env& env, const std::string& hosts) {
+    return fx_.runWithNames(kEvent, env, hosts, "127.0.0.1");
+  }
+
+  Fixture fx_;
+  standin::TempDir dir_;
+  standin::TestPki pki_{dir_.path()};
+  standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
+  standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
+  standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
+  std::string settings_;
+};
+
+// Each want is found in a line of the trace, in this order; every line but a failed run's last
+// (its error line) is a trace line, and no secret is anywhere.
+void ExpectTrace(const Ran& r, int status, const std::vector<std::string>& want,
+                 const std::vector<std::string>& secrets) {
+  EXPECT_EQ(r.status, status) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (status != 0 && i + 1 == lines.size()) {
+      EXPECT_FALSE(lines[i].starts_with("* ")) << r.err;
+    } else {
+      EXPECT_TRUE(lines[i].starts_with("* ")) << lines[i];
+    }
+  }
+  std::size_t at = 0;
+  for (const std::string& w : want) {
+    while (at < lines.size() && lines[at].find(w) == std::string::npos) ++at;
+    ASSERT_LT(at, lines.size()) << "no line with \"" << w << "\" in its place:\n" << r.err;
+    ++at;
+  }
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
+  }
+}
+
+TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
+  const std::string hosts = standin::LoopbackHosts({kName});
+  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
+  ASSERT_EQ(tinyproxy.error(), "");
+  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
+                           tinyproxy.port());
+  ASSERT_EQ(stunnel.error(), "");
+  standin::Microsocks socks(dir_.path() + "/socks", "courier", "s0cks-pass", hosts);
+  ASSERT_EQ(socks.error(), "");
+  const standin::SilentListener black_hole(true, "::1", fx_.server().port());
+  ASSERT_TRUE(black_hole.ok()) << "no black hole on [::1]:" << port();
+
+  const std::string http_proxy = "127.0.0.1:" + std::to_string(tinyproxy.port());
+  const std::string https_proxy = "localhost:" + std::to_string(stunnel.port());
+  const std::string socks_proxy = "127.0.0.1:" + std::to_string(socks.port());
+  const std::string events = "/api/v1/events";
+
+  struct Case {
+    const char* name;
+    Env env;
+    std::string hosts;
+    std::function<void()> before;  // scripts the stand-in's answers
+    int status;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"direct",
+       EnvFor(PlainUrl()),
+       hosts,
+       nullptr,
+       0,
+       {"settings file " + settings_ + ": 2 entries", "server: from CORVAN_SERVER",
+        "token: from CORVAN_TOKEN in " + settings_ + ", 12 bytes", "POST " + PlainUrl() + events,
+        "proxy: none (HTTP_PROXY is not set)", "resolve corvan.test: 127.0.0.1 (",
+        "connect 127.0.0.1:" + port() + ": trying", "connect 127.0.0.1:" + port() + ": connected (",
+        "> POST " + events + " HTTP/1.1", "> Host: corvan.test:" + port(),
+        "> Authorization: Bearer ***", "> (body: ", "< HTTP/1.1 202 Accepted (",
+        "< Content-Length: 14", "answer body: 14 bytes as sent, 14 decoded ("}},
+      {"through an http proxy",
+       EnvFor(PlainUrl(), {{"HTTP_PROXY", "http://courier:letmein@" + http_proxy}}),
+       hosts,
+       nullptr,
+       0,
+       {"POST " + PlainUrl() + events,
+        "proxy: http://courier:xxxxx@" + http_proxy + " (from HTTP_PROXY)",
+        "connect " + http_proxy + ": connected (", "> POST " + PlainUrl() + events + " HTTP/1.1",
+        "> Authorization: Bearer ***", "> Proxy-Authorization: Basic ***", " 202 Accepted ("}},
+      {"https through an https proxy",
+       EnvFor(SecureUrl(), {{"https_proxy", "https://courier:letmein@" + https_proxy}}),
+       hosts,
+       nullptr,
+       0,
+       {"POST " + SecureUrl() + events,
+        "proxy: https://courier:xxxxx@" + https_proxy + " (from https_proxy)",
+        // localhost is ::1 too, where nothing listens: the next address is tried at once.
+        "resolve localhost: ::1, 127.0.0.1 (",
+        "connect [::1]:" + std::to_string(stunnel.port()) + ": connection refused (",
+        "connect 127.0.0.1:" + std::to_string(stunnel.port()) + ": connected (",
+        "tls with the proxy localhost: TLSv1.3, ",
+        "tls proxy certificate: subject CN = proxy; names DNS:localhost, IP Address:127.0.0.1; "
+        "issuer CN = ",
+        "> CONNECT " + std::string(kName) + ":" + secure_port() + " HTTP/1.1",
+        "> Proxy-Authorization: Basic ***", " 200 Connection established (",
+        "tls with the server corvan.test: TLSv1.3, ",
+        "tls server certificate: subject CN = server; names DNS:corvan.test, IP "
+        "Address:127.0.0.1; issuer CN = ",
+        "> POST " + events + " HTTP/1.1", "> Authorization: Bearer ***",
+        "< HTTP/1.1 202 Accepted ("}},
+      {"through socks5h",
+       EnvFor(PlainUrl(), {{"HTTP_PROXY", "socks5h://courier:s0cks-pass@" + socks_proxy}}),
+       hosts,
+       nullptr,
+       0,
+       {"proxy: socks5h://courier:xxxxx@" + socks_proxy + " (from HTTP_PROXY)",
+        "connect " + socks_proxy + ": connected (",
+        "socks5 CONNECT corvan.test:" + port() + " with a username and password: granted (",
+        "> POST " + events + " HTTP/1.1", "< HTTP/1.1 202 Accepted ("}},
+      {"past a dead first address",
+       EnvFor(PlainUrl()),
+       "::1 corvan.test\n127.0.0.1 corvan.test\n",
+       nullptr,
+       0,
+       {"resolve corvan.test: ::1, 127.0.0.1 (", "connect [::1]:" + port() + ": trying",
+        "connect 127.0.0.1:" + port() + ": trying, an earlier attempt still waiting",
+        "connect 127.0.0.1:" + port() + ": connected (",
+        "connect [::1]:" + port() + ": given up, another answered (", "< HTTP/1.1 202 Accepted ("}},
+      {"a name nobody knows",
+       EnvFor("http://nowhere.test:" + port()),
+       hosts,
+       nullptr,
+       1,
+       {"proxy: none (HTTP_PROXY is not set)", "resolve nowhere.test: "}},
+      {"NO_PROXY",
+       EnvFor(PlainUrl(), {{"HTTP_PROXY", http_proxy}, {"NO_PROXY", "example.org,.test"}}),
+       hosts,
+       nullptr,
+       0,
+       {"proxy: none (NO_PROXY entry \".test\" covers corvan.test)", "resolve corvan.test: "}},
+      {"HTTP_PROXY under CGI",
+       EnvFor(PlainUrl(), {{"HTTP_PROXY", http_proxy}, {"REQUEST_METHOD", "GET"}}),
+       hosts,
+       nullptr,
+       1,
+       {"proxy: from HTTP_PROXY: refusing to use HTTP_PROXY under CGI"}},
+      {"a redirect to another host",
+       EnvFor(PlainUrl()),
+       hosts,
+       [&] {
+         fx_.server().Script(
+             {{307, "", {{"Location", "http://127.0.0.1:" + port() + events}}, ""}});
+       },
+       0,
+       {"POST " + PlainUrl() + events, "> Authorization: Bearer ***",
+        "< HTTP/1.1 307 Temporary Redirect (", "< Location: http://127.0.0.1:" + port() + events,
+        "redirect 307 to http://127.0.0.1:" + port() + events +
+            ": token dropped (neither the first host nor a subdomain of it)",
+        "POST http://127.0.0.1:" + port() + events, "proxy: none (HTTP_PROXY is not set)",
+        "> POST " + events + " HTTP/1.1", "> Host: 127.0.0.1:" + port(),
+        "> Content-Type: application/json", "> Content-Length: ", "< HTTP/1.1 202 Accepted ("}},
+      {"a refusal",
+       EnvFor(PlainUrl()),
+       hosts,
+       [&] {
+         fx_.server().Script(
+             {{401, "", {{"Set-Cookie", "session=cookie-value"}}, R"({"error":"invalid token"})"}});
+       },
+       1,
+       {"< HTTP/1.1 401 Unauthorized (", "< Set-Cookie: ***",
+        "answer body: 25 bytes as sent, 25 decoded ("}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) c.before();
+    ExpectTrace(Run(c.env, c.hosts), c.status, c.want,
+                {Fixture::kToken, "kept-in-the-file", "letmein", "s0cks-pass",
+                 "Y291cmllcjpsZXRtZWlu", "cookie-value"});
+  }
+}
+
+// A redirect that keeps the token says so, and one it would drop says nothing after it is gone.
+TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
+  const std::string local = "http://localhost:" + port();
+  fx_.server().Script({{308, "", {{"Location", "/moved"}}, ""},
+                       {302, "", {{"Location", "http://127.0.0.1:" + port() + "/again"}}, ""},
+                       {307, "", {{"Location", "http://localhost:" + port() + "/back"}}, ""}});
+  // The last stop is not the events' path: the stand-in answers 404.
+  ExpectTrace(
+      Run(EnvFor(local), standin::LoopbackHosts({})), 1,
+      {"redirect 308 to " + local + "/moved: token kept (the first host or a subdomain of it)",
+       "redirect 302 to http://127.0.0.1:" + port() +
+           "/again: token dropped (neither the first host nor a subdomain of it)",
+       "GET http://127.0.0.1:" + port() + "/again",
+       "redirect 307 to " + local + "/back: no token to carry"},
+      {Fixture::kToken});
+}
+
+// Unset or empty, the variable changes nothing: the answer on standard output and nothing else.
+TEST_F(Traced, OffUnlessTheVariableHoldsSomething) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+    Env env = EnvFor("http://127.0.0.1:" + port());
+    if (value == nullptr) {
+      env.erase("CORVAN_SEND_TRACE");
+    } else {
+      env["CORVAN_SEND_TRACE"] = value;
+    }
+    const Ran r = fx_.run(kEvent, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("evt-", 0), 0u) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace corvan::e2e
