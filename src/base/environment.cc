@@ -31,14 +31,18 @@ Environment Environment::FromProcess() {
 }
 
 std::string Environment::Get(std::string_view name) const {
-  const std::string_view entries = entries_;
-  for (std::size_t at = 0; at < entries.size();) {
-    const std::size_t end = entries.find('\0', at);
-    const std::string_view entry = entries.substr(at, end - at);
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return std::string(entry.substr(name.size() + 1));
+  // Every entry ends with a NUL byte; only one whose name is as long as the one sought, with its
+  // "=" in the same place, is compared in full. Each run reads some fifteen variables, each a walk
+  // through the whole block.
+  const char* entry = entries_.data();
+  const char* const end = entry + entries_.size();
+  while (entry < end) {
+    const std::size_t length = std::strlen(entry);
+    if (length > name.size() && entry[name.size()] == '=' &&
+        std::memcmp(entry, name.data(), name.size()) == 0) {
+      return std::string(entry + name.size() + 1, length - name.size() - 1);
     }
-    at = end + 1;
+    entry += length + 1;
   }
   return "";
 }

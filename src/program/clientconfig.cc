@@ -136,26 +136,14 @@ Loaded Load(const Environment& env, std::string_view name) {
   return out;
 }
 
-std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
-                    const Settings& settings) {
-  switch (Source(env, flag, key, settings)) {
-    case Origin::kFlag:
-      return std::string(flag);
-    case Origin::kVariable:
-      return env.Get(key);
-    case Origin::kFile:
-      return settings.at(key);
-    case Origin::kNone:
-      break;
-  }
-  return "";
-}
-
-Origin Source(const Environment& env, std::string_view flag, const std::string& key,
-              const Settings& settings) {
-  if (!flag.empty()) return Origin::kFlag;
-  if (!env.Get(key).empty()) return Origin::kVariable;
-  return settings.contains(key) ? Origin::kFile : Origin::kNone;
+Resolved Resolve(const Environment& env, std::string_view flag, const std::string& key,
+                 const Settings& settings) {
+  if (!flag.empty()) return {std::string(flag), Origin::kFlag};
+  std::string variable = env.Get(key);
+  if (!variable.empty()) return {std::move(variable), Origin::kVariable};
+  auto it = settings.find(key);
+  if (it == settings.end()) return {};
+  return {it->second, Origin::kFile};
 }
 
 std::optional<Line> parseLine(std::string_view line) {

@@ -32,15 +32,17 @@ struct Loaded {
 // empty map and no error.
 Loaded Load(const Environment& env, std::string_view name);
 
-// The flag value if non-empty, else the environment variable key if non-empty, else the map's
-// entry for key, else "".
-std::string Resolve(const Environment& env, std::string_view flag, const std::string& key,
-                    const Settings& settings);
-
-// Where Resolve takes its value from.
+// Where a resolved value came from.
 enum class Origin { kNone, kFlag, kVariable, kFile };
-Origin Source(const Environment& env, std::string_view flag, const std::string& key,
-              const Settings& settings);
+struct Resolved {
+  std::string value;
+  Origin from = Origin::kNone;
+};
+
+// The flag value if non-empty, else the environment variable key if non-empty, else the map's
+// entry for key, else "", and which of them it is.
+Resolved Resolve(const Environment& env, std::string_view flag, const std::string& key,
+                 const Settings& settings);
 
 // One line of the file: whether it holds an entry, and if so its key and value.
 struct Line {

@@ -119,8 +119,9 @@ TEST_F(EnvTest, ResolvePrefersFlagThenEnvironmentThenFile) {
   };
   for (const auto& c : cases) {
     Set(c.key, c.env);
-    EXPECT_EQ(Resolve(Env(), c.flag, c.key, file), c.want) << c.key << " flag=" << c.flag;
-    EXPECT_EQ(Source(Env(), c.flag, c.key, file), c.from) << c.key << " flag=" << c.flag;
+    const Resolved resolved = Resolve(Env(), c.flag, c.key, file);
+    EXPECT_EQ(resolved.value, c.want) << c.key << " flag=" << c.flag;
+    EXPECT_EQ(resolved.from, c.from) << c.key << " flag=" << c.flag;
     Set(c.key, nullptr);
   }
 }

@@ -39,20 +39,16 @@ Result<Connection> resolveConnection(const Environment& env, const Connection& f
                                      const Trace* trace) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
-  Connection c{clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings),
-               clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings)};
+  auto server = clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings);
+  auto token = clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings);
+  Connection c{std::move(server.value), std::move(token.value)};
   if (trace) {
     // Read without an error, so its path is known.
     const std::string path = clientconfig::Path(env, kSettingsFile).value();
-    const auto from = [&](std::string_view flag, const std::string& variable,
-                          std::string_view value) {
-      return origin(clientconfig::Source(env, value, variable, loaded.settings), flag, variable,
-                    path);
-    };
     trace->Line("settings file " + path + ": " + std::to_string(loaded.settings.size()) +
                 " entries");
-    trace->Line("server: " + from("server", "CORVAN_SERVER", flags.server));
-    trace->Line("token: " + from("token", "CORVAN_TOKEN", flags.token) + ", " +
+    trace->Line("server: " + origin(server.from, "server", "CORVAN_SERVER", path));
+    trace->Line("token: " + origin(token.from, "token", "CORVAN_TOKEN", path) + ", " +
                 std::to_string(c.token.size()) + " bytes");
   }
   if (c.server.empty() || c.token.empty()) {
