@@ -152,5 +152,27 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   EXPECT_EQ(refused.err, "server returned 401: invalid token\n");
 }
 
+// With --nginx a real nginx answers events beside it, with the same certificate; it needs --https.
+TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
+  standin::TempDir dir;
+  Standin standin(dir.path(), {"--https", dir.path() + "/pki", "--nginx"});
+  ASSERT_EQ(standin.error(), "") << standin.shown();
+  std::string nginx_url = standin.line("nginx listening on ");
+  ASSERT_TRUE(nginx_url.starts_with("https://127.0.0.1:")) << standin.shown();
+  EXPECT_NE(nginx_url, standin.line("listening on "));
+
+  Env env = {{"PATH", "/usr/bin:/bin"},
+             {"HOME", dir.path()},
+             {"CORVAN_SERVER", nginx_url},
+             {"CORVAN_TOKEN", "any"},
+             {"SSL_CERT_FILE", standin.line("SSL_CERT_FILE=")}};
+  Ran sent = RunSend({"--source", "s", "--severity", "info", "--title", "t", "--to", "ops"}, env);
+  EXPECT_EQ(sent.out, "evt-1\n") << sent.err;
+
+  Ran alone = RunProgram(kStandin, {"--nginx"}, {});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_TRUE(alone.err.starts_with("usage: corvan-standin")) << alone.err;
+}
+
 }  // namespace
 }  // namespace corvan::e2e

@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "tests/standin/nginx.h"
 #include "tests/standin/standin.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--token TOKEN]
+    R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--nginx] [--token TOKEN]
                       [--show-requests] [--dedup-window SECONDS]
                       [--heartbeat-interval SECONDS]
 
@@ -28,6 +29,9 @@ until interrupted.
                                  SSL_CERT_FILE=DIR/ca.pem
   --no-tickets                   send no TLS 1.3 session tickets after the handshake, as several
                                  server stacks do
+  --nginx                        with --https: also start nginx from the distribution, on a port
+                                 of its own with the same certificate, answering every request as
+                                 an accepted event (the token is not checked there)
   --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
   --show-requests                print each request in full: method, path, headers (the
                                  Authorization value masked) and body
@@ -45,6 +49,7 @@ struct Flags {
   std::string token;
   bool show_requests = false;
   bool no_tickets = false;
+  bool nginx = false;
   corvan::standin::Ledger::Rules rules;
 };
 
@@ -77,6 +82,10 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
       flags.no_tickets = true;
       continue;
     }
+    if (name == "--nginx") {
+      flags.nginx = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     std::string_view value = argv[++i];
     bool ok = !value.empty();
@@ -95,6 +104,7 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
     }
     if (!ok) return std::nullopt;
   }
+  if (flags.nginx && flags.https_dir.empty()) return std::nullopt;
   return flags;
 }
 
@@ -164,9 +174,12 @@ int main(int argc, char** argv) {
   options.record = false;
   options.session_tickets = !flags->no_tickets;
   std::optional<TestPki> pki;
+  std::optional<Nginx> nginx;
   if (!flags->https_dir.empty()) {
     std::error_code ec;
-    pki.emplace(std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string());
+    const std::string dir =
+        std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
+    pki.emplace(dir);
     TestPki::Leaf leaf;
     leaf.dns_names = {"localhost"};
     leaf.ips = {"127.0.0.1", "::1"};
@@ -174,6 +187,16 @@ int main(int argc, char** argv) {
     TlsFiles files = pki->Issue("server", leaf);
     options.cert_file = files.cert_file;
     options.key_file = files.key_file;
+    if (flags->nginx) {
+      nginx.emplace(dir + "/nginx",
+                    R"(gzip off; location / { default_type application/json; )"
+                    R"(return 202 '{"id":"evt-1"}'; })",
+                    &files);
+      if (!nginx->error().empty()) {
+        std::fprintf(stderr, "corvan-standin: %s\n", nginx->error().c_str());
+        return 1;
+      }
+    }
   }
   Server server(options);
   if (!server.error().empty()) {
@@ -198,6 +221,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return answer;
   });
+  // Before the line a waiting script looks for, so that both are there when it comes.
+  if (nginx) std::printf("nginx listening on %s\n", nginx->baseUrl().c_str());
   std::printf("listening on %s\n", server.baseUrl().c_str());
   if (pki) std::printf("SSL_CERT_FILE=%s\n", pki->caFile().c_str());
   if (flags->token.empty()) std::printf("accepting any token (--token TOKEN to require one)\n");
