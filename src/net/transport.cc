@@ -431,7 +431,8 @@ void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
 
 void Exchange::traceRequest(std::string_view request) const {
   const ShownRequest shown = Show(request);
-  for (const std::string& line : shown.head) trace_->Line("> " + line);
+  // A redirect's target came from the server.
+  for (const std::string& line : shown.head) trace_->Line("> " + text::EscapeRemote(line));
   if (shown.body > 0) trace_->Line("> (body: " + std::to_string(shown.body) + " bytes)");
 }
 
@@ -578,10 +579,11 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     response.body_error = readBody(stream, buffer, parser, response.body);
     if (trace_) {
-      trace_->Line("answer body: " + std::to_string(received_) + " bytes as sent, " +
-                   std::to_string(response.body.size()) + " decoded" +
-                   (response.body_error ? ", " + response.body_error->text() : "") +
-                   Trace::Took(began));
+      trace_->Line(
+          "answer body: " + std::to_string(received_) + " bytes as sent, " +
+          std::to_string(response.body.size()) + " decoded" +
+          (response.body_error ? ", " + text::EscapeRemote(response.body_error->text()) : "") +
+          Trace::Took(began));
     }
     return response;
   }

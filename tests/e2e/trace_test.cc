@@ -45,7 +45,7 @@ class Traced : public ::testing::Test {
     env["CORVAN_SERVER"] = server;
     env["CORVAN_SEND_TRACE"] = "1";
     env["SSL_CERT_FILE"] = pki_.caFile();
-    env.insert(more.begin(), more.end());
+    for (const auto& [name, value] : more) env[name] = value;
     return env;
   }
 
@@ -57,6 +57,8 @@ class Traced : public ::testing::Test {
   Fixture fx_;
   standin::TempDir dir_;
   standin::TestPki pki_{dir_.path()};
+  standin::TempDir other_dir_;
+  standin::TestPki other_pki_{other_dir_.path()};  // an authority that signed nothing here
   standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
   standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
@@ -217,6 +219,15 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        1,
        {"< HTTP/1.1 401 Unauthorized (", "< Set-Cookie: ***",
         "answer body: 25 bytes as sent, 25 decoded ("}},
+      {"a certificate no trusted authority signed",
+       EnvFor(SecureUrl(), {{"SSL_CERT_FILE", other_pki_.caFile()}}),
+       hosts,
+       nullptr,
+       1,
+       {"connect 127.0.0.1:" + secure_port() + ": connected (",
+        "tls with the server corvan.test: handshake failed (",
+        "tls server certificate: subject CN = server; names DNS:corvan.test, IP "
+        "Address:127.0.0.1; issuer CN = "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
