@@ -1,6 +1,7 @@
 #include "program/clientconfig.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,9 @@ namespace {
 
 // The longest line, with its line feed, must fit in this many bytes; the reader holds no more.
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+// Real settings files are a few hundred bytes; reading stops past this many.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
 // Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
 // and "." elements go, ".." takes the element before it along, and an empty result is ".".
@@ -55,17 +59,24 @@ std::string_view DropCR(std::string_view line) {
 }
 
 // Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
+// Only a regular file (links followed) or a directory, whose read then fails, is opened: a FIFO
+// would wait for a writer and a device may never end.
 Result<int> openSettings(const std::string& path) {
-  int fd = -1;
-  do {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and the run would hang.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
+  const auto failed = [&path](int err) -> Result<int> {
     if (err == ENOENT) return -1;
     return Error("open " + path + ": " + text::ErrnoText(err));
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return Error("open " + path + ": not a regular file");
   }
+  int fd = -1;
+  do {
+    // Should the path have become a FIFO since, opening it must still not wait for a writer.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed(errno);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
@@ -76,6 +87,7 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
   std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
   std::size_t end = 0;
   std::size_t lineno = 0;
+  std::size_t total = 0;  // bytes read so far
   for (;;) {
     std::string_view pending(buf.data() + start, end - start);
     if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
@@ -101,6 +113,11 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
     }
     if (n == 0) break;
     end += static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxFileSize) {
+      return Error("read " + path + ": file larger than " + std::to_string(kMaxFileSize >> 20) +
+                   " MiB");
+    }
   }
   if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
   return {};

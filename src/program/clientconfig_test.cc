@@ -327,11 +327,30 @@ TEST_F(LoadTest, SymlinkToAFileIsFollowed) {
   EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}}));
 }
 
-TEST_F(LoadTest, FifoWithoutAWriterIsReadAsEmptyInsteadOfWaiting) {
+TEST_F(LoadTest, FifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   Loaded loaded = Load(Env(), "client.env");
-  EXPECT_FALSE(loaded.error);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": not a regular file");
   EXPECT_TRUE(loaded.settings.empty());
+}
+
+TEST_F(LoadTest, ReadingStopsPastOneMebibyte) {
+  const std::string line = "A=1\n";
+  for (std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+    std::string content;
+    while (content.size() + line.size() <= size) content += line;
+    content.append(size - content.size(), '#');
+    std::ofstream(path_, std::ios::trunc) << content;
+    Loaded loaded = Load(Env(), "client.env");
+    EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}})) << size;
+    if (size == std::size_t{1} << 20) {
+      EXPECT_FALSE(loaded.error) << loaded.error->text();
+    } else {
+      ASSERT_TRUE(loaded.error) << size;
+      EXPECT_EQ(loaded.error->text(), "read " + path_ + ": file larger than 1 MiB");
+    }
+  }
 }
 
 TEST_F(LoadTest, OpenFailuresCarryTheSystemDescription) {

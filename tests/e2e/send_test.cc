@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "tests/e2e/harness.h"
 
@@ -234,13 +235,36 @@ TEST_F(Send, BaseURLPathIsKept) {
 }
 
 TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
-  std::string path = fx_.writeSettings("");
-  std::remove(path.c_str());
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-  auto args = minimalWith({"--server", fx_.server().baseUrl(), "--token", "t"});
-  Ran dir = fx_.run(args, fx_.baseEnv());
-  EXPECT_EQ(dir.status, 1);
-  EXPECT_EQ(dir.err, "reading settings: read " + path + ": is a directory\n");
+  using namespace std::chrono_literals;
+  const std::string path = fx_.writeSettings("");
+  const auto args = minimalWith({"--server", fx_.server().baseUrl(), "--token", "t"});
+  // Each way of making the settings path something other than a small regular file, and the error.
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    std::string err;
+  } cases[] = {
+      {"directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); },
+       "read " + path + ": is a directory"},
+      {"link to an endless device", [&] { ASSERT_EQ(symlink("/dev/urandom", path.c_str()), 0); },
+       "open " + path + ": not a regular file"},
+      {"2 MiB of short lines",
+       [&] {
+         std::string lines;
+         while (lines.size() < (2u << 20)) lines += "# a comment line\n";
+         fx_.writeSettings(lines);
+       },
+       "read " + path + ": file larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    c.make();
+    Ran r = fx_.run(args, fx_.baseEnv(), 10s);
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "reading settings: " + c.err + "\n") << c.name;
+    EXPECT_LT(r.took, 3s) << c.name;
+  }
 
   Ran no_home = fx_.run(args, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(no_home.status, 1);
