@@ -180,6 +180,15 @@ struct FormCase {
   const char* want;  // the status text when read (Step::Read), else the error
 };
 
+// n interim answers of the kinds servers send.
+std::string Interim(int n) {
+  const std::string kinds[] = {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 102 Processing\r\n\r\n",
+                               "HTTP/1.1 103 Early Hints\r\nLink: </app.css>\r\n\r\n"};
+  std::string out;
+  for (int i = 0; i < n; ++i) out += kinds[i % 3];
+  return out;
+}
+
 class AnswerFormTest : public DoTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(AnswerFormTest, IsReadOrRefused) {
@@ -234,7 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
                  Step::Sending, "malformed HTTP response: bad Content-Length"},
         FormCase{"BadChunkSize",
                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n0\r\n\r\n",
-                 Step::Body, "malformed HTTP response: bad chunk"}),
+                 Step::Body, "malformed HTTP response: bad chunk"},
+        FormCase{"FiveInterimAnswers",
+                 Interim(5) + "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", Step::Read,
+                 "201 Created"},
+        FormCase{"SixInterimAnswers",
+                 Interim(6) + "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", Step::Sending,
+                 "more than 5 interim (1xx) answers before the final one"},
+        FormCase{"Trailer",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+                 "X-Sum: 1\r\n\r\n",
+                 Step::Read, "200 OK"},
+        FormCase{"TrailerOverTheHeaderLimit",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+                 "X-Big: " +
+                     std::string(70'000, 'x') + "\r\n\r\n",
+                 Step::Body, "answer trailer or chunk line exceeds the 65536-byte limit"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Answers are asked for with gzip and decoded, the cap holding for the decoded body too.

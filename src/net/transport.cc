@@ -53,6 +53,8 @@ using std::chrono::milliseconds;
 
 // An answer whose header alone is larger than this is refused.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+// A server may send this many interim answers (100 Continue, 103 Early Hints) before the real one.
+constexpr int kMaxInterim = 5;
 // What one read asks of the connection.
 constexpr std::size_t kReadSize = 16 * 1024;
 
@@ -469,6 +471,11 @@ Error Exchange::readFailure(const error_code& ec, std::string_view during) const
   if (ec == bhttp::error::header_limit) {
     return Error("answer header exceeds the " + std::to_string(kHeaderLimit) + "-byte limit");
   }
+  // Only a chunk line or the trailer has to be held whole once the head is in.
+  if (ec == bhttp::error::buffer_overflow) {
+    return Error("answer trailer or chunk line exceeds the " + std::to_string(kHeaderLimit) +
+                 "-byte limit");
+  }
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
     return Error("malformed HTTP response: " + ec.message());
   }
@@ -516,6 +523,8 @@ template <class Stream>
 std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                         std::string& body) {
   if (parser.is_done()) return std::nullopt;
+  // The parser reads a chunk line or the trailer whole into the buffer: held to the header limit.
+  buffer.max_size(kHeaderLimit);
   const auto encoding = parser.get()[bhttp::field::content_encoding];
   auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.max_body);
   if (!decoder.ok()) return decoder.error();
@@ -557,7 +566,7 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
   if (ec) return Error("sending the request: " + describe(ec));
 
   beast::flat_buffer buffer;
-  for (;;) {
+  for (int interim = 0;; ++interim) {
     Parser parser;
     // The strict form of a head adds at most a CR a line; the head as sent is held to the limit.
     parser.header_limit(2 * kHeaderLimit);
@@ -568,7 +577,13 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     if (trace_) traceAnswer(parser.get(), sent);
     const int status = parser.get().result_int();
     // An interim answer (100 Continue, say) precedes the real one.
-    if (status / 100 == 1 && status != 101) continue;
+    if (status / 100 == 1 && status != 101) {
+      if (interim == kMaxInterim) {
+        return Error("more than " + std::to_string(kMaxInterim) +
+                     " interim (1xx) answers before the final one");
+      }
+      continue;
+    }
     // From here the call has its answer: what goes wrong with the body belongs to the body.
     Response response;
     response.status = status;
