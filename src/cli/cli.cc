@@ -72,11 +72,7 @@ void addBuiltins(Command& root, const std::vector<std::string>& args) {
   addBuiltinFlags(root);
 }
 
-Status showVersion(Command& c) {
-  Status st = c.Out().Write(c.Name() + " version " + c.version + "\n");
-  if (!st.ok()) (void)c.Err().Write(st.error().text() + "\n");
-  return st;
-}
+Status showVersion(Command& c) { return c.Out().Write(c.Name() + " version " + c.version + "\n"); }
 
 Status requiredFlags(const Command& c) {
   std::vector<std::string> missing;
@@ -241,11 +237,6 @@ Command& RootOf(Command& c) {
   return *r;
 }
 
-Status ShowHelp(Command& c) {
-  Status st = c.Out().Write(HelpText(c));
-  // Help is no failure: a reader that went away is told about on the error stream only.
-  if (!st.ok()) (void)c.Err().Write(st.error().text() + "\n");
-  return {};
-}
+Status ShowHelp(Command& c) { return c.Out().Write(HelpText(c)); }
 
 }  // namespace corvan::cli

@@ -347,20 +347,16 @@ TEST(Execute, SubcommandWritesWhereItsParentWrites) {
   EXPECT_EQ(t->ping->Parent(), t->root.get());
 }
 
-TEST(Execute, FailedVersionWriteIsReportedAndReturned) {
-  auto t = NewToolTree();
-  t->out.fail = true;
-  Status st = t->Execute({"--version"});
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe");
-  EXPECT_EQ(t->err.data, "write /dev/stdout: broken pipe\n");
-}
-
-TEST(Execute, FailedHelpWriteIsNoFailure) {
-  auto t = NewToolTree();
-  t->out.fail = true;
-  EXPECT_TRUE(t->Execute({"--help"}).ok());
-  EXPECT_EQ(t->err.data, "write /dev/stdout: broken pipe\n");
+// A failed write of help or version is the run's error, left to the caller to report once.
+TEST(Execute, FailedHelpOrVersionWriteIsReturnedNotPrinted) {
+  for (const char* flag : {"--version", "--help"}) {
+    auto t = NewToolTree();
+    t->out.fail = true;
+    Status st = t->Execute({flag});
+    ASSERT_FALSE(st.ok()) << flag;
+    EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe") << flag;
+    EXPECT_EQ(t->err.data, "") << flag;
+  }
 }
 
 TEST(Execute, CompletionScriptsAndTheirWriteErrors) {

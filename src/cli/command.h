@@ -54,7 +54,8 @@ std::string HelpText(const Command& c);
 // From "Usage:" to the end: the part printed after an error.
 std::string UsageText(const Command& c);
 
-// Writes the help to the command's output; a failed write is shown on its error stream only.
+// Writes the help to the command's output; a failed write is the run's error, reported as any
+// other.
 Status ShowHelp(Command& c);
 
 // The hidden command the completion scripts run, and its alias that leaves out descriptions.

@@ -1,4 +1,5 @@
 #include "api/client.h"
+#include "base/quote.h"
 #include "program/commands.h"
 
 namespace corvan::cmd {
@@ -17,8 +18,9 @@ Status run(cli::Command& cmd, const HeartbeatFlags& f, const Trace* trace) {
   }
   auto answer = newClient(cmd.Env(), conn.value(), trace).Heartbeat(f.name);
   if (!answer.ok()) return answer.error();
-  std::string line =
-      answer.value().Name + (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
+  // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
+  std::string line = text::EscapeRemote(answer.value().Name) +
+                     (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
   // The beat is counted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
   return {};

@@ -1,4 +1,5 @@
 // corvan-send: posts one event (or one heartbeat) to a Corvan server and prints the answer.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/quote.h"
 #include "base/trace.h"
-
 #include "program/commands.h"
 
 int main(int argc, char** argv) {
+  // The token will be in this process's memory: no core file holds it, and other processes of the
+  // same user cannot read it, nor the environment, through /proc or a debugger.
+  prctl(PR_SET_DUMPABLE, 0);
   // A reader that went away must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -30,6 +34,8 @@ int main(int argc, char** argv) {
   };
   corvan::Status status = root->Execute(args);
   if (status.ok()) return 0;
-  (void)corvan::cli::Stderr().Write(status.error().text() + "\n");
+  // An error text may hold what a server sent (its message, a reason phrase, a redirect's host):
+  // it reaches the terminal escaped, as one line. Our own parts of it hold no control characters.
+  (void)corvan::cli::Stderr().Write(corvan::text::EscapeRemote(status.error().text()) + "\n");
   return 1;
 }

@@ -57,7 +57,8 @@ Status run(cli::Command& cmd, const SendFlags& f, const Trace* trace) {
 
   auto answer = newClient(cmd.Env(), conn.value(), trace).SendEvent(event);
   if (!answer.ok()) return answer.error();
-  std::string line = answer.value().ID;
+  // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
+  std::string line = text::EscapeRemote(answer.value().ID);
   if (answer.value().Suppressed) line += " (suppressed as duplicate)";
   line += '\n';
   // The event is accepted: a result line that cannot be written does not make the run fail.

@@ -3,6 +3,7 @@
 // with a signal, and never with the token in what it prints.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,10 +42,13 @@ struct FaultCase {
   std::string name;
   Answer answer;
   std::string err_prefix;
+  std::string err_end = "";  // what the line ends with, when the prefix alone does not say
 };
 
 TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
   const std::string long_body(2000, ' ');
+  std::string interim6;
+  for (int i = 0; i < 6; ++i) interim6 += "HTTP/1.1 100 Continue\r\n\r\n";
   const FaultCase cases[] = {
       {"never answers", {202, "", {}, "", 0ms, Fault::NeverAnswer}, "sending event: "},
       {"stalls after headers",
@@ -86,6 +90,10 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
       {"malformed header",
        {0, "", {}, "", 0ms, Fault::Raw, "HTTP/1.1 202 Accepted\r\nContent-Length: x\r\n\r\n{}"},
        "sending event: "},
+      {"six interim answers",
+       {0, "", {}, "", 0ms, Fault::Raw, interim6 + "HTTP/1.1 202 Accepted\r\n\r\n{}"},
+       "sending event: ",
+       "\": more than 5 interim (1xx) answers before the final one"},
       {"truncated json", {202, "", {}, R"({"id":"ab)"}, "decoding response: "},
       {"refusal whose body is cut short",
        {0,
@@ -113,6 +121,7 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
     Ran r = runs[i].get();
     expectOneErrorLine(r, cases[i].name);
     EXPECT_EQ(r.err.rfind(cases[i].err_prefix, 0), 0u) << cases[i].name << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(cases[i].err_end + "\n")) << cases[i].name << ": " << r.err;
     EXPECT_LT(r.took, kBound) << cases[i].name;
   }
 }
@@ -212,7 +221,7 @@ TEST(BrokenPipe, ServerClosingWhileTheRequestIsWrittenIsAnError) {
 }
 
 TEST(BrokenPipe, ResultLineThatCannotBeWrittenStillSucceeds) {
-  for (Output output : {Output::Closed, Output::BrokenPipe}) {
+  for (Output output : {Output::Closed, Output::BrokenPipe, Output::Full}) {
     Fixture fx;
     Ran event = fx.run(kEvent, fx.connEnv(), 30s, output);
     EXPECT_FALSE(event.signalled);
@@ -226,12 +235,97 @@ TEST(BrokenPipe, ResultLineThatCannotBeWrittenStillSucceeds) {
   }
 }
 
-TEST(BrokenPipe, VersionThatCannotBeWrittenIsReportedTwice) {
+TEST(BrokenPipe, HelpOrVersionThatCannotBeWrittenFailsWithOneLine) {
+  const struct {
+    Output output;
+    std::string err;
+  } outputs[] = {{Output::BrokenPipe, "write /dev/stdout: broken pipe\n"},
+                 {Output::Full, "write /dev/stdout: no space left on device\n"}};
   Fixture fx;
-  Ran r = fx.run({"--version"}, fx.baseEnv(), 30s, Output::BrokenPipe);
-  EXPECT_FALSE(r.signalled);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "write /dev/stdout: broken pipe\nwrite /dev/stdout: broken pipe\n");
+  for (const auto& o : outputs) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--help"}, {"heartbeat", "--help"}}) {
+      Ran r = fx.run(args, fx.baseEnv(), 30s, o.output);
+      EXPECT_FALSE(r.signalled) << args[0];
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, o.err) << args[0];
+    }
+  }
+}
+
+// What a server sends reaches the terminal escaped: no control character, no C1 control, nothing
+// that reorders text, no stray byte; and a run writes exactly one line.
+TEST(RemoteText, ServerTextNeverDrivesTheTerminal) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Answer answer;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<std::string> beat = {"heartbeat", "--name", "job"};
+  const Case cases[] = {
+      {"error message",
+       kEvent,
+       {400,
+        "",
+        {},
+        R"({"error":"\u001b]0;owned\u0007\u001b[2J\rserver accepted\nok\u0085\u202e\u2069"})"},
+       "",
+       R"(server returned 400: \x1b]0;owned\x07\x1b[2J\rserver accepted\nok\u0085\u202e\u2069)"
+       "\n"},
+      {"event id",
+       kEvent,
+       {202, "", {}, R"({"id":"evt-1\nevt-2\r\u001b[1A\u009b2J\u2028\u200f\t\u007f"})"},
+       R"(evt-1\nevt-2\r\x1b[1A\u009b2J\u2028\u200f\t\x7f)"
+       "\n",
+       ""},
+      {"heartbeat name",
+       beat,
+       {200, "", {}, R"({"name":"job\u001b[31m\u0000","at":"2026-01-01T00:00:00Z"})"},
+       R"(job\x1b[31m\x00 ok)"
+       "\n",
+       ""},
+      // A reason phrase may hold any byte from 0x80 up: a lone 0x9b, a C1 control, an override.
+      {"reason phrase",
+       kEvent,
+       {0,
+        "",
+        {},
+        "",
+        0ms,
+        Fault::Raw,
+        "HTTP/1.1 500 \x9b"
+        "2J\xc2\x9b"
+        "2J\xe2\x80\xae"
+        "kO\r\nContent-Length: 0\r\n\r\n"},
+       "",
+       R"(server returned 500: 500 \x9b2J\u009b2J\u202ekO)"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    fx.server().Script({c.answer});
+    Ran r = fx.run(c.args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// A redirect's host is the server's text too, when an error names it. A header value holds no
+// control byte below 0x80.
+TEST(RemoteText, RedirectToAHostWithControlBytesIsNamedEscaped) {
+  Fixture fx;
+  fx.server().Script({Answer{307,
+                             "",
+                             {{"Location",
+                               "http://evil\x9b"
+                               "2J\xc2\x9b"
+                               "2J\xe2\x80\xae.test/api"}}}});
+  Ran r = fx.runWithNames(kEvent, fx.connEnv(), "127.0.0.1 localhost\n", "127.0.0.1");
+  expectOneErrorLine(r, "redirect");
+  EXPECT_NE(r.err.find(R"(lookup evil\x9b2J\u009b2J\u202e.test)"), std::string::npos) << r.err;
 }
 
 // The argument memory of this process's child running the binary under test, as every user on the
@@ -295,6 +389,38 @@ TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
     EXPECT_EQ(cmdline, want) << name;
     EXPECT_EQ(cmdline.find(token), std::string::npos) << name;
   }
+}
+
+// The token is in the process's memory while it waits. Not dumpable, its /proc files belong to
+// root, so other processes of its user cannot read its memory or its environment.
+TEST(Dumpable, RunOfAnUnprivilegedUserKeepsItsProcFilesFromThatUser) {
+  Fixture fx;
+  fx.server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+  Env env = fx.connEnv();
+  env["HOME"] = "/nonexistent";  // nobody may not enter the test's home; no settings file then
+  std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   SendBinary()};
+  args.insert(args.end(), kEvent.begin(), kEvent.end());
+  auto run = std::async(std::launch::async,
+                        [&] { return RunProgram("/usr/bin/setpriv", args, env, kBound); });
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fx.server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  pid_t child = 0;
+  childCommandLine(&child);
+  const std::string proc = "/proc/" + std::to_string(child);
+  struct stat environ {};
+  const bool found = child > 0 && stat((proc + "/environ").c_str(), &environ) == 0;
+  std::ifstream status(proc + "/status");
+  std::string line;
+  while (std::getline(status, line) && !line.starts_with("Uid:")) {
+  }
+  if (child > 0) kill(child, SIGKILL);
+  run.get();
+  ASSERT_TRUE(found) << "the waiting run was not found";
+  EXPECT_TRUE(line.starts_with("Uid:\t65534\t")) << line;
+  EXPECT_EQ(environ.st_uid, 0u);
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  const bool out_captured = output == Output::Capture || output == Output::Closed;
   // No reader from the start: closed only after the fork, a quick child could write before it is.
-  if (output == Output::BrokenPipe) close(out_pipe[0]);
+  if (!out_captured) close(out_pipe[0]);
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -55,6 +56,8 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
     dup2(devnull, 0);
     if (output == Output::Closed) {
       close(1);
+    } else if (output == Output::Full) {
+      dup2(open("/dev/full", O_WRONLY), 1);
     } else {
       dup2(out_pipe[1], 1);
     }
@@ -67,11 +70,10 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
   close(err_pipe[1]);
 
   Ran ran;
-  pollfd fds[2] = {{output == Output::BrokenPipe ? -1 : out_pipe[0], POLLIN, 0},
-                   {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_captured ? out_pipe[0] : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&ran.out, &ran.err};
   auto deadline = start + timeout;
-  int remaining = output == Output::BrokenPipe ? 1 : 2;
+  int remaining = out_captured ? 2 : 1;
   while (remaining > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {

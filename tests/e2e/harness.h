@@ -22,6 +22,7 @@ enum class Output {
   Capture,     // a pipe the test reads
   Closed,      // file descriptor 1 is closed
   BrokenPipe,  // a pipe whose reading end is already closed
+  Full,        // /dev/full, where every write fails for want of space
 };
 
 struct Ran {

@@ -5,6 +5,7 @@
 # Excluded, with the reason:
 #   TokenFlag.*      reads the running program's /proc/PID/cmdline, which under qemu is the
 #                    emulator's, not the guest's
+#   Dumpable.*       finds the running program by its /proc/PID/exe, the emulator under qemu
 #   completion_test  the shells call the program by its name, not through the runner
 #   static_test      runs the program in an empty root, where the emulator is not
 #
@@ -19,6 +20,6 @@ export CORVAN_SEND_RUNNER=/usr/bin/qemu-aarch64-static
 
 for suite in send_test heartbeat_test help_test hardening_test network_test proxy_test \
   standin_tool_test; do
-  "$build/tests/e2e/$suite" --gtest_filter='-TokenFlag.*' --gtest_brief=1 </dev/null
+  "$build/tests/e2e/$suite" --gtest_filter='-TokenFlag.*:Dumpable.*' --gtest_brief=1 </dev/null
 done
 echo "arm64 end-to-end tests passed under qemu"
