@@ -325,7 +325,10 @@ TEST(RemoteText, RedirectToAHostWithControlBytesIsNamedEscaped) {
                                "2J\xe2\x80\xae.test/api"}}}});
   Ran r = fx.runWithNames(kEvent, fx.connEnv(), "127.0.0.1 localhost\n", "127.0.0.1");
   expectOneErrorLine(r, "redirect");
-  EXPECT_NE(r.err.find(R"(lookup evil\x9b2J\u009b2J\u202e.test)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(R"(evil\x9b2J\u009b2J\u202e.test)"), std::string::npos) << r.err;
+  for (const char* raw : {"\x9b", "\xc2\x9b", "\xe2\x80\xae"}) {
+    EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+  }
 }
 
 // The argument memory of this process's child running the binary under test, as every user on the
