@@ -1,7 +1,11 @@
 // corvan-standin as a user meets it: its help, what it says when it starts, the requests it shows,
 // and the duplicate and recovery answers, tried with the real corvan-send.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -138,6 +142,10 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   EXPECT_EQ(ca_file, dir.path() + "/pki/ca.pem") << standin.shown();
   EXPECT_TRUE(url.starts_with("https://")) << url;
   EXPECT_EQ(standin.shown().find("accepting any token"), std::string::npos) << standin.shown();
+  // Its private key is its own: no other user may read it.
+  struct stat key {};
+  ASSERT_EQ(stat((dir.path() + "/pki/server.key").c_str(), &key), 0) << std::strerror(errno);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
 
   Env env = {{"PATH", "/usr/bin:/bin"},
              {"HOME", dir.path()},

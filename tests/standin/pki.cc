@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -87,8 +93,15 @@ void WriteCert(const std::string& path, X509* cert) {
   if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) OpenSslFatal("writing " + path);
 }
 
+// The private key is readable by its owner alone, from the moment the file exists.
 void WriteKey(const std::string& path, EVP_PKEY* key) {
-  Bio bio(BIO_new_file(path.c_str(), "w"));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || fchmod(fd, 0600) != 0) {
+    if (fd >= 0) close(fd);
+    Fatal("writing " + path + ": " + std::strerror(errno));
+  }
+  Bio bio(BIO_new_fd(fd, BIO_CLOSE));
+  if (!bio) close(fd);
   if (!bio ||
       PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     OpenSslFatal("writing " + path);
