@@ -19,3 +19,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 set(CORVAN_DEB_ARCHITECTURE arm64 CACHE STRING "Debian architecture of the package")
 # pkg-config (through which FindOpenSSL looks) reads the arm64 libraries' files only.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(CORVAN_RPM_ARCHITECTURE aarch64 CACHE STRING "RPM architecture of the package")

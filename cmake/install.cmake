@@ -1,9 +1,10 @@
 # What `cmake --install` puts on a system besides the executable: the manual page and the shell
-# completion scripts, both made at build time, and a Debian package of exactly these files.
+# completion scripts, both made at build time, and a Debian package and an RPM of these files,
+# each with its family's paths.
 #
 # Included by the top-level CMakeLists.txt. Run with `cmake -P` it is also the build step that
-# makes one of those files (CORVAN_MAKE=manpage, gzip or completion), so no shell redirection is
-# needed.
+# makes one of those files (CORVAN_MAKE=manpage, gzip, completion or rpm-changelog), so no shell
+# redirection is needed.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(CORVAN_MAKE STREQUAL "manpage")
@@ -27,8 +28,36 @@ if(CMAKE_SCRIPT_MODE_FILE)
   elseif(CORVAN_MAKE STREQUAL "completion")
     execute_process(COMMAND ${CORVAN_EMULATOR} "${CORVAN_PROGRAM}" completion "${CORVAN_SHELL}"
                     OUTPUT_FILE "${CORVAN_OUT}" RESULT_VARIABLE rc)
+  elseif(CORVAN_MAKE STREQUAL "rpm-changelog")
+    # The Debian changelog's entries in RPM's form, for the package's %changelog:
+    #   corvan-send (1.20.0) unstable; urgency=medium      * Tue Dec 15 2026 NAME <MAIL> - 1.20.0-1
+    #     * Text, continued                           =>    - Text, continued
+    #    -- NAME <MAIL>  Tue, 15 Dec 2026 12:00:00 +0000
+    file(STRINGS "${CORVAN_IN}" lines)
+    set(out "")
+    set(items "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^corvan-send \\(([^)]*)\\)")
+        set(version "${CMAKE_MATCH_1}")
+        set(items "")
+      elseif(line MATCHES "^  \\* (.*)")
+        string(APPEND items "\n- ${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^    (.*)")
+        string(APPEND items " ${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^ -- (.*>)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+        set(who "${CMAKE_MATCH_1}")
+        string(APPEND out "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5}"
+                          " ${who} - ${version}-1${items}\n\n")
+      endif()
+    endforeach()
+    if(out STREQUAL "")
+      message(FATAL_ERROR "no changelog entry in ${CORVAN_IN}")
+    endif()
+    file(WRITE "${CORVAN_OUT}" "${out}")
+    set(rc 0)
   else()
-    message(FATAL_ERROR "CORVAN_MAKE must be manpage, gzip or completion, not '${CORVAN_MAKE}'")
+    message(FATAL_ERROR
+            "CORVAN_MAKE must be manpage, gzip, completion or rpm-changelog, not '${CORVAN_MAKE}'")
   endif()
   if(NOT rc EQUAL 0)
     file(REMOVE "${CORVAN_OUT}")
@@ -44,6 +73,7 @@ else()
   set(corvan_zsh "${corvan_share}/zsh/_corvan-send")
   set(corvan_fish "${corvan_share}/fish/corvan-send.fish")
   set(corvan_changelog "${corvan_share}/doc/changelog.gz")
+  set(corvan_rpm_changelog "${corvan_share}/doc/rpm-changelog")
 
   add_custom_command(
     OUTPUT "${corvan_manpage}"
@@ -65,6 +95,15 @@ else()
     COMMENT "Compressing the changelog"
     VERBATIM)
 
+  add_custom_command(
+    OUTPUT "${corvan_rpm_changelog}"
+    COMMAND "${CMAKE_COMMAND}" -DCORVAN_MAKE=rpm-changelog
+            "-DCORVAN_IN=${PROJECT_SOURCE_DIR}/packaging/changelog"
+            "-DCORVAN_OUT=${corvan_rpm_changelog}" -P "${CMAKE_CURRENT_LIST_FILE}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" "${CMAKE_CURRENT_LIST_FILE}"
+    COMMENT "Writing the changelog for the RPM"
+    VERBATIM)
+
   set(corvan_completions)
   foreach(shell IN ITEMS bash zsh fish)
     add_custom_command(
@@ -79,17 +118,35 @@ else()
     list(APPEND corvan_completions "${corvan_${shell}}")
   endforeach()
   add_custom_target(corvan_install_files ALL
-                    DEPENDS "${corvan_manpage}" "${corvan_changelog}" ${corvan_completions})
+                    DEPENDS "${corvan_manpage}" "${corvan_changelog}" "${corvan_rpm_changelog}"
+                            ${corvan_completions})
 
+  # Installed by `cmake --install` and both packages (the executable's rule, in
+  # src/program/CMakeLists.txt, is of this component too).
   install(FILES "${corvan_manpage}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${corvan_bash}" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
-  install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
   install(FILES "${corvan_fish}" DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
   install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${corvan_changelog}"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # zsh's own directory for functions, on the function path of zsh as built upstream, of the RPM
+  # family's zsh, and of Debian's under /usr/local: `cmake --install` and the RPM use it.
+  install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
+          COMPONENT zsh_site)
+  # The Debian package's own: Debian's directory for packaged zsh functions, and the lintian tags
+  # the package carries by design, with the reasons.
+  install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME corvan-send
+          COMPONENT debian EXCLUDE_FROM_ALL)
 
-  # The Debian package: `cpack -G DEB` in the build tree.
-  set(CPACK_GENERATOR DEB)
+  # The packages: `cpack -G DEB` and `cpack -G RPM` in the build tree. Each is one package of the
+  # components its family gets (cmake/package_components.cmake).
+  set(CPACK_GENERATOR DEB RPM)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_components.cmake")
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_PACKAGE_NAME corvan-send)
   set(CPACK_PACKAGE_VERSION "${CORVAN_VERSION}")
   set(CPACK_PACKAGE_VENDOR "Corvan")
@@ -101,6 +158,7 @@ else()
 over HTTP(S) with a bearer token, prints the server's answer and exits 0, or
 prints one error line and exits 1. It is meant for scripts and scheduled jobs:
 every wait is bounded and nothing is retried.")
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${CORVAN_HOMEPAGE}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -114,9 +172,34 @@ every wait is bounded and nothing is retried.")
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
+  # The RPM: corvan-send-VERSION-1.ARCH.rpm. Its licence field names the program's terms and
+  # those of every library linked in (packaging/copyright), as SPDX expressions.
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_PACKAGE_LICENSE
+      "LicenseRef-Corvan-Proprietary AND Apache-2.0 AND MIT AND Zlib AND LGPL-2.1-or-later AND \
+GPL-3.0-or-later WITH GCC-exception-3.1 AND BSL-1.0")
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+  set(CPACK_RPM_PACKAGE_SUMMARY "Send events and heartbeats to a Corvan notification server")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_CHANGELOG_FILE "${corvan_rpm_changelog}")
+  # No /usr/lib/.build-id links: they serve debuginfo packages, and there is none.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define packager ${CPACK_PACKAGE_CONTACT}")
+  # The directories the package shares with others are not its own.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
+      /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
+  # What the static executable needs is rpm's own rpmlib() features and nothing more.
+  if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
+    set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+  endif()
   # A cross build is packaged for the architecture it was built for (cmake/aarch64-linux-gnu.cmake).
   if(CORVAN_DEB_ARCHITECTURE)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CORVAN_DEB_ARCHITECTURE}")
+  endif()
+  if(CORVAN_RPM_ARCHITECTURE)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CORVAN_RPM_ARCHITECTURE}")
   endif()
   include(CPack)
 
@@ -129,5 +212,14 @@ every wait is bounded and nothing is retried.")
     add_test(NAME package COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/package_test.sh"
                                   "${PROJECT_BINARY_DIR}" ${corvan_link_kind})
     set_tests_properties(package PROPERTIES TIMEOUT 180)
+    # The RPM and the container image are installed and run in roots of their own, where only a
+    # static executable runs.
+    if(CORVAN_STATIC)
+      add_test(NAME rpm COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/rpm_test.sh"
+                                "${PROJECT_BINARY_DIR}")
+      add_test(NAME oci_image COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/oci_test.sh"
+                                      "${PROJECT_BINARY_DIR}")
+      set_tests_properties(rpm oci_image PROPERTIES TIMEOUT 180)
+    endif()
   endif()
 endif()

@@ -25,20 +25,26 @@ done
 version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no CORVAN_VERSION in $build/CMakeCache.txt"
 
-expected_files="usr/bin/corvan-send
+# What both install, and what each adds: zsh's own directory for `cmake --install` (on zsh's
+# function path for /usr/local too), Debian's for the package, and the package's lintian overrides.
+common_files="usr/bin/corvan-send
 usr/share/bash-completion/completions/corvan-send
 usr/share/doc/corvan-send/changelog.gz
 usr/share/doc/corvan-send/copyright
 usr/share/fish/vendor_completions.d/corvan-send.fish
-usr/share/man/man1/corvan-send.1.gz
-usr/share/zsh/vendor-completions/_corvan-send"
+usr/share/man/man1/corvan-send.1.gz"
+install_zsh=usr/share/zsh/site-functions/_corvan-send
+deb_zsh=usr/share/zsh/vendor-completions/_corvan-send
 
-# check_tree ROOT WHAT: the installed files under ROOT, and that they work.
+# check_tree ROOT WHAT ZSH_FILE [MORE_FILES...]: the installed files under ROOT, and that they
+# work.
 check_tree() {
-  local root=$1 what=$2
+  local root=$1 what=$2 zsh_file=$3
+  shift 3
   local bin=$root/usr/bin/corvan-send share=$root/usr/share
 
-  local files
+  local files expected_files
+  expected_files=$(printf '%s\n' "$common_files" "$zsh_file" "$@" | LC_ALL=C sort)
   files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
   [ "$files" = "$expected_files" ] ||
     fail "$what installs other files than expected:"$'\n'"$(diff <(echo "$expected_files") <(echo "$files"))"
@@ -71,7 +77,7 @@ check_tree() {
   for shell in bash zsh fish; do
     case $shell in
       bash) file=$share/bash-completion/completions/corvan-send ;;
-      zsh) file=$share/zsh/vendor-completions/_corvan-send ;;
+      zsh) file=$root/$zsh_file ;;
       fish) file=$share/fish/vendor_completions.d/corvan-send.fish ;;
     esac
     cmp -s "$file" <("$bin" completion "$shell") ||
@@ -95,7 +101,7 @@ check_tree() {
   fi
   if command -v zsh >/dev/null; then
     out=$(PATH="$root/usr/bin:$PATH" zsh -f -c "
-      fpath=('$share/zsh/vendor-completions' \$fpath)
+      fpath=('$(dirname "$root/$zsh_file")' \$fpath)
       autoload -Uz compinit && compinit -u -d '$scratch/zcompdump'
       print -r -- \${_comps[corvan-send]}" 2>&1)
     [ "$out" = "_corvan-send" ] || fail "$what: zsh did not pick up _corvan-send: $out"
@@ -112,7 +118,7 @@ check_tree() {
 # 1. cmake --install into a scratch DESTDIR.
 DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
-check_tree "$scratch/install" "cmake --install"
+check_tree "$scratch/install" "cmake --install" "$install_zsh"
 
 # 2. The Debian package.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
@@ -140,7 +146,7 @@ while read -r mode owner _ _ _ path; do
 done < <(dpkg-deb -c "$deb")
 
 dpkg -x "$deb" "$scratch/deb"
-check_tree "$scratch/deb" "the Debian package"
+check_tree "$scratch/deb" "the Debian package" "$deb_zsh" usr/share/lintian/overrides/corvan-send
 
 bin=$scratch/deb/usr/bin/corvan-send
 depends=$(field Depends)
@@ -154,23 +160,18 @@ else
   grep -q 'libc6' <<<"$depends" || fail "Depends: '$depends' does not name libc6"
 fi
 
-# 3. lintian, as a packager runs it, information tags included. What it may still report, and why:
-#   hardening-no-pie             the static build is not position-independent on purpose: a PIE
-#                                would make the loader patch some 20,000 pointers in OpenSSL's
-#                                tables at every start (docs/architecture.md)
-#   hardening-no-bindnow         a dynamic build (-DCORVAN_STATIC=OFF) binds its library symbols
-#                                lazily, as they are first called: binding them all at start costs
-#                                start-up time, the figure the program is judged by; information only
-#   statically-linked-binary     the executable is fully static on purpose, the C library included:
-#                                one file that runs on any Linux of its architecture (old or musl
-#                                systems, empty containers), so the package depends on nothing
-#   binary-has-unneeded-section  the compilers' .comment notes (a few hundred bytes) that a plain
-#                                strip keeps; information only
-#   embedded-library             zlib (for compressed answers) is linked into the executable, as
-#                                OpenSSL is: the program ships as one file that needs nothing of the
-#                                machine it is copied to; the package follows the same build
-accepted=" hardening-no-pie hardening-no-bindnow binary-has-unneeded-section embedded-library "
-accepted+="statically-linked-binary "
+# 3. lintian, as a packager runs it, information tags included. The package declares the tags it
+# carries by design in its own overrides (packaging/lintian-overrides), so the static build's
+# package gets none. A dynamic build's (-DCORVAN_STATIC=OFF) may get, and why:
+#   hardening-no-pie             not position-independent on purpose: a PIE would make the loader
+#                                patch some 20,000 pointers in OpenSSL's tables at every start
+#                                (docs/architecture.md)
+#   hardening-no-bindnow         its library symbols are bound lazily, as they are first called:
+#                                binding them all at start costs start-up time, the figure the
+#                                program is judged by; information only
+#   unused-override              the overrides are the static build's; information only
+accepted=" "
+if [ "$link" = dynamic ]; then accepted+="hardening-no-pie hardening-no-bindnow unused-override "; fi
 lint=$(lintian --display-info --fail-on none --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian failed: $lint"
 tags=$(sed -n 's/^[EWIPX]: corvan-send[^:]*: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)

@@ -1,0 +1,42 @@
+# shellcheck shell=bash
+# Shared by the shell tests: a scratch directory removed at exit, failing with a message, and
+# corvan-standin started in the background and stopped at exit.
+#
+# Sourced after `set -euo pipefail`; the caller sets `standin` to the corvan-standin executable.
+# shellcheck disable=SC2154
+
+scratch=$(mktemp -d)
+# The sleep start_standin waits with; a test that replaces `sleep` names another.
+sleep_program="sleep"
+standin_pids=()
+cleanup() {
+  local pid
+  for pid in "${standin_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# start_standin LOG [ARGS...]: starts corvan-standin with ARGS, its output in LOG, and sets
+# standin_url to where it listens.
+start_standin() {
+  local log=$1
+  shift
+  : >"$log"
+  "$standin" "$@" >>"$log" 2>&1 &
+  standin_pids+=($!)
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    standin_url=$(sed -n 's/^listening on //p' "$log")
+    [ -z "$standin_url" ] || return 0
+    kill -0 "${standin_pids[-1]}" 2>/dev/null || fail "corvan-standin stopped: $(cat "$log")"
+    "$sleep_program" 0.05
+  done
+  fail "corvan-standin did not start: $(cat "$log")"
+}
