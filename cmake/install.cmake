@@ -219,7 +219,10 @@ GPL-3.0-or-later WITH GCC-exception-3.1 AND BSL-1.0")
                                 "${PROJECT_BINARY_DIR}")
       add_test(NAME oci_image COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/oci_test.sh"
                                       "${PROJECT_BINARY_DIR}")
-      set_tests_properties(rpm oci_image PROPERTIES TIMEOUT 180)
+      # The README's install step, on this machine, with its shells and man.
+      add_test(NAME quickstart COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/quickstart_test.sh"
+                                       "${PROJECT_BINARY_DIR}")
+      set_tests_properties(rpm oci_image quickstart PROPERTIES TIMEOUT 180)
     endif()
   endif()
 endif()

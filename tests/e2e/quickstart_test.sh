@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The README's Quick start install step, on this machine as it is: `cmake --install --strip` into
+# /usr/local (a scratch one, in a private mount namespace), after which the program is the
+# stripped one, `man corvan-send` finds its page, and bash, zsh and fish complete it with nothing
+# more than the README says (zsh: compinit; fish: the link in /etc/fish/completions).
+#
+# usage: quickstart_test.sh BUILD_DIR (as root)
+set -euo pipefail
+
+if [ "${CORVAN_IN_NAMESPACE:-}" != 1 ]; then
+  exec env CORVAN_IN_NAMESPACE=1 unshare --mount --propagation private -- bash "$0" "$@"
+fi
+
+build=$(cd "$1" && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+for dir in /usr/local /etc/fish; do
+  [ -d "$dir" ] || fail "no $dir on this machine"
+  mount -t tmpfs scratch "$dir"
+done
+cmake --install "$build" --strip >"$scratch/install.log" 2>&1 ||
+  fail "cmake --install --strip failed: $(cat "$scratch/install.log")"
+mkdir -p /etc/fish/completions
+ln -s /usr/local/share/fish/vendor_completions.d/corvan-send.fish /etc/fish/completions/
+
+file /usr/local/bin/corvan-send | grep -q 'statically linked.*, stripped' ||
+  fail "the installed program: $(file /usr/local/bin/corvan-send)"
+
+# A user's shell: PATH with /usr/local/bin, a home of its own, nothing else of this process's.
+home=$scratch/home
+mkdir "$home"
+user_env=(env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin TERM=dumb)
+
+page=$("${user_env[@]}" man -w corvan-send 2>&1) || fail "man -w corvan-send: $page"
+[ "$page" = /usr/local/share/man/man1/corvan-send.1.gz ] || fail "man finds $page"
+
+out=$("${user_env[@]}" bash -c '
+  source /usr/share/bash-completion/bash_completion
+  __load_completion corvan-send || exit 1
+  COMP_WORDS=(corvan-send --sever); COMP_CWORD=1; COMP_LINE="corvan-send --sever"
+  COMP_POINT=${#COMP_LINE}
+  $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
+  printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "bash did not load the completion: $out"
+grep -q -- '--severity' <<<"$out" || fail "bash completion offered: $out"
+
+out=$("${user_env[@]}" zsh -c 'autoload -Uz compinit && compinit -u && print -r -- ${_comps[corvan-send]}' 2>&1)
+[ "$out" = _corvan-send ] || fail "zsh did not pick up _corvan-send: $out"
+
+out=$("${user_env[@]}" fish -c 'complete -C "corvan-send --sever"' 2>&1)
+grep -q -- '^--severity' <<<"$out" || fail "fish completion offered: $out"
+
+echo "quick start test passed: stripped, man, bash, zsh and fish under /usr/local"
