@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Shared by the shell tests: a scratch directory removed at exit, failing with a message, and
-# corvan-standin started in the background and stopped at exit.
+# Shared by the shell tests: a scratch directory removed at exit, failing with a message,
+# corvan-standin started in the background and stopped at exit, and bash completing the program.
 #
 # Sourced after `set -euo pipefail`; the caller sets `standin` to the corvan-standin executable.
 # shellcheck disable=SC2154
@@ -39,4 +39,19 @@ start_standin() {
     "$sleep_program" 0.05
   done
   fail "corvan-standin did not start: $(cat "$log")"
+}
+
+# bash_completes WHAT COMMAND...: bash, started through COMMAND (env and its variables), loads the
+# program's script the way bash-completion does on demand and completes a flag with it.
+bash_completes() {
+  local what=$1 out
+  shift
+  out=$("$@" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion corvan-send || exit 1
+    COMP_WORDS=(corvan-send --sever); COMP_CWORD=1; COMP_LINE="corvan-send --sever"
+    COMP_POINT=${#COMP_LINE}
+    $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
+    printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "$what: bash did not load the completion: $out"
+  grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
 }

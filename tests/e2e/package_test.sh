@@ -9,13 +9,8 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 link=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 for tool in cpack dpkg-deb groff readelf lintian; do
   command -v "$tool" >/dev/null ||
@@ -90,14 +85,7 @@ check_tree() {
   # Each shell finds its script under the data directory (bash-completion through XDG_DATA_DIRS,
   # zsh through its function path, fish through its completion path) and completes a flag with it.
   if [ -r /usr/share/bash-completion/bash_completion ]; then
-    out=$(PATH="$root/usr/bin:$PATH" HOME="$scratch" XDG_DATA_DIRS="$share" bash -c '
-      source /usr/share/bash-completion/bash_completion
-      __load_completion corvan-send || exit 1
-      COMP_WORDS=(corvan-send --sever); COMP_CWORD=1; COMP_LINE="corvan-send --sever"
-      COMP_POINT=${#COMP_LINE}
-      $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
-      printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "$what: bash did not load the completion: $out"
-    grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
+    bash_completes "$what" env PATH="$root/usr/bin:$PATH" HOME="$scratch" XDG_DATA_DIRS="$share"
   fi
   if command -v zsh >/dev/null; then
     out=$(PATH="$root/usr/bin:$PATH" zsh -f -c "

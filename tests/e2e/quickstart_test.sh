@@ -35,14 +35,7 @@ user_env=(env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin TERM=dumb)
 page=$("${user_env[@]}" man -w corvan-send 2>&1) || fail "man -w corvan-send: $page"
 [ "$page" = /usr/local/share/man/man1/corvan-send.1.gz ] || fail "man finds $page"
 
-out=$("${user_env[@]}" bash -c '
-  source /usr/share/bash-completion/bash_completion
-  __load_completion corvan-send || exit 1
-  COMP_WORDS=(corvan-send --sever); COMP_CWORD=1; COMP_LINE="corvan-send --sever"
-  COMP_POINT=${#COMP_LINE}
-  $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
-  printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "bash did not load the completion: $out"
-grep -q -- '--severity' <<<"$out" || fail "bash completion offered: $out"
+bash_completes "the quick start" "${user_env[@]}"
 
 out=$("${user_env[@]}" zsh -c 'autoload -Uz compinit && compinit -u && print -r -- ${_comps[corvan-send]}' 2>&1)
 [ "$out" = _corvan-send ] || fail "zsh did not pick up _corvan-send: $out"
