@@ -21,8 +21,7 @@ for dir in /usr/local /etc/fish; do
 done
 cmake --install "$build" --strip >"$scratch/install.log" 2>&1 ||
   fail "cmake --install --strip failed: $(cat "$scratch/install.log")"
-mkdir -p /etc/fish/completions
-ln -s /usr/local/share/fish/vendor_completions.d/corvan-send.fish /etc/fish/completions/
+mkdir -p /etc/fish/completions && ln -s /usr/local/share/fish/vendor_completions.d/corvan-send.fish /etc/fish/completions/
 
 file /usr/local/bin/corvan-send | grep -q 'statically linked.*, stripped' ||
   fail "the installed program: $(file /usr/local/bin/corvan-send)"
