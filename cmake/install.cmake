@@ -183,6 +183,8 @@ GPL-3.0-or-later WITH GCC-exception-3.1 AND BSL-1.0")
   set(CPACK_RPM_PACKAGE_SUMMARY "Send events and heartbeats to a Corvan notification server")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_CHANGELOG_FILE "${corvan_rpm_changelog}")
+  # Installed where the paths say, as the family's packages are: no Prefix: to relocate it by.
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links: they serve debuginfo packages, and there is none.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define packager ${CPACK_PACKAGE_CONTACT}")
