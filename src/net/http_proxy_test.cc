@@ -262,7 +262,9 @@ TEST_F(HttpsProxyTest, ProxyIsVerifiedLikeAServer) {
   };
   const Case cases[] = {
       {wrong, pki_.caFile(), "certificate is not valid for localhost"},
-      {Through("localhost"), dir_.path() + "/none.pem", "certificate signed by unknown authority"},
+      {Through("localhost"), dir_.path() + "/none.pem",
+       "certificate signed by unknown authority (SSL_CERT_FILE " + dir_.path() +
+           "/none.pem does not exist)"},
   };
   for (const Case& c : cases) {
     Set("HTTPS_PROXY", c.proxy);

@@ -88,8 +88,9 @@ std::string statusText(int code, beast::string_view reason) {
   return text + " " + std::string(reason.data(), reason.size());
 }
 
-// chain: what the server sent, its own certificate first.
-std::string verifyFailure(long result, const std::string& host, STACK_OF(X509) * chain) {
+std::string verifyFailure(long result, const std::string& host, const SSL* ssl) {
+  // What the server sent, its own certificate first.
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
   switch (result) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
@@ -103,8 +104,11 @@ std::string verifyFailure(long result, const std::string& host, STACK_OF(X509) *
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return "certificate signed by unknown authority";
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: {
+      const std::string problem = TrustProblem(SSL_get_SSL_CTX(ssl));
+      return "certificate signed by unknown authority" +
+             (problem.empty() ? "" : " (" + problem + ")");
+    }
     default:
       return X509_verify_cert_error_string(result);
   }
@@ -411,8 +415,7 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
   if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
   if (first_record.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
   if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
-    return Error("tls: failed to verify certificate: " +
-                 verifyFailure(result, host, SSL_get_peer_cert_chain(ssl)));
+    return Error("tls: failed to verify certificate: " + verifyFailure(result, host, ssl));
   }
   return Error("tls: handshake failed: " + describe(ec));
 }

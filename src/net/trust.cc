@@ -1,12 +1,21 @@
 #include "net/trust.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "base/ascii.h"
+#include "net/bundle.h"
 #include "net/http.h"
 
 namespace corvan::http {
@@ -21,49 +30,261 @@ constexpr std::array kBundleFiles = {
     "/etc/ssl/cert.pem",
 };
 constexpr const char* kCertDirectory = "/etc/ssl/certs";
+// A trust file larger than this is not read: a bundle of every public authority is some 220 KB.
+constexpr off_t kMaxTrustFile = 16 << 20;
+constexpr const char* kTooLarge = "is larger than 16 MiB";
 
-bool isFile(const char* path) {
+// A trust file's content, or why it has none.
+struct TrustFile {
+  std::string content;
+  std::string problem;  // "" when read
+  bool missing = false;
+};
+
+bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// Reads path, following symbolic links, if it is a regular file: a FIFO, a device or a directory
+// is never opened for reading, so nothing waits on a writer or reads without end.
+TrustFile readTrustFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {"", "does not exist", true};
+    return {"", "cannot be read: " + text::ErrnoText(errno)};
+  }
+  if (!isRegular(st)) return {"", "is not a regular file"};
+  if (st.st_size > kMaxTrustFile) return {"", kTooLarge};
+  // Non-blocking, in case the path was replaced by a FIFO since the stat.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {"", "cannot be read: " + text::ErrnoText(errno)};
+  TrustFile file;
+  if (::fstat(fd, &st) != 0 || !isRegular(st)) {
+    file.problem = "is not a regular file";
+  } else if (st.st_size > kMaxTrustFile) {
+    file.problem = kTooLarge;
+  } else {
+    file.content.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < file.content.size()) {
+      const ssize_t n = ::read(fd, file.content.data() + got, file.content.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) file.problem = "cannot be read: " + text::ErrnoText(errno);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    file.content.resize(got);
+  }
+  ::close(fd);
+  if (!file.problem.empty()) file.content.clear();
+  return file;
 }
 
 std::string defaultBundle() {
   for (const char* bundle : kBundleFiles) {
-    if (isFile(bundle)) return bundle;
+    struct stat st {};
+    if (::stat(bundle, &st) == 0 && isRegular(st)) return bundle;
   }
   return "";
 }
 
-// The bundle behind a lookup, and whether it has been read into the store yet.
-struct Bundle {
+// A place authorities come from.
+struct Source {
   std::string path;
-  bool read = false;
+  const char* variable = nullptr;  // the environment variable that named it; null for the default
+  bool directory = false;
+
+  std::string label() const {
+    if (variable != nullptr) return std::string(variable) + " " + path;
+    return (directory ? "hashed directory " : "bundle ") + path;
+  }
 };
 
-// Reads the whole bundle into the store, the first time only; says whether it did so now.
-bool readBundle(X509_LOOKUP* lookup) {
-  auto* bundle = static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
-  if (bundle->read) return false;
-  bundle->read = true;
-  X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
-  ERR_clear_error();
+// Whether name is one `openssl rehash` gives a certificate: eight hex digits, a dot, a number.
+bool isHashedName(std::string_view name) {
+  constexpr std::size_t kHashSize = 8;
+  if (name.size() < kHashSize + 2 || name[kHashSize] != '.') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == kHashSize) continue;
+    if (i < kHashSize ? !text::IsHexDigit(name[i]) : !text::IsDigit(name[i])) return false;
+  }
   return true;
 }
 
-// Asked for an authority the hashed directories did not have: reads the whole bundle into the
-// store once, then answers from the store.
-int lookUpInBundle(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                   X509_OBJECT* found) {
-  X509_STORE* store = X509_LOOKUP_get_store(lookup);
-  readBundle(lookup);
+// Why directory gives no authority, or "" when one of its hashed links leads to a certificate.
+std::string directoryProblem(const std::string& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+    return "cannot be read: " + text::ErrnoText(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return "cannot be read: " + text::ErrnoText(errno);
+  bool usable = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!isHashedName(entry->d_name)) continue;
+    const TrustFile file = readTrustFile(directory + "/" + entry->d_name);
+    if (file.problem.empty() && PemCertificates(file.content).HoldsCertificate()) {
+      usable = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  if (usable) return "";
+  return "has no hashed links to certificates such as 1a2b3c4d.0 (openssl rehash " + directory +
+         " makes them)";
+}
+
+// The authorities of a store, added to it as its verifications ask for them by name.
+class Authorities {
+ public:
+  explicit Authorities(const TrustPaths& paths);
+
+  // Adds the authorities called name that the hashed directories hold; says whether there were
+  // any.
+  bool addFromDirectories(X509_STORE* store, const X509_NAME* name);
+  // Adds the bundle's authorities called name, the first time that name is asked for only; says
+  // whether it added any now.
+  bool addFromBundle(X509_STORE* store, const X509_NAME* name);
+  // Where cert was found, as Source::label says; "" when it was not found here.
+  std::string originOf(const X509* cert) const;
+  // See TrustProblem.
+  std::string problem();
+
+ private:
+  bool add(X509_STORE* store, X509* cert, const Source& from);
+  PemCertificates& bundle();
+
+  std::vector<Source> directories_;
+  std::optional<Source> bundle_source_;
+  std::optional<PemCertificates> bundle_;  // read on first use
+  std::string bundle_problem_;
+  std::vector<X509NamePtr> asked_of_bundle_;
+  std::vector<std::pair<X509Ptr, const Source*>> added_;
+};
+
+Authorities::Authorities(const TrustPaths& paths) {
+  const char* dir_variable = paths.dir.empty() ? nullptr : "SSL_CERT_DIR";
+  const std::string dirs = paths.dir.empty() ? kCertDirectory : paths.dir;
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+    if (colon > at) directories_.push_back({dirs.substr(at, colon - at), dir_variable, true});
+    at = colon + 1;
+  }
+  if (!paths.file.empty()) {
+    bundle_source_ = Source{paths.file, "SSL_CERT_FILE", false};
+  } else if (std::string found = defaultBundle(); !found.empty()) {
+    bundle_source_ = Source{std::move(found), nullptr, false};
+  }
+}
+
+bool Authorities::add(X509_STORE* store, X509* cert, const Source& from) {
+  if (X509_STORE_add_cert(store, cert) != 1) return false;
+  X509_up_ref(cert);
+  added_.emplace_back(X509Ptr(cert), &from);
+  return true;
+}
+
+bool Authorities::addFromDirectories(X509_STORE* store, const X509_NAME* name) {
+  int ok = 0;
+  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+  if (ok != 1) return false;
+  bool added = false;
+  for (const Source& directory : directories_) {
+    // `openssl rehash` numbers the authorities of one hash from 0; the first gap ends them.
+    for (int i = 0;; ++i) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, i);
+      const TrustFile file = readTrustFile(directory.path + entry);
+      if (file.missing) break;
+      PemCertificates certs(file.content);
+      for (X509* cert : certs.WithSubject(name)) added = add(store, cert, directory) || added;
+    }
+  }
+  return added;
+}
+
+PemCertificates& Authorities::bundle() {
+  if (!bundle_) {
+    TrustFile file;
+    if (bundle_source_) file = readTrustFile(bundle_source_->path);
+    bundle_problem_ = file.problem;
+    bundle_.emplace(file.content);
+  }
+  return *bundle_;
+}
+
+bool Authorities::addFromBundle(X509_STORE* store, const X509_NAME* name) {
+  if (!bundle_source_) return false;
+  for (const X509NamePtr& asked : asked_of_bundle_) {
+    if (X509_NAME_cmp(asked.get(), name) == 0) return false;
+  }
+  asked_of_bundle_.emplace_back(X509_NAME_dup(name));
+  bool added = false;
+  for (X509* cert : bundle().WithSubject(name)) added = add(store, cert, *bundle_source_) || added;
+  return added;
+}
+
+std::string Authorities::originOf(const X509* cert) const {
+  for (const auto& [known, from] : added_) {
+    if (X509_cmp(known.get(), cert) == 0) return from->label();
+  }
+  return "";
+}
+
+std::string Authorities::problem() {
+  bool any = false;
+  std::string named;     // what is wrong with the paths the user named
+  std::string defaults;  // and with the system's own
+  const auto note = [&](const Source& source, const std::string& problem) {
+    std::string& to = source.variable != nullptr ? named : defaults;
+    to += (to.empty() ? "" : "; ") + source.label() + " " + problem;
+  };
+  for (const Source& directory : directories_) {
+    const std::string problem = directoryProblem(directory.path);
+    if (problem.empty()) any = true;
+    if (!problem.empty()) note(directory, problem);
+  }
+  if (!bundle_source_) {
+    defaults += std::string(defaults.empty() ? "" : "; ") + "none of the usual bundle files exists";
+  } else if (bundle().HoldsCertificate()) {
+    any = true;
+  } else {
+    note(*bundle_source_, bundle_problem_.empty() ? "holds no certificate" : bundle_problem_);
+  }
+  if (any) return named;
+  if (named.empty()) {
+    return "no trusted authorities: " + defaults +
+           "; install the system's certificate authorities or set SSL_CERT_FILE";
+  }
+  return "no trusted authorities: " + named;
+}
+
+// Where a store keeps its authorities, for the issuer search and the questions asked after a
+// handshake.
+int authoritiesIndex() {
+  static const int kIndex = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return kIndex;
+}
+
+Authorities* authoritiesOf(const X509_STORE* store) {
+  return static_cast<Authorities*>(X509_STORE_get_ex_data(store, authoritiesIndex()));
+}
+
+// Asked for the authorities called name that the store does not hold yet: those of the hashed
+// directories, or, when they hold none, the bundle's.
+int lookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found) {
   if (type != X509_LU_X509) return 0;
+  X509_STORE* store = X509_LOOKUP_get_store(lookup);
+  auto* authorities = static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
+  if (!authorities->addFromDirectories(store, name)) authorities->addFromBundle(store, name);
+  ERR_clear_error();
   X509_STORE_lock(store);
   X509_OBJECT* match = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
                                                        const_cast<X509_NAME*>(name));
   int ok = 0;
   if (match != nullptr) {
     X509* cert = X509_OBJECT_get0_X509(match);
-    // The caller takes its own reference, as it does for the directory lookup's answer.
+    // The caller takes its own reference, as it does for OpenSSL's own lookups' answers.
     ok = X509_OBJECT_set1_X509(found, cert);
     if (ok) X509_free(cert);
   }
@@ -71,35 +292,31 @@ int lookUpInBundle(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* 
   return ok;
 }
 
-void forgetBundle(X509_LOOKUP* lookup) {
-  delete static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
+void forgetAuthorities(X509_LOOKUP* lookup) {
+  delete static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
 }
 
-const X509_LOOKUP_METHOD* bundleMethod() {
+const X509_LOOKUP_METHOD* authoritiesMethod() {
   static X509_LOOKUP_METHOD* method = [] {
-    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("corvan lazy bundle");
-    X509_LOOKUP_meth_set_get_by_subject(m, lookUpInBundle);
-    X509_LOOKUP_meth_set_free(m, forgetBundle);
+    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("corvan authorities");
+    X509_LOOKUP_meth_set_get_by_subject(m, lookUp);
+    X509_LOOKUP_meth_set_free(m, forgetAuthorities);
     return m;
   }();
   return method;
 }
 
-// Where a store keeps its lazy bundle lookup, for the issuer search below.
-int bundleIndex() {
-  static const int kIndex = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return kIndex;
-}
-
-// The hashed directory may hold an authority of the issuer's name that did not sign the
+// The hashed directories may hold an authority of the issuer's name that did not sign the
 // certificate, while the bundle holds one that did: a store that had read both would find it, so
-// the bundle is read and the search repeated.
+// the bundle's authorities of that name are added and the search repeated.
 int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* cert) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, cert);
   if (found != 0) return found;
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  auto* lazy = static_cast<X509_LOOKUP*>(X509_STORE_get_ex_data(store, bundleIndex()));
-  if (lazy == nullptr || !readBundle(lazy)) return found;
+  Authorities* authorities = authoritiesOf(store);
+  if (authorities == nullptr || !authorities->addFromBundle(store, X509_get_issuer_name(cert))) {
+    return found;
+  }
   return X509_STORE_CTX_get1_issuer(issuer, context, cert);
 }
 
@@ -107,22 +324,27 @@ int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* ce
 
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
   X509_STORE* store = SSL_CTX_get_cert_store(context);
-  const std::string dir = paths.dir.empty() ? kCertDirectory : paths.dir;
-  if (X509_LOOKUP* by_dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
-    X509_LOOKUP_add_dir(by_dir, dir.c_str(), X509_FILETYPE_PEM);
-  }
-  std::string file = paths.file.empty() ? defaultBundle() : paths.file;
-  if (!file.empty()) {
-    // The store owns the lookup, and the lookup its bundle.
-    X509_LOOKUP* lazy =
-        X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(bundleMethod()));
-    if (lazy != nullptr) {
-      X509_LOOKUP_set_method_data(lazy, new Bundle{std::move(file)});
-      X509_STORE_set_ex_data(store, bundleIndex(), lazy);
-      X509_STORE_set_get_issuer(store, issuerFromDirectoryOrBundle);
-    }
+  // The store owns the lookup, and the lookup the authorities.
+  X509_LOOKUP* lookup =
+      X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(authoritiesMethod()));
+  if (lookup != nullptr) {
+    auto* authorities = new Authorities(paths);
+    X509_LOOKUP_set_method_data(lookup, authorities);
+    X509_STORE_set_ex_data(store, authoritiesIndex(), authorities);
+    X509_STORE_set_get_issuer(store, issuerFromDirectoryOrBundle);
   }
   ERR_clear_error();
+}
+
+std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain) {
+  const Authorities* authorities = authoritiesOf(SSL_CTX_get_cert_store(context));
+  if (chain == nullptr || sk_X509_num(chain) == 0 || authorities == nullptr) return "";
+  return authorities->originOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
+}
+
+std::string TrustProblem(const SSL_CTX* context) {
+  Authorities* authorities = authoritiesOf(SSL_CTX_get_cert_store(context));
+  return authorities == nullptr ? "" : authorities->problem();
 }
 
 }  // namespace corvan::http

@@ -4,13 +4,30 @@
 
 #include <openssl/ssl.h>
 
+#include <string>
+
 namespace corvan::http {
 
 struct TrustPaths;  // http.h
 
-// Makes context trust the authorities of paths. An issuer is looked up in the hashed directories
-// first, which reads only its own file; the bundle, which holds every authority, is parsed only
-// when they do not have it. A path that does not exist adds no authority.
+// Makes context trust the authorities of paths. An issuer is looked up by name in the hashed
+// directories first, which reads only its own file; the bundle is searched for it, parsing only the
+// authorities of its name, when they do not have it or theirs did not sign. A path that does not
+// exist or is not a regular file adds no authority, nor does an entry of a bundle that does not
+// parse.
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths);
+
+// Where context, trusting as above, found the authority that ends chain (a verified chain, the
+// server's certificate first): "hashed directory /etc/ssl/certs", "bundle /etc/ssl/cert.pem",
+// "SSL_CERT_DIR /certs" or "SSL_CERT_FILE /ca.pem"; "" when chain is empty or null. After a
+// handshake: AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)).
+std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain);
+
+// Why the authorities of context cannot be what a user meant, to add to an unknown
+// authority's error: "no trusted authorities: …" when none at all could be loaded (nothing found
+// on the system, every entry unusable), else what is wrong with a path the user named
+// ("SSL_CERT_FILE /nope.pem does not exist"); "" when the store is sound. Reads the paths again:
+// meant for a failed handshake only.
+std::string TrustProblem(const SSL_CTX* context);
 
 }  // namespace corvan::http

@@ -117,14 +117,17 @@ struct TestPki::Impl {
   Cert ca_cert;
 };
 
-TestPki::TestPki(std::string dir) : impl_(std::make_shared<Impl>()) {
+TestPki::TestPki(std::string dir, const std::string& name, const TestPki* issuer)
+    : impl_(std::make_shared<Impl>()) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   impl_->dir = std::move(dir);
   impl_->ca_file = impl_->dir + "/ca.pem";
   impl_->ca_key = NewKey();
-  impl_->ca_cert = NewCert(impl_->ca_key.get(), "corvan test authority", nullptr, nullptr,
-                           std::chrono::hours(-24), std::chrono::hours(24 * 365), true, "");
+  impl_->ca_cert =
+      NewCert(impl_->ca_key.get(), name, issuer != nullptr ? issuer->impl_->ca_cert.get() : nullptr,
+              issuer != nullptr ? issuer->impl_->ca_key.get() : nullptr, std::chrono::hours(-24),
+              std::chrono::hours(24 * 365), true, "");
   WriteCert(impl_->ca_file, impl_->ca_cert.get());
 }
 

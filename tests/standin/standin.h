@@ -129,7 +129,9 @@ struct TlsFiles {
 // is kept in the repository.
 class TestPki {
  public:
-  explicit TestPki(std::string dir);  // writes dir/ca.pem
+  // Writes dir/ca.pem: an authority called name, signed by issuer's (an intermediate) or by itself.
+  explicit TestPki(std::string dir, const std::string& name = "corvan test authority",
+                   const TestPki* issuer = nullptr);
   const std::string& caFile() const;
 
   struct Leaf {
