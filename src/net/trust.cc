@@ -130,8 +130,8 @@ std::string directoryProblem(const std::string& directory) {
   }
   ::closedir(listing);
   if (usable) return "";
-  return "has no hashed links to certificates such as 1a2b3c4d.0 (openssl rehash " + directory +
-         " makes them)";
+  return "has no hash links such as 1a2b3c4d.0 to certificates; openssl rehash " + directory +
+         " makes them";
 }
 
 // The authorities of a store, added to it as its verifications ask for them by name.

@@ -1,0 +1,187 @@
+// The system's trust store as each family of systems lays it out, and the errors that say why no
+// authority trusted a server. Each run sees an /etc of the test's making, mounted over the real one
+// in a private mount namespace, and no SSL_CERT_FILE unless a case sets one.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
+#include "tests/standin/nginx.h"
+
+namespace corvan::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The command that runs argv with etc mounted over /etc, in a mount namespace of its own.
+std::vector<std::string> inPrivateEtc(const std::string& etc,
+                                      const std::vector<std::string>& argv) {
+  std::vector<std::string> command = {"-m",      "--propagation",
+                                      "private", "/bin/sh",
+                                      "-c",      R"(mount --bind "$1" /etc && shift && exec "$@")",
+                                      "sh",      etc};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+// The hash `openssl rehash` names the authority in ca_file by.
+std::string subjectHash(const std::string& ca_file) {
+  const Ran hash = RunProgram("/usr/bin/openssl", {"x509", "-hash", "-noout", "-in", ca_file}, {});
+  return hash.out.substr(0, hash.out.find('\n'));
+}
+
+class TrustStores : public ::testing::Test {
+ protected:
+  TrustStores() : pki_(dir_.path() + "/pki") {
+    cert_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+    server_ = std::make_unique<standin::Server>(
+        standin::Options{"127.0.0.1", 0, cert_.cert_file, cert_.key_file});
+    // The machine's own authorities, if it has them, and one more, so that no bundle is empty.
+    others_ = standin::ReadFile("/etc/ssl/certs/ca-certificates.crt") +
+              standin::ReadFile(other_.caFile());
+    ca_ = standin::ReadFile(pki_.caFile());
+  }
+
+  // A fresh directory to mount over /etc, holding files (path below it, content) and symbolic
+  // links (path below it, target).
+  std::string makeEtc(const std::vector<std::pair<std::string, std::string>>& files,
+                      const std::vector<std::pair<std::string, std::string>>& links = {}) {
+    const std::string etc = dir_.path() + "/etc" + std::to_string(++etcs_);
+    fs::create_directories(etc);
+    for (const auto& [path, content] : files) {
+      fs::create_directories(fs::path(etc + "/" + path).parent_path());
+      standin::WriteFile(etc + "/" + path, content);
+    }
+    for (const auto& [path, target] : links) {
+      fs::create_directories(fs::path(etc + "/" + path).parent_path());
+      fs::create_symlink(target, etc + "/" + path);
+    }
+    return etc;
+  }
+
+  Ran send(const std::string& etc, const std::string& server, const Env& extra = {}) {
+    Env env = fx_.baseEnv();
+    env["CORVAN_SERVER"] = server;
+    env["CORVAN_TOKEN"] = Fixture::kToken;
+    env.insert(extra.begin(), extra.end());
+    return RunProgram("/usr/bin/unshare", inPrivateEtc(etc, SendCommand(kEvent)), env, 20s);
+  }
+
+  Fixture fx_;
+  standin::TempDir dir_;
+  standin::TestPki pki_;
+  standin::TestPki other_{dir_.path() + "/other", "other authority"};
+  standin::TlsFiles cert_;
+  std::unique_ptr<standin::Server> server_;
+  std::string others_;  // authorities that did not sign the server's certificate
+  std::string ca_;      // the one that did
+  int etcs_ = 0;
+};
+
+TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
+  standin::Nginx nginx(
+      dir_.path() + "/nginx",
+      R"(location / { default_type application/json; return 202 '{"id":"evt-nginx"}'; })", &cert_);
+  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  const std::string bundle = others_ + ca_;
+  const std::string container_bundle = dir_.path() + "/container.pem";
+  standin::WriteFile(container_bundle, bundle);
+  struct Case {
+    const char* name;
+    std::string etc;
+    Env env;
+    bool nginx;
+  } cases[] = {
+      // The authority only behind its hash link, the bundle without it.
+      {"Debian",
+       makeEtc({{"ssl/certs/ca-certificates.crt", others_}, {"ssl/certs/corvan.pem", ca_}},
+               {{"ssl/certs/" + subjectHash(pki_.caFile()) + ".0", "corvan.pem"}}),
+       {},
+       false},
+      {"RHEL",
+       makeEtc({{"pki/tls/certs/ca-bundle.crt", bundle}}, {{"ssl/certs", "../pki/tls/certs"}}),
+       {},
+       true},
+      {"RHEL, extracted bundle",
+       makeEtc({{"pki/ca-trust/extracted/pem/tls-ca-bundle.pem", bundle}}),
+       {},
+       false},
+      {"SUSE", makeEtc({{"ssl/ca-bundle.pem", bundle}}), {}, false},
+      {"Alpine", makeEtc({{"ssl/cert.pem", bundle}}), {}, true},
+      {"a container's SSL_CERT_FILE", makeEtc({}), {{"SSL_CERT_FILE", container_bundle}}, false},
+  };
+  for (const Case& c : cases) {
+    const Ran sent = send(c.etc, c.nginx ? nginx.baseUrl() : server_->baseUrl(), c.env);
+    EXPECT_EQ(sent.status, 0) << c.name << ": " << sent.err;
+    EXPECT_EQ(sent.out.rfind(c.nginx ? "evt-nginx\n" : "evt-", 0), 0u) << c.name;
+  }
+  EXPECT_EQ(server_->Requests().size(), 4u);
+}
+
+// An unknown authority with a working store keeps the plain words; a store that could trust
+// nothing, or a path the user named that cannot be used, is named in the error.
+TEST_F(TrustStores, ErrorsSayWhyNoAuthorityTrustedTheServer) {
+  // Debian's, with authorities that did not sign the server's certificate.
+  const std::string working =
+      makeEtc({{"ssl/certs/ca-certificates.crt", others_},
+               {"ssl/certs/other.pem", standin::ReadFile(other_.caFile())}},
+              {{"ssl/certs/" + subjectHash(other_.caFile()) + ".0", "other.pem"}});
+  const std::string empty = makeEtc({});
+  const std::string text = dir_.path() + "/text.pem";
+  standin::WriteFile(text, "no certificate here\n");
+  const std::string unhashed = dir_.path() + "/unhashed";
+  fs::create_directories(unhashed);
+  fs::copy_file(pki_.caFile(), unhashed + "/corvan.pem");
+  const std::string fifo = dir_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unknown =
+      "tls: failed to verify certificate: certificate signed by unknown authority";
+
+  struct Case {
+    const char* name;
+    std::string etc;
+    Env env;
+    std::string why;  // what follows the unknown authority's words
+  } cases[] = {
+      {"an unknown authority", working, {}, ""},
+      {"an empty container",
+       empty,
+       {},
+       " (no trusted authorities: hashed directory /etc/ssl/certs does not exist; none of the "
+       "usual bundle files exists; install the system's certificate authorities or set "
+       "SSL_CERT_FILE)"},
+      {"SSL_CERT_FILE missing",
+       empty,
+       {{"SSL_CERT_FILE", "/nope.pem"}},
+       " (no trusted authorities: SSL_CERT_FILE /nope.pem does not exist)"},
+      {"SSL_CERT_FILE without a certificate",
+       empty,
+       {{"SSL_CERT_FILE", text}},
+       " (no trusted authorities: SSL_CERT_FILE " + text + " holds no certificate)"},
+      {"SSL_CERT_DIR without hash links",
+       empty,
+       {{"SSL_CERT_DIR", unhashed}},
+       " (no trusted authorities: SSL_CERT_DIR " + unhashed +
+           " has no hash links such as 1a2b3c4d.0 to certificates; openssl rehash " + unhashed +
+           " makes them)"},
+      {"SSL_CERT_FILE a FIFO beside a working store",
+       working,
+       {{"SSL_CERT_FILE", fifo}},
+       " (SSL_CERT_FILE " + fifo + " is not a regular file)"},
+  };
+  for (const Case& c : cases) {
+    const Ran sent = send(c.etc, server_->baseUrl(), c.env);
+    EXPECT_EQ(sent.status, 1) << c.name;
+    EXPECT_LT(sent.took, 5s) << c.name;
+    const std::string want = unknown + c.why + "\n";
+    EXPECT_TRUE(sent.err.ends_with(want)) << c.name << ": " << sent.err;
+  }
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+}  // namespace
+}  // namespace corvan::e2e
