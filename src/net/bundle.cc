@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <optional>
@@ -137,21 +138,24 @@ PemCertificates::PemCertificates(std::string_view pem) {
     const std::string_view begin_line = pem.substr(at, body - at);
     const std::size_t label_end = begin_line.find(kDashes, kBegin.size());
     const std::size_t next_begin = findLine(pem, kBegin, body);
-    if (label_end == std::string_view::npos) {
-      at = next_begin;
-      continue;
-    }
+    at = next_begin;
+    if (label_end == std::string_view::npos) continue;
     const std::string_view label = begin_line.substr(kBegin.size(), label_end - kBegin.size());
-    const std::string end_line = std::string(kEnd) + std::string(label) + std::string(kDashes);
-    const std::size_t end = findLine(pem, end_line, body);
-    // A block cut short, with another beginning before its end, is skipped.
-    if (end == std::string_view::npos || end > next_begin) {
-      at = next_begin;
-      continue;
-    }
-    at = findLine(pem, kBegin, nextLine(pem, end));
     if (!isCertificateLabel(label)) continue;
-    auto der = decodeBase64(context.get(), pem.substr(body, end - body));
+    const std::string end_line = std::string(kEnd) + std::string(label) + std::string(kDashes);
+    // A block cut short, with another beginning before its end, is skipped.
+    const std::size_t end = findLine(pem.substr(0, next_begin), end_line, body);
+    if (end == std::string_view::npos) continue;
+    // Header lines ("Name: value") end at an empty line, as PEM's reader takes them.
+    std::size_t data = body;
+    if (pem.substr(data, nextLine(pem, data) - data).find(':') != std::string_view::npos) {
+      while (data < end && pem.substr(data, nextLine(pem, data) - data).find_first_not_of("\r\n") !=
+                               std::string_view::npos) {
+        data = nextLine(pem, data);
+      }
+      data = std::min(nextLine(pem, data), end);
+    }
+    auto der = decodeBase64(context.get(), pem.substr(data, end - data));
     if (!der) continue;
     Entry entry{std::move(*der), label == kTrustedLabel, nullptr, nullptr, false};
     if (const auto subject = subjectOf(entry.der)) entry.subject = parseName(*subject);

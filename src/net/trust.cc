@@ -277,7 +277,7 @@ int lookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X5
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   auto* authorities = static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
   if (!authorities->addFromDirectories(store, name)) authorities->addFromBundle(store, name);
-  ERR_clear_error();
+  ERR_clear_error();  // what a damaged entry left
   X509_STORE_lock(store);
   X509_OBJECT* match = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
                                                        const_cast<X509_NAME*>(name));
@@ -314,10 +314,10 @@ int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* ce
   if (found != 0) return found;
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
   Authorities* authorities = authoritiesOf(store);
-  if (authorities == nullptr || !authorities->addFromBundle(store, X509_get_issuer_name(cert))) {
-    return found;
-  }
-  return X509_STORE_CTX_get1_issuer(issuer, context, cert);
+  const bool added =
+      authorities != nullptr && authorities->addFromBundle(store, X509_get_issuer_name(cert));
+  ERR_clear_error();  // what a damaged entry left
+  return added ? X509_STORE_CTX_get1_issuer(issuer, context, cert) : found;
 }
 
 }  // namespace
@@ -344,7 +344,9 @@ std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain
 
 std::string TrustProblem(const SSL_CTX* context) {
   Authorities* authorities = authoritiesOf(SSL_CTX_get_cert_store(context));
-  return authorities == nullptr ? "" : authorities->problem();
+  std::string problem = authorities == nullptr ? "" : authorities->problem();
+  ERR_clear_error();
+  return problem;
 }
 
 }  // namespace corvan::http
