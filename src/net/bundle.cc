@@ -1,10 +1,8 @@
 #include "net/bundle.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <cstdint>
 #include <optional>
 
 namespace corvan::http {
@@ -21,10 +19,10 @@ constexpr std::string_view kTrustedLabel = "TRUSTED CERTIFICATE";
 constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kInteger = 0x02;
 constexpr unsigned char kExplicitVersion = 0xa0;  // [0] EXPLICIT, constructed
-
-struct EncodeContextFree {
-  void operator()(EVP_ENCODE_CTX* context) const { EVP_ENCODE_CTX_free(context); }
-};
+// What is decoded of a block to find its subject: the fields before it and the name itself end
+// within 500 bytes in every authority the distributions ship, of a certificate's one to two
+// thousand (a longer one is decoded whole).
+constexpr std::size_t kHeadSize = 512;
 
 // Where the next line starts, or text.size().
 std::size_t nextLine(std::string_view text, std::size_t from) {
@@ -47,8 +45,9 @@ struct Element {
   std::size_t end = 0;
 };
 
-// Reads the element at the start of der; definite lengths only, which DER requires.
-std::optional<Element> element(std::string_view der) {
+// Reads the element at the start of der; definite lengths only, which DER requires. With partial,
+// contents that run past the end of der (the head of a certificate) end there.
+std::optional<Element> element(std::string_view der, bool partial = false) {
   if (der.size() < 2) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(der[i]); };
   Element e{byte(0), 2, 0};
@@ -60,18 +59,18 @@ std::optional<Element> element(std::string_view der) {
     for (std::size_t i = 0; i < count; ++i) length = (length << 8) | byte(2 + i);
     e.contents += count;
   }
-  if (length > der.size() - e.contents) return std::nullopt;
-  e.end = e.contents + length;
+  if (length > der.size() - e.contents && !partial) return std::nullopt;
+  e.end = std::min(e.contents + length, der.size());
   return e;
 }
 
 // The subject name's encoding within a certificate's DER, walked to without parsing the rest:
 // Certificate { TBSCertificate { [0] version OPTIONAL, serialNumber, signature, issuer, validity,
-// subject, ... }, ... }.
+// subject, ... }, ... }. der may be the certificate's head alone.
 std::optional<std::string_view> subjectOf(std::string_view der) {
-  const auto cert = element(der);
+  const auto cert = element(der, true);
   if (!cert || cert->tag != kSequence) return std::nullopt;
-  const auto tbs = element(der.substr(cert->contents, cert->end - cert->contents));
+  const auto tbs = element(der.substr(cert->contents, cert->end - cert->contents), true);
   if (!tbs || tbs->tag != kSequence) return std::nullopt;
   std::string_view rest = der.substr(cert->contents + tbs->contents, tbs->end - tbs->contents);
   const auto skip = [&](unsigned char tag) {
@@ -103,20 +102,57 @@ X509Ptr parseCertificate(std::string_view der, bool trusted_form) {
   return X509Ptr(trusted_form ? d2i_X509_AUX(nullptr, &p, size) : d2i_X509(nullptr, &p, size));
 }
 
-std::optional<std::string> decodeBase64(EVP_ENCODE_CTX* context, std::string_view text) {
-  if (text.size() > INT_MAX) return std::nullopt;
-  // Base64 gives three bytes for four characters: the output is never longer than the text.
-  std::string out(text.size() + 3, '\0');
-  auto* to = reinterpret_cast<unsigned char*>(out.data());
-  EVP_DecodeInit(context);
-  int written = 0;
-  if (EVP_DecodeUpdate(context, to, &written, reinterpret_cast<const unsigned char*>(text.data()),
-                       static_cast<int>(text.size())) < 0) {
-    return std::nullopt;
+// What a byte is in base64 text: a digit's value (0 to 63), or one of these.
+constexpr unsigned char kSpace = 64;
+constexpr unsigned char kPad = 65;
+constexpr unsigned char kNotBase64 = 66;
+
+constexpr std::array<unsigned char, 256> kBase64 = [] {
+  std::array<unsigned char, 256> table{};
+  table.fill(kNotBase64);
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kDigits.size(); ++i) {
+    table[static_cast<unsigned char>(kDigits[i])] = static_cast<unsigned char>(i);
   }
-  int last = 0;
-  if (EVP_DecodeFinal(context, to + written, &last) != 1) return std::nullopt;
-  out.resize(static_cast<std::size_t>(written + last));
+  for (const char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = kSpace;
+  table['='] = kPad;
+  return table;
+}();
+
+// Decodes base64 text, white space skipped, '=' padding only at its end. Stops once at least limit
+// bytes are decoded, without looking at the rest; nullopt when what it read is not base64.
+std::optional<std::string> decodeBase64(std::string_view text,
+                                        std::size_t limit = std::string::npos) {
+  std::string out(std::min(limit, text.size() / 4 * 3) + 3, '\0');
+  std::size_t size = 0;
+  std::uint32_t group = 0;
+  int digits = 0;
+  int padding = 0;
+  for (const char c : text) {
+    const unsigned char value = kBase64[static_cast<unsigned char>(c)];
+    if (value == kSpace) continue;
+    if (value == kPad) {
+      if (digits + padding < 2 || ++padding > 2) return std::nullopt;
+      continue;
+    }
+    if (value == kNotBase64 || padding > 0) return std::nullopt;
+    group = (group << 6) | value;
+    if (++digits < 4) continue;
+    out[size++] = static_cast<char>(group >> 16);
+    out[size++] = static_cast<char>(group >> 8);
+    out[size++] = static_cast<char>(group);
+    digits = 0;
+    group = 0;
+    if (size >= limit) break;
+  }
+  if (size < limit) {
+    if (digits + padding != 0 && digits + padding != 4) return std::nullopt;
+    group <<= 6 * padding;
+    if (padding > 0) out[size++] = static_cast<char>(group >> 16);
+    if (padding == 1) out[size++] = static_cast<char>(group >> 8);
+  }
+  out.resize(size);
   return out;
 }
 
@@ -129,36 +165,40 @@ bool isCertificateLabel(std::string_view label) {
 
 }  // namespace
 
-PemCertificates::PemCertificates(std::string_view pem) {
-  const std::unique_ptr<EVP_ENCODE_CTX, EncodeContextFree> context(EVP_ENCODE_CTX_new());
-  if (!context) return;
-  std::size_t at = findLine(pem, kBegin, 0);
+PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
+  const std::string_view text = pem_;
+  std::size_t at = findLine(text, kBegin, 0);
   while (at != std::string_view::npos) {
-    const std::size_t body = nextLine(pem, at);
-    const std::string_view begin_line = pem.substr(at, body - at);
+    const std::size_t body = nextLine(text, at);
+    const std::string_view begin_line = text.substr(at, body - at);
     const std::size_t label_end = begin_line.find(kDashes, kBegin.size());
-    const std::size_t next_begin = findLine(pem, kBegin, body);
+    const std::size_t next_begin = findLine(text, kBegin, body);
     at = next_begin;
     if (label_end == std::string_view::npos) continue;
     const std::string_view label = begin_line.substr(kBegin.size(), label_end - kBegin.size());
     if (!isCertificateLabel(label)) continue;
     const std::string end_line = std::string(kEnd) + std::string(label) + std::string(kDashes);
     // A block cut short, with another beginning before its end, is skipped.
-    const std::size_t end = findLine(pem.substr(0, next_begin), end_line, body);
+    const std::size_t end = findLine(text.substr(0, next_begin), end_line, body);
     if (end == std::string_view::npos) continue;
     // Header lines ("Name: value") end at an empty line, as PEM's reader takes them.
     std::size_t data = body;
-    if (pem.substr(data, nextLine(pem, data) - data).find(':') != std::string_view::npos) {
-      while (data < end && pem.substr(data, nextLine(pem, data) - data).find_first_not_of("\r\n") !=
-                               std::string_view::npos) {
-        data = nextLine(pem, data);
+    if (text.substr(data, nextLine(text, data) - data).find(':') != std::string_view::npos) {
+      while (data < end &&
+             text.substr(data, nextLine(text, data) - data).find_first_not_of("\r\n") !=
+                 std::string_view::npos) {
+        data = nextLine(text, data);
       }
-      data = std::min(nextLine(pem, data), end);
+      data = std::min(nextLine(text, data), end);
     }
-    auto der = decodeBase64(context.get(), pem.substr(data, end - data));
-    if (!der) continue;
-    Entry entry{std::move(*der), label == kTrustedLabel, nullptr, nullptr, false};
-    if (const auto subject = subjectOf(entry.der)) entry.subject = parseName(*subject);
+    Entry entry;
+    entry.base64 = text.substr(data, end - data);
+    entry.trusted_form = label == kTrustedLabel;
+    const auto head = decodeBase64(entry.base64, kHeadSize);
+    if (!head) continue;
+    auto subject = subjectOf(*head);
+    if (!subject && head->size() >= kHeadSize && decoded(entry)) subject = subjectOf(entry.der);
+    if (subject) entry.subject = parseName(*subject);
     if (!entry.subject) {
       // An encoding the walk does not follow (BER lengths, say) may still parse whole.
       if (parsed(entry) == nullptr) continue;
@@ -169,8 +209,17 @@ PemCertificates::PemCertificates(std::string_view pem) {
   }
 }
 
+bool PemCertificates::decoded(Entry& entry) {
+  if (entry.der.empty() && !entry.bad) {
+    auto der = decodeBase64(entry.base64);
+    entry.bad = !der || der->empty();
+    if (der) entry.der = std::move(*der);
+  }
+  return !entry.bad;
+}
+
 X509* PemCertificates::parsed(Entry& entry) {
-  if (!entry.cert && !entry.bad) {
+  if (!entry.cert && decoded(entry)) {
     entry.cert = parseCertificate(entry.der, entry.trusted_form);
     entry.bad = !entry.cert;
   }

@@ -122,8 +122,8 @@ std::string directoryProblem(const std::string& directory) {
   bool usable = false;
   while (const dirent* entry = ::readdir(listing)) {
     if (!isHashedName(entry->d_name)) continue;
-    const TrustFile file = readTrustFile(directory + "/" + entry->d_name);
-    if (file.problem.empty() && PemCertificates(file.content).HoldsCertificate()) {
+    TrustFile file = readTrustFile(directory + "/" + entry->d_name);
+    if (file.problem.empty() && PemCertificates(std::move(file.content)).HoldsCertificate()) {
       usable = true;
       break;
     }
@@ -194,9 +194,9 @@ bool Authorities::addFromDirectories(X509_STORE* store, const X509_NAME* name) {
     for (int i = 0;; ++i) {
       char entry[32];
       std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, i);
-      const TrustFile file = readTrustFile(directory.path + entry);
+      TrustFile file = readTrustFile(directory.path + entry);
       if (file.missing) break;
-      PemCertificates certs(file.content);
+      PemCertificates certs(std::move(file.content));
       for (X509* cert : certs.WithSubject(name)) added = add(store, cert, directory) || added;
     }
   }
@@ -208,7 +208,7 @@ PemCertificates& Authorities::bundle() {
     TrustFile file;
     if (bundle_source_) file = readTrustFile(bundle_source_->path);
     bundle_problem_ = file.problem;
-    bundle_.emplace(file.content);
+    bundle_.emplace(std::move(file.content));
   }
   return *bundle_;
 }
