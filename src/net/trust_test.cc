@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -139,6 +140,21 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   fs::create_directory(empty);
   hashInto(hashed, pki.caFile());
   const std::string key = standin::ReadFile(t + "/pki/leaf.key");
+  // An authority whose name is long enough that its certificate's subject ends some 1,100 bytes in.
+  std::string long_name = "/C=DE";
+  for (const char* unit : {"one", "two", "three", "four", "five", "six", "seven"}) {
+    long_name += std::string("/OU=") + unit + " " + std::string(50, 'x');
+  }
+  const std::string make_long = "cd " + t +
+                                " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
+                                "-nodes -days 2 -subj '" +
+                                long_name +
+                                "' -keyout long.key -out long.pem 2>/dev/null && "
+                                "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
+                                "-nodes -subj /CN=localhost -keyout below-long.key 2>/dev/null | "
+                                "openssl x509 -req -days 1 -CA long.pem -CAkey long.key "
+                                "-out below-long.pem 2>/dev/null";
+  ASSERT_EQ(std::system(make_long.c_str()), 0);
 
   struct Case {
     const char* name;
@@ -164,6 +180,8 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
       {"line ends of CR LF", others + crlf, false, leaf, true},
       {"the trusted-certificate form", others + trusted_form, false, leaf, true},
       {"nothing of the issuer's name", others, false, leaf, false},
+      {"an authority whose subject ends past the head of its block",
+       others + standin::ReadFile(t + "/long.pem"), false, t + "/below-long.pem", true},
   };
   for (const Case& c : cases) {
     const std::string bundle = t + "/bundle.pem";
