@@ -450,7 +450,8 @@ void Exchange::traceAnswer(const bhttp::response_header<>& answer, Clock::time_p
 void Exchange::traceHandshake(SSL* ssl, std::string_view role, const std::string& host,
                               Clock::time_point began) const {
   const std::string with = "tls with the " + std::string(role) + " " + text::EscapeRemote(host);
-  if (SSL_is_init_finished(ssl)) {
+  const bool done = SSL_is_init_finished(ssl) == 1;
+  if (done) {
     trace_->Line(with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl) +
                  Trace::Took(began));
   } else {
@@ -460,6 +461,10 @@ void Exchange::traceHandshake(SSL* ssl, std::string_view role, const std::string
   if (chain != nullptr && sk_X509_num(chain) > 0) {
     trace_->Line("tls " + std::string(role) +
                  " certificate: " + certificateText(sk_X509_value(chain, 0)));
+  }
+  if (done) {
+    trace_->Line("tls " + std::string(role) + " issuer found in " +
+                 AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)));
   }
 }
 

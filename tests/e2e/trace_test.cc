@@ -4,11 +4,13 @@
 // none of its secrets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
 namespace corvan::e2e {
@@ -151,11 +153,13 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
         "tls with the proxy localhost: TLSv1.3, ",
         "tls proxy certificate: subject CN = proxy; names DNS:localhost, IP Address:127.0.0.1; "
         "issuer CN = ",
+        "tls proxy issuer found in SSL_CERT_FILE " + pki_.caFile(),
         "> CONNECT " + std::string(kName) + ":" + secure_port() + " HTTP/1.1",
         "> Proxy-Authorization: Basic ***", " 200 Connection established (",
         "tls with the server corvan.test: TLSv1.3, ",
         "tls server certificate: subject CN = server; names DNS:corvan.test, IP "
         "Address:127.0.0.1; issuer CN = ",
+        "tls server issuer found in SSL_CERT_FILE " + pki_.caFile(),
         "> POST " + events + " HTTP/1.1", "> Authorization: Bearer ***",
         "< HTTP/1.1 202 Accepted ("}},
       {"through socks5h",
@@ -235,6 +239,47 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
     ExpectTrace(Run(c.env, c.hosts), c.status, c.want,
                 {Fixture::kToken, "kept-in-the-file", "letmein", "s0cks-pass",
                  "Y291cmllcjpsZXRtZWlu", "cookie-value"});
+  }
+}
+
+// Each handshake says where the authority that signed the server's certificate was found: here
+// nginx's, in a hashed directory (SSL_CERT_DIR, as openssl rehash makes one) while the bundle holds
+// another, or in a bundle that holds others too while the directory is empty.
+TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
+  standin::Nginx nginx(
+      dir_.path() + "/nginx",
+      R"(location / { default_type application/json; return 202 '{"id":"evt-nginx"}'; })",
+      &server_files_);
+  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  const std::string hashed = dir_.path() + "/hashed";
+  const std::string empty = dir_.path() + "/empty";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(empty);
+  standin::WriteFile(hashed + "/corvan.pem", standin::ReadFile(pki_.caFile()));
+  ASSERT_EQ(RunProgram("/usr/bin/openssl", {"rehash", hashed}, {}).status, 0);
+  const std::string bundle = dir_.path() + "/bundle.pem";
+  standin::WriteFile(bundle,
+                     standin::ReadFile(other_pki_.caFile()) + standin::ReadFile(pki_.caFile()));
+  const std::string url = std::string("https://") + kName + ":" +
+                          nginx.baseUrl().substr(nginx.baseUrl().rfind(':') + 1);
+
+  const struct {
+    const char* name;
+    Env trust;
+    std::string where;
+  } cases[] = {
+      {"hashed directory",
+       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.caFile()}},
+       "SSL_CERT_DIR " + hashed},
+      {"bundle", {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", bundle}}, "SSL_CERT_FILE " + bundle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectTrace(Run(EnvFor(url, c.trust), standin::LoopbackHosts({kName})), 0,
+                {"tls with the server corvan.test: TLSv1.",
+                 "tls server certificate: subject CN = server; names DNS:corvan.test",
+                 "tls server issuer found in " + c.where, "< HTTP/1.1 202 Accepted ("},
+                {Fixture::kToken, "kept-in-the-file"});
   }
 }
 
