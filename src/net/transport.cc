@@ -614,10 +614,12 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
 
 ssl::context& Exchange::tls() {
   if (!tls_) {
+    const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     tls_.emplace(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
     SSL_CTX_set_verify(tls_->native_handle(), SSL_VERIFY_PEER, nullptr);
     TrustSystemAuthorities(tls_->native_handle(), trust_);
+    if (trace_) trace_->Line("tls set up" + Trace::Took(began));
   }
   return *tls_;
 }
