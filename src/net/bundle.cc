@@ -1,8 +1,9 @@
 #include "net/bundle.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <optional>
 
 namespace corvan::http {
@@ -102,57 +103,41 @@ X509Ptr parseCertificate(std::string_view der, bool trusted_form) {
   return X509Ptr(trusted_form ? d2i_X509_AUX(nullptr, &p, size) : d2i_X509(nullptr, &p, size));
 }
 
-// What a byte is in base64 text: a digit's value (0 to 63), or one of these.
-constexpr unsigned char kSpace = 64;
-constexpr unsigned char kPad = 65;
-constexpr unsigned char kNotBase64 = 66;
+struct DecodeContextFree {
+  void operator()(EVP_ENCODE_CTX* context) const { EVP_ENCODE_CTX_free(context); }
+};
 
-constexpr std::array<unsigned char, 256> kBase64 = [] {
-  std::array<unsigned char, 256> table{};
-  table.fill(kNotBase64);
-  constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < kDigits.size(); ++i) {
-    table[static_cast<unsigned char>(kDigits[i])] = static_cast<unsigned char>(i);
-  }
-  for (const char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = kSpace;
-  table['='] = kPad;
-  return table;
-}();
-
-// Decodes base64 text, white space skipped, '=' padding only at its end. Stops once at least limit
-// bytes are decoded, without looking at the rest; nullopt when what it read is not base64.
+// Decodes base64 text with OpenSSL's decoder, as its PEM reader does (white space skipped, padding
+// only at the end), stopping once at least limit bytes are out without reading the rest; nullopt
+// when what it read is not base64.
 std::optional<std::string> decodeBase64(std::string_view text,
                                         std::size_t limit = std::string::npos) {
-  std::string out(std::min(limit, text.size() / 4 * 3) + 3, '\0');
-  std::size_t size = 0;
-  std::uint32_t group = 0;
-  int digits = 0;
-  int padding = 0;
-  for (const char c : text) {
-    const unsigned char value = kBase64[static_cast<unsigned char>(c)];
-    if (value == kSpace) continue;
-    if (value == kPad) {
-      if (digits + padding < 2 || ++padding > 2) return std::nullopt;
-      continue;
+  std::unique_ptr<EVP_ENCODE_CTX, DecodeContextFree> context(EVP_ENCODE_CTX_new());
+  if (!context) return std::nullopt;
+  EVP_DecodeInit(context.get());
+  // The decoder holds back at most one line of text between calls.
+  std::string out(text.size() / 4 * 3 + 80, '\0');
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  int size = 0;
+  // Fed a piece at a time, so that a head is decoded without the rest of the block.
+  constexpr std::size_t kPiece = 256;
+  for (std::size_t at = 0; at < text.size() && static_cast<std::size_t>(size) < limit;
+       at += kPiece) {
+    const std::string_view piece = text.substr(at, kPiece);
+    int n = 0;
+    if (EVP_DecodeUpdate(context.get(), to + size, &n,
+                         reinterpret_cast<const unsigned char*>(piece.data()),
+                         static_cast<int>(piece.size())) < 0) {
+      return std::nullopt;
     }
-    if (value == kNotBase64 || padding > 0) return std::nullopt;
-    group = (group << 6) | value;
-    if (++digits < 4) continue;
-    out[size++] = static_cast<char>(group >> 16);
-    out[size++] = static_cast<char>(group >> 8);
-    out[size++] = static_cast<char>(group);
-    digits = 0;
-    group = 0;
-    if (size >= limit) break;
+    size += n;
   }
-  if (size < limit) {
-    if (digits + padding != 0 && digits + padding != 4) return std::nullopt;
-    group <<= 6 * padding;
-    if (padding > 0) out[size++] = static_cast<char>(group >> 16);
-    if (padding == 1) out[size++] = static_cast<char>(group >> 8);
+  if (static_cast<std::size_t>(size) < limit) {
+    int n = 0;
+    if (EVP_DecodeFinal(context.get(), to + size, &n) < 0) return std::nullopt;
+    size += n;
   }
-  out.resize(size);
+  out.resize(static_cast<std::size_t>(size));
   return out;
 }
 
