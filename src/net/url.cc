@@ -46,12 +46,12 @@ std::optional<std::string_view> badEscape(std::string_view s) {
   return std::nullopt;
 }
 
-// s with its percent escapes decoded; the escapes are known to be well formed.
-// The byte that the escape "%XY" at s[i] stands for; the two hex digits are checked.
+// The byte that the escape "%XY" at s[i] stands for; the caller has checked its two hex digits.
 char escapedByte(std::string_view s, size_t i) {
   return static_cast<char>(text::DigitValue(s[i + 1]) * 16 + text::DigitValue(s[i + 2]));
 }
 
+// s with its percent escapes decoded; the escapes are known to be well formed.
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
