@@ -62,6 +62,36 @@ Flags:
       --name string   who asks
 )";
 
+constexpr char kCompletionHelp[] =
+    R"(Generate the autocompletion script for my-tool for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  my-tool completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "my-tool completion [command] --help" for more information about a command.
+)";
+
+constexpr char kHelpHelp[] =
+    R"(Help provides help for any command in the application.
+Simply type my-tool help [path to command] for full details.
+
+Usage:
+  my-tool help [command] [flags]
+
+Flags:
+  -h, --help   help for help
+)";
+
 constexpr char kVersion[] = "my-tool version 2.0.1\nbuilt: today\n";
 
 // Help and version are answered before anything else, and no run handler is called.
@@ -74,10 +104,24 @@ TEST(Help, ScreensAndVersionOfATree) {
       {{"--help"}, kToolHelp},
       {{"help"}, kToolHelp},
       {{"--from", "f", "-h", "stray"}, kToolHelp},
+      {{"-h", "-v"}, kToolHelp},
+      {{"help", "nosuch", "words"}, kToolHelp},
+      // During the scan the help flag is taken to carry a value, so this is the root's help.
+      {{"--help", "ping"}, kToolHelp},
       {{"ping", "-h"}, kPingHelp},
+      {{"ping", "-h", "stray"}, kPingHelp},
       {{"help", "ping"}, kPingHelp},
+      {{"help", "ping", "more"}, kPingHelp},
+      {{"--host", "s", "ping", "-h"}, kPingHelp},
+      {{"completion"}, kCompletionHelp},
+      {{"completion", "stray"}, kCompletionHelp},
+      {{"completion", "--help"}, kCompletionHelp},
+      {{"help", "completion"}, kCompletionHelp},
+      {{"help", "help"}, kHelpHelp},
+      {{"help", "--help"}, kHelpHelp},
       {{"--version"}, kVersion},
       {{"-v", "extra", "--loud"}, kVersion},
+      {{"--version=true", "--loud"}, kVersion},
   };
   for (const auto& c : cases) {
     auto t = NewToolTree();
@@ -86,6 +130,32 @@ TEST(Help, ScreensAndVersionOfATree) {
     EXPECT_EQ(t->out.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->err.data, "");
     EXPECT_EQ(t->ran, "") << "no run handler after help or version";
+  }
+}
+
+// A shell's command has a long description of its own, and its use line shows no flags mark, as
+// the script is all it takes; the other shells' commands keep the mark.
+TEST(Help, ShellCommands) {
+  auto t = NewToolTree();
+  ASSERT_TRUE(t->Execute({"completion", "bash", "--help"}).ok());
+  EXPECT_TRUE(t->out.data.starts_with("Generate the autocompletion script for bash.\n"));
+  size_t usage = t->out.data.find("Usage:");
+  ASSERT_NE(usage, std::string::npos);
+  EXPECT_EQ(t->out.data.substr(usage),
+            "Usage:\n"
+            "  my-tool completion bash\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help              help for bash\n"
+            "      --no-descriptions   disable completion descriptions\n");
+  EXPECT_EQ(t->out.data.substr(usage - 2, 2), "\n\n");
+
+  for (std::string shell : {"zsh", "fish", "powershell"}) {
+    t = NewToolTree();
+    ASSERT_TRUE(t->Execute({"completion", shell, "-h"}).ok());
+    EXPECT_NE(t->out.data.find("Usage:\n  my-tool completion " + shell + " [flags]\n"),
+              std::string::npos)
+        << t->out.data;
   }
 }
 
@@ -179,9 +249,11 @@ TEST(Execute, Errors) {
       {{"-name"}, "unknown shorthand flag: 'n' in -name"},
       {{"-vx"}, "unknown shorthand flag: 'x' in -x"},
       {{"--bogus", "--help"}, "unknown flag: --bogus"},
+      {{"--help", "--bogus"}, "unknown flag: --bogus"},
       {{"--Loud"}, "unknown flag: --Loud"},
       {{"---loud"}, "bad flag syntax: ---loud"},
       {{"--=1"}, "bad flag syntax: --=1"},
+      {{"--="}, "bad flag syntax: --="},
       {{"--title"}, "flag needs an argument: --title"},
       // The scan stops at a value-taking flag in the last two words; the root then takes
       // "ping" as the flag's value.

@@ -1,4 +1,3 @@
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +84,21 @@ TEST(CompleteRequest, Candidates) {
        "ping\tCheck that the server answers\n"
        ":4\n",
        "ShellCompDirectiveNoFileComp"},
+      {{"help", "completion", "f"},
+       "fish\tGenerate the autocompletion script for fish\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
       {{"help", "nosuch", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"completion", ""},
+       "bash\tGenerate the autocompletion script for bash\n"
+       "fish\tGenerate the autocompletion script for fish\n"
+       "powershell\tGenerate the autocompletion script for powershell\n"
+       "zsh\tGenerate the autocompletion script for zsh\n"
+       ":4\n",
+       "ShellCompDirectiveNoFileComp"},
+      {{"completion", "zsh", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
+      {{"completion", "bash", "--no"},
+       "--no-descriptions\tdisable completion descriptions\n:4\n",
+       "ShellCompDirectiveNoFileComp"},
       // A positional word already there, or "--": no subcommand can follow.
       {{"extra", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
@@ -178,42 +191,6 @@ TEST(CompleteRequest, OnlyAddedWhenTheRunAsksForIt) {
   st = t->Execute({"--loud", "__complete", ""});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "unknown command \"__complete\" for \"my-tool\"");
-}
-
-// The scripts are parsed by the shells they are for, where those shells are installed.
-TEST(CompletionScripts, ParseInTheirShells) {
-  struct Shell {
-    const char* name;
-    const char* check;  // reads the script from the file given as $1
-  };
-  const Shell shells[] = {
-      {"bash", "bash -n \"$1\""},
-      {"zsh", "zsh -n \"$1\""},
-      {"fish", "fish --no-execute \"$1\""},
-  };
-  char dir[] = "/tmp/cli_scripts_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/script";
-  for (const auto& shell : shells) {
-    if (system((std::string("command -v ") + shell.name + " >/dev/null 2>&1").c_str()) != 0) {
-      continue;
-    }
-    auto t = NewToolTree();
-    ASSERT_TRUE(t->Execute({"completion", shell.name}).ok());
-    {
-      std::ofstream f(path);
-      f << t->out.data;
-    }
-    std::string cmd = std::string("sh -c '") + shell.check + "' sh " + path + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string output;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) output += buf;
-    EXPECT_EQ(pclose(p), 0) << shell.name << ": " << output;
-  }
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// What a user meets on the command line: the help screens, the version output and the parser's
-// errors, from the real binary.
+// What only the real binary shows of its command line: a help screen and the version on standard
+// output with status 0, the build's identity, and a parser error as one line on standard error with
+// status 1, none of them opening a connection. Which words give which screen or error is tested
+// in src/cli and src/program/screens_test.cc.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 namespace corvan::e2e {
 namespace {
 
-using screens::kCompletionHelp;
 using screens::kHeartbeatHelp;
 using screens::kRootHelp;
 
@@ -37,17 +38,7 @@ struct ScreenCase {
 TEST_F(CommandLine, HelpScreensAreExact) {
   const ScreenCase cases[] = {
       {{"--help"}, kRootHelp},
-      {{"-h"}, kRootHelp},
-      {{"help"}, kRootHelp},
-      {{"help", "nosuch", "words"}, kRootHelp},
-      {{"--help", "heartbeat"}, kRootHelp},
-      {{"--source", "s", "--help", "--version", "stray"}, kRootHelp},
       {{"heartbeat", "--help"}, kHeartbeatHelp},
-      {{"heartbeat", "-h", "stray"}, kHeartbeatHelp},
-      {{"help", "heartbeat"}, kHeartbeatHelp},
-      {{"completion"}, kCompletionHelp},
-      {{"completion", "--help"}, kCompletionHelp},
-      {{"help", "completion"}, kCompletionHelp},
   };
   for (const auto& c : cases) {
     Ran r = fx_.run(c.args, fx_.connEnv());
@@ -98,48 +89,22 @@ std::string builtFor() {
   }
 }
 
-TEST_F(CommandLine, VersionWinsOverStrayWordsAndMissingFlags) {
+TEST_F(CommandLine, VersionNamesTheBuild) {
   std::string head = "corvan-send version corvan-send 1.20.0\n" + identityLines();
-  for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"-v", "stray"}}) {
-    Ran r = fx_.run(args, fx_.connEnv());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nplatform: linux/" + builtFor() + "\n")) << r.out;
-  }
+  Ran r = fx_.run({"--version"}, fx_.connEnv());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nplatform: linux/" + builtFor() + "\n")) << r.out;
+  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
-struct ErrorCase {
-  std::vector<std::string> args;
-  std::string err;
-};
-
-TEST_F(CommandLine, ParserErrorsAreOneLine) {
-  const ErrorCase cases[] = {
-      {{"--help", "--bogus"}, "unknown flag: --bogus"},
-      {{"heartbeat", "--help", "--speak"}, "unknown flag: --speak"},
-      {{"heartbeat", "--version"}, "unknown flag: --version"},
-      {{"heartbeat", "-v"}, "unknown shorthand flag: 'v' in -v"},
-      {{"-name"}, "unknown shorthand flag: 'n' in -name"},
-      {{"--ack-max", "abc"}, "invalid argument \"abc\" for \"--ack-max\" flag: invalid syntax"},
-      {{"--speak=maybe"}, "invalid argument \"maybe\" for \"--speak\" flag: invalid syntax"},
-      {{"-h=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: invalid syntax"},
-      {{"hearbeat"}, "unknown command \"hearbeat\" for \"corvan-send\""},
-      {{"completion", "bash", "extra"},
-       "unknown command \"extra\" for \"corvan-send completion bash\""},
-      {{"---title"}, "bad flag syntax: ---title"},
-      {{"--="}, "bad flag syntax: --="},
-      {{"--title"}, "flag needs an argument: --title"},
-      {{"__complete"}, "requires at least 1 arg(s), only received 0"},
-      {{"--", "--title", "t"}, "unknown command \"--title\" for \"corvan-send\""},
-  };
-  for (const auto& c : cases) {
-    Ran r = fx_.run(c.args, fx_.connEnv());
-    std::string name = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(r.err, c.err + "\n") << name;
-  }
+// The error wins over the help flag before it.
+TEST_F(CommandLine, ParserErrorIsOneLine) {
+  Ran r = fx_.run({"--help", "--bogus"}, fx_.connEnv());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unknown flag: --bogus\n");
   EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
