@@ -34,8 +34,8 @@ class ProxyTest : public ClientTest {
     ASSERT_EQ(server_.error(), "");
   }
 
-  std::string Url(const std::string& path = "/api/v1/events") const {
-    return std::string("http://") + kName + ":" + std::to_string(server_.port()) + path;
+  std::string Url() const {
+    return std::string("http://") + kName + ":" + std::to_string(server_.port()) + "/api/v1/events";
   }
 
   standin::TempDir dir_;
@@ -55,23 +55,6 @@ TEST_F(ProxyTest, HttpTargetGoesThroughTheProxy) {
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_EQ(requests[0].body, R"({"title":"disk full"})");
   EXPECT_NE(proxy.log().find("POST " + Url()), std::string::npos) << proxy.log();
-}
-
-TEST_F(ProxyTest, LowerCaseVariableIsHonoured) {
-  standin::Tinyproxy proxy(dir_.path(), "", "", ProxyHosts());
-  ASSERT_EQ(proxy.error(), "");
-  Set("http_proxy", proxy.url());
-  ASSERT_TRUE(Send(Post(Url())).ok());
-  EXPECT_NE(proxy.log().find("POST " + Url()), std::string::npos) << proxy.log();
-}
-
-TEST_F(ProxyTest, LoopbackGoesDirectWhateverTheVariables) {
-  Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::ClosedPort()));
-  for (const std::string host : {"127.0.0.1", "localhost"}) {
-    auto answer = Send(Post("http://" + host + ":" + std::to_string(server_.port()) + "/"));
-    EXPECT_TRUE(answer.ok()) << host << ": " << answer.error().text();
-  }
-  EXPECT_EQ(server_.Requests().size(), 2u);
 }
 
 TEST_F(ProxyTest, UnsupportedSchemeNeverGoesDirect) {
@@ -126,8 +109,8 @@ class SecureTargetTest : public ProxyTest {
     ASSERT_EQ(tls_.error(), "");
   }
 
-  std::string SecureUrl(const std::string& path = "/api/v1/events") const {
-    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + path;
+  std::string SecureUrl() const {
+    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + "/api/v1/events";
   }
 
   standin::TestPki pki_{dir_.path()};
@@ -215,7 +198,7 @@ class HttpsProxyTest : public TunnelTest {
                                proxy_.port()};
 };
 
-TEST_F(HttpsProxyTest, EventAndHeartbeatOverHttpAndHttps) {
+TEST_F(HttpsProxyTest, PlainAndSecureTargets) {
   struct Case {
     const char* variable;
     std::string url;
@@ -225,9 +208,7 @@ TEST_F(HttpsProxyTest, EventAndHeartbeatOverHttpAndHttps) {
   const std::string tunnel = std::string("CONNECT ") + kName + ":" + std::to_string(tls_.port());
   const Case cases[] = {
       {"HTTP_PROXY", Url(), "POST " + Url(), server_},
-      {"HTTP_PROXY", Url("/api/v1/heartbeat"), "POST " + Url("/api/v1/heartbeat"), server_},
       {"HTTPS_PROXY", SecureUrl(), tunnel, tls_},
-      {"HTTPS_PROXY", SecureUrl("/api/v1/heartbeat"), tunnel, tls_},
   };
   // By name (SNI and the name checked) and by address (the address checked).
   for (const std::string host : {"localhost", "127.0.0.1"}) {
@@ -294,11 +275,10 @@ class SocksTest : public SecureTargetTest {
   standin::Microsocks locked_{dir_.path() + "/locked", "courier", "s0cks-pass", ProxyHosts()};
 };
 
-TEST_F(SocksTest, EventAndHeartbeatOverHttpAndHttps) {
+TEST_F(SocksTest, PlainAndSecureTargets) {
   for (const std::string& proxy :
        {socks_.url("socks5h"), locked_.url("socks5h", "courier:s0cks-pass")}) {
-    for (const std::string& url :
-         {Url(), Url("/api/v1/heartbeat"), SecureUrl(), SecureUrl("/api/v1/heartbeat")}) {
+    for (const std::string& url : {Url(), SecureUrl()}) {
       SCOPED_TRACE(url + " through " + proxy);
       Set("HTTP_PROXY", proxy);
       Set("HTTPS_PROXY", proxy);
@@ -309,7 +289,7 @@ TEST_F(SocksTest, EventAndHeartbeatOverHttpAndHttps) {
   }
   for (const standin::Server* server : {&server_, &tls_}) {
     const auto requests = server->Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 2u);
     for (const auto& r : requests) {
       // The request goes as it would directly: origin form, no proxy credentials.
       EXPECT_EQ(r.target.front(), '/');

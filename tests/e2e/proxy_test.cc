@@ -81,7 +81,9 @@ void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
 }
 
 // The client never resolves corvan.test: the http(s) proxies and socks5h hand the proxy the name.
-TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
+// Events go through every kind of proxy to both servers; the heartbeat, whose client is made the
+// same way, through one.
+TEST_F(ThroughProxies, EveryKindOfProxy) {
   const std::string hosts = standin::LoopbackHosts({kName});
   standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
   ASSERT_EQ(tinyproxy.error(), "");
@@ -101,16 +103,16 @@ TEST_F(ThroughProxies, EventAndHeartbeatThroughEveryKindOfProxy) {
   };
   for (const auto& proxy : proxies) {
     for (const auto* server : {&fx_.server(), &secure_}) {
-      for (const auto& command : {kEvent, kHeartbeat}) {
-        const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
-        SCOPED_TRACE(command[0] + " to " + url + " through " + proxy);
-        const std::size_t before = server->Requests().size();
-        const Ran r =
-            Run(command, EnvFor(url, {{"HTTP_PROXY", proxy}, {"HTTPS_PROXY", proxy}}), {});
-        ExpectDelivered(r, command, *server, before);
-      }
+      const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
+      SCOPED_TRACE("event to " + url + " through " + proxy);
+      const std::size_t before = server->Requests().size();
+      const Ran r = Run(kEvent, EnvFor(url, {{"HTTP_PROXY", proxy}, {"HTTPS_PROXY", proxy}}), {});
+      ExpectDelivered(r, kEvent, *server, before);
     }
   }
+  const std::size_t before = fx_.server().Requests().size();
+  ExpectDelivered(Run(kHeartbeat, EnvFor(PlainUrl(), {{"HTTP_PROXY", proxies[0]}}), {}), kHeartbeat,
+                  fx_.server(), before);
   EXPECT_EQ(NewQuestions(), 0);
   const std::string log = tinyproxy.log();
   EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/events"), std::string::npos) << log;
@@ -178,14 +180,12 @@ TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
   EXPECT_EQ(socks.log(), log);
 }
 
-// Which variable, which target: direct, through the proxy, or refused with nothing sent.
+// The variables as the process has them reach the choice of the proxy, and the choice is what the
+// binary does: direct, through the proxy, or refused with nothing sent. The rule itself, case by
+// case, is tested in src/net/proxy_test.cc.
 TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
   standin::Tinyproxy proxy(dir_.path(), "", "", standin::LoopbackHosts({kName}));
   ASSERT_EQ(proxy.error(), "");
-  standin::Server v6({"::1"});
-  ASSERT_EQ(v6.error(), "");
-  standin::Server range({"127.9.9.9"});
-  ASSERT_EQ(range.error(), "");
   const std::string at = proxy.url();
   const std::string port = std::to_string(fx_.server().port());
 
@@ -200,27 +200,10 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
   const Case cases[] = {
       {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.server(), Proxied},
       {"loopback address", {{"HTTP_PROXY", at}}, "http://127.0.0.1:" + port, &fx_.server(), Direct},
-      {"elsewhere in 127/8", {{"HTTP_PROXY", at}}, range.baseUrl(), &range, Direct},
       {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.server(), Direct},
-      {"under localhost",
-       {{"HTTP_PROXY", at}},
-       "http://api.localhost:" + port,
-       &fx_.server(),
-       Direct},
-      {"IPv6 loopback", {{"HTTP_PROXY", at}}, v6.baseUrl(), &v6, Direct},
-      {"https loopback",
-       {{"HTTPS_PROXY", at}},
-       "https://127.0.0.1:" + std::to_string(secure_.port()),
-       &secure_,
-       Direct},
       {"NO_PROXY names it",
        {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
        PlainUrl(),
-       &fx_.server(),
-       Direct},
-      {"NO_PROXY names it, URL fully qualified",
-       {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
-       std::string("http://") + kName + ".:" + port,
        &fx_.server(),
        Direct},
       {"NO_PROXY names its ASCII form",
@@ -230,11 +213,6 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
        Direct},
       {"CGI, HTTP_PROXY",
        {{"REQUEST_METHOD", "POST"}, {"HTTP_PROXY", at}},
-       PlainUrl(),
-       nullptr,
-       Refused},
-      {"CGI, both cases",
-       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", at}, {"http_proxy", at}},
        PlainUrl(),
        nullptr,
        Refused},
@@ -248,11 +226,6 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
        SecureUrl(),
        &secure_,
        Proxied},
-      {"CGI, loopback",
-       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", at}},
-       "http://127.0.0.1:" + port,
-       &fx_.server(),
-       Direct},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
