@@ -17,8 +17,6 @@ class Client {
   // Success on 200 with the server's HeartbeatResponse; any other status gives a StatusError.
   Result<api::HeartbeatResponse> Heartbeat(const std::string& name) const;
 
-  const std::string& baseURL() const { return base_url_; }
-
  private:
   friend Client New(std::string_view base_url, std::string token, http::Options options);
   Client(std::string base_url, std::string token, http::Options options);

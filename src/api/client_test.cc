@@ -9,9 +9,20 @@ namespace {
 
 using standin::Answer;
 
-TEST(New, RemovesEveryTrailingSlash) {
-  EXPECT_EQ(New("http://h:1///", "t", {}).baseURL(), "http://h:1");
-  EXPECT_EQ(New("http://h/notify/", "t", {}).baseURL(), "http://h/notify");
+// Every trailing "/" of the base URL goes; its path stays.
+TEST(New, JoinsTheBaseURLAndTheEndpoint) {
+  standin::Server server;
+  struct Case {
+    std::string suffix;
+    const char* target;
+  };
+  for (const Case& c :
+       {Case{"///", "/api/v1/heartbeat"}, Case{"/notify/", "/notify/api/v1/heartbeat"}}) {
+    (void)New(server.baseUrl() + c.suffix, "t", {}).Heartbeat("job");
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty()) << c.suffix;
+    EXPECT_EQ(requests.back().target, c.target) << c.suffix;
+  }
 }
 
 struct ErrorCase {
