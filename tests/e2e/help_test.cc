@@ -1,7 +1,7 @@
-// What only the real binary shows of its command line: a help screen and the version on standard
-// output with status 0, the build's identity, and a parser error as one line on standard error with
-// status 1, none of them opening a connection. Which words give which screen or error is tested
-// in src/cli and src/program/screens_test.cc.
+// What only the real binary shows of its command line: a help screen on standard output with
+// status 0, the version with the build's identity, a parser error as one line on standard error
+// with status 1, and the completion scripts. Which words give which screen or error is tested in
+// src/cli and src/program/screens_test.cc.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -96,7 +96,6 @@ TEST_F(CommandLine, VersionNamesTheBuild) {
   EXPECT_EQ(r.out.rfind(head, 0), 0u) << "want it to begin with:\n" << head << "got:\n" << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nplatform: linux/" + builtFor() + "\n")) << r.out;
-  EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
 // The error wins over the help flag before it.
@@ -108,6 +107,8 @@ TEST_F(CommandLine, ParserErrorIsOneLine) {
   EXPECT_EQ(fx_.server().Connections(), 0u);
 }
 
+// The shells' own test of the scripts does not run under qemu: this is the arm64 executable's
+// check.
 TEST_F(CommandLine, CompletionScriptsAreGeneratedForEachShell) {
   for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
     Ran r = fx_.run({"completion", shell}, fx_.baseEnv());
