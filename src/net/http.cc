@@ -133,15 +133,18 @@ std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   std::string_view credentials = "token kept (the first host or a subdomain of it)";
+  bool drop = false;
   if (std::none_of(hop.headers.begin(), hop.headers.end(),
                    [](const Header& h) { return HasName(h, kSensitiveHeaders); })) {
     credentials = "no token to carry";
   } else if (hop.url.scheme == "https" && next.scheme == "http") {
     credentials = "token dropped (https to http)";
+    drop = true;
   } else if (!IsDomainOrSubdomain(next_wire.hostname(), first_host)) {
     credentials = "token dropped (neither the first host nor a subdomain of it)";
+    drop = true;
   }
-  if (credentials.starts_with("token dropped")) removeHeaders(hop.headers, kSensitiveHeaders);
+  if (drop) removeHeaders(hop.headers, kSensitiveHeaders);
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
