@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "net/host.h"
 #include "net/idna.h"
 #include "net/request.h"
 #include "net/transport.h"

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/trace.h"
 #include "net/proxy.h"
+#include "net/trust.h"
 
 namespace corvan::http {
 
@@ -42,13 +43,6 @@ struct Response {
 
   // The value of the first header called name (in any case), or "".
   std::string header(std::string_view name) const;
-};
-
-struct TrustPaths {
-  // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
-  std::string file;
-  // Hashed directories (`openssl rehash`), ":"-separated; empty: /etc/ssl/certs.
-  std::string dir;
 };
 
 // The authorities the environment names, as the system's TLS library reads them: SSL_CERT_FILE and

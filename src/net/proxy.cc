@@ -1,6 +1,7 @@
 #include "net/proxy.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "net/request.h"
+#include "net/host.h"
 
 namespace corvan::http {
 namespace {
@@ -129,6 +130,15 @@ ProxySetting fromEnvironment(const Environment& env, const char* upper, const ch
   return {upper, ""};
 }
 
+std::string base64(std::string_view in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()),
+                                static_cast<int>(in.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 }  // namespace
 
 ProxySettings ProxySettingsFrom(const Environment& env) {
@@ -181,6 +191,13 @@ Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::
     return Error("invalid proxy address in " + setting.variable + ": no host");
   }
   return std::optional<Proxy>(Proxy{kind->second, proxy.value()});
+}
+
+std::string BasicCredentials(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair += ':';
+  pair += password;
+  return "Basic " + base64(pair);
 }
 
 }  // namespace corvan::http

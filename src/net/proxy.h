@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/environment.h"
 #include "base/error.h"
@@ -48,5 +49,8 @@ struct Proxy {
 // covers corvan.test)".
 Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
                                       std::string* why = nullptr);
+
+// "Basic " and the base64 of "user:password".
+std::string BasicCredentials(std::string_view user, std::string_view password);
 
 }  // namespace corvan::http

@@ -151,5 +151,11 @@ TEST(ProxySettingsFrom, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
   }
 }
 
+TEST(BasicCredentialsTest, EncodesUserAndPassword) {
+  EXPECT_EQ(BasicCredentials("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(BasicCredentials("u", ""), "Basic dTo=");
+  EXPECT_EQ(BasicCredentials("ab", "c"), "Basic YWI6Yw==");
+}
+
 }  // namespace
 }  // namespace corvan::http

@@ -1,10 +1,7 @@
 #include "net/request.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "base/ascii.h"
 #include "base/quote.h"
@@ -24,15 +21,6 @@ bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 // Methods whose requests carry a body by nature: an empty one is still declared as length 0.
 bool expectsBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
-}
-
-std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()),
-                                static_cast<int>(in.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 // What a trace never shows of a header: all of a cookie's value, all of a credential's but its
@@ -102,28 +90,10 @@ std::string Serialize(const Outgoing& request) {
   return out;
 }
 
-std::string PortOf(const url::URL& u) {
-  if (!u.port().empty()) return u.port();
-  if (u.scheme == "https") return "443";
-  // A SOCKS proxy's URL names its port by convention only.
-  if (u.scheme == "socks5" || u.scheme == "socks5h") return "1080";
-  return "80";
-}
-
 bool HasName(const Header& header, std::span<const std::string_view> names) {
   return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
     return text::EqualIgnoringCase(header.name, name);
   });
-}
-
-std::optional<std::uint16_t> PortNumber(std::string_view digits) {
-  const char* end = digits.data() + digits.size();
-  std::uint16_t port = 0;
-  if (digits.size() > 5 ||
-      std::from_chars(digits.data(), end, port) != std::from_chars_result{end, std::errc()}) {
-    return std::nullopt;
-  }
-  return port;
 }
 
 std::string HostHeader(const url::URL& u) {
@@ -150,28 +120,6 @@ Status CheckHeader(const Header& header) {
   });
   if (!value_ok) return Error("invalid header field value for " + text::Quote(header.name));
   return {};
-}
-
-bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
-  // "example.com." is example.com written fully qualified.
-  for (std::string_view* name : {&sub, &parent}) {
-    if (name->ends_with('.')) name->remove_suffix(1);
-  }
-  if (text::EqualIgnoringCase(sub, parent)) return true;
-  // An IPv6 address has no subdomains.
-  if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
-  if (sub.size() <= parent.size() + 1) return false;
-  const std::size_t dot = sub.size() - parent.size() - 1;
-  return sub[dot] == '.' && text::EqualIgnoringCase(sub.substr(dot + 1), parent);
-}
-
-bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
-
-std::string BasicCredentials(std::string_view user, std::string_view password) {
-  std::string pair(user);
-  pair += ':';
-  pair += password;
-  return "Basic " + base64(pair);
 }
 
 }  // namespace corvan::http

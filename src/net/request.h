@@ -1,9 +1,7 @@
-// How the client writes a request on the wire, which headers it refuses, and the host rule that
-// decides whether credentials follow a redirect.
+// How the client writes a request on the wire, which headers it refuses, and what a trace shows of
+// it.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,26 +33,12 @@ std::string Serialize(const Outgoing& request);
 // scheme's default ("example.com:80" for http gives "example.com") and without an IPv6 zone.
 std::string HostHeader(const url::URL& u);
 
-// The port a connection for u goes to: the URL's own, else the scheme's default.
-std::string PortOf(const url::URL& u);
-
-// The port that digits name: one to five decimal digits, at most 65535; else nothing.
-std::optional<std::uint16_t> PortNumber(std::string_view digits);
-
 // Whether the header's name is one of names, in any letter case.
 bool HasName(const Header& header, std::span<const std::string_view> names);
 
 // Refuses a header that cannot go on the wire as it is: a name that is not a token, or a value
 // holding a control character. The text names the header but never shows its value.
 Status CheckHeader(const Header& header);
-
-// Whether sub is parent or a subdomain of it, ignoring case and one final dot: "api.example.com"
-// and "example.com." are of "example.com", "evil-example.com" is not.
-bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
-
-// Whether host is this machine by name alone: "localhost" or a name under it, in any case, with or
-// without a final dot (RFC 6761).
-bool IsLocalhost(std::string_view host);
 
 // A header's value as a trace shows it: a credential by its scheme alone ("Bearer ***"), a cookie
 // not at all ("***"), any other value as it is.
@@ -67,8 +51,5 @@ struct ShownRequest {
   std::size_t body = 0;
 };
 ShownRequest Show(std::string_view request);
-
-// "Basic " and the base64 of "user:password".
-std::string BasicCredentials(std::string_view user, std::string_view password);
 
 }  // namespace corvan::http

@@ -12,7 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/ascii.h"
-#include "net/request.h"
+#include "net/host.h"
 
 namespace corvan::http {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "net/request.h"
+#include "net/host.h"
 
 namespace corvan::http::socks {
 namespace {
@@ -130,6 +130,31 @@ Result<std::size_t> ConnectReply(std::string_view head) {
       return Error("SOCKS5 proxy answered with an unknown address type " +
                    std::to_string(byteAt(head, 3)));
   }
+}
+
+Status Connect(const std::string& host, const std::string& port,
+               const std::optional<Credentials>& credentials, const Round& round) {
+  auto request = ConnectRequest(host, port);
+  if (!request.ok()) return request.error();
+  const bool with_credentials = credentials.has_value();
+  auto method = round(Greeting(with_credentials), kMethodReplySize);
+  if (!method.ok()) return method.error();
+  auto authenticate = ChosenMethod(method.value(), with_credentials);
+  if (!authenticate.ok()) return authenticate.error();
+  if (authenticate.value()) {
+    auto login = AuthRequest(*credentials);
+    if (!login.ok()) return login.error();
+    auto reply = round(login.value(), kAuthReplySize);
+    if (!reply.ok()) return reply.error();
+    if (auto accepted = AuthReply(reply.value()); !accepted.ok()) return accepted.error();
+  }
+  auto head = round(request.value(), kConnectReplyHead);
+  if (!head.ok()) return head.error();
+  auto rest = ConnectReply(head.value());
+  if (!rest.ok()) return rest.error();
+  // The address the proxy bound is of no use to the client, but must be read off the stream.
+  if (auto address = round("", rest.value()); !address.ok()) return address.error();
+  return {};
 }
 
 }  // namespace corvan::http::socks

@@ -1,8 +1,10 @@
-// The messages of a SOCKS5 exchange (RFC 1928, with RFC 1929 username and password), built and
-// read here; the transport carries them.
+// The messages of a SOCKS5 exchange (RFC 1928, with RFC 1929 username and password), built, read
+// and sent in their order here; the transport carries their bytes.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,13 @@ Result<std::string> ConnectRequest(const std::string& host, const std::string& p
 // Reads the first kConnectReplyHead bytes of the answer to CONNECT: how many bytes of the bound
 // address and port are still to come, or the proxy's refusal in plain words.
 Result<std::size_t> ConnectReply(std::string_view head);
+
+// Sends request (when not empty) to the proxy and reads exactly size bytes of its answer.
+using Round = std::function<Result<std::string>(std::string_view request, std::size_t size)>;
+
+// The whole exchange, each message through round: the greeting, the login when the proxy asks for
+// credentials, and the CONNECT to host and port, its bound address read off and dropped.
+Status Connect(const std::string& host, const std::string& port,
+               const std::optional<Credentials>& credentials, const Round& round);
 
 }  // namespace corvan::http::socks

@@ -1,13 +1,9 @@
 #include "net/transport.h"
 
 #include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
 
 #include <array>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -35,9 +31,10 @@
 #include "net/connect.h"
 #include "net/decoding.h"
 #include "net/head.h"
+#include "net/host.h"
 #include "net/request.h"
 #include "net/resolve.h"
-#include "net/trust.h"
+#include "net/tls.h"
 
 namespace corvan::http {
 namespace {
@@ -88,79 +85,6 @@ std::string statusText(int code, beast::string_view reason) {
   return text + " " + std::string(reason.data(), reason.size());
 }
 
-std::string verifyFailure(long result, const std::string& host, const SSL* ssl) {
-  // What the server sent, its own certificate first.
-  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
-  X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
-  switch (result) {
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      if (leaf != nullptr && X509_get_ext_by_NID(leaf, NID_subject_alt_name, -1) < 0) {
-        return "certificate names its host only in the legacy Common Name field; it needs a "
-               "subjectAltName";
-      }
-      return "certificate is not valid for " + host;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: {
-      const std::string problem = TrustProblem(SSL_get_SSL_CTX(ssl));
-      return "certificate signed by unknown authority" +
-             (problem.empty() ? "" : " (" + problem + ")");
-    }
-    default:
-      return X509_verify_cert_error_string(result);
-  }
-}
-
-// Keeps the header of the first record the server sent (arg is a std::string): where a TLS server
-// sends a record type and version, a plain HTTP server sends "HTTP/".
-void keepFirstRecordHeader(int written, int, int content_type, const void* bytes, std::size_t size,
-                           SSL*, void* arg) {
-  auto* first = static_cast<std::string*>(arg);
-  if (written == 0 && content_type == SSL3_RT_HEADER && first != nullptr && first->empty()) {
-    first->assign(static_cast<const char*>(bytes), size);
-  }
-}
-
-// SSL_set_tlsext_host_name without the old-style cast its macro holds.
-long setServerName(SSL* ssl, const std::string& host) {
-  return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                  const_cast<char*>(host.c_str()));
-}
-
-// What OpenSSL printed into a memory BIO.
-std::string printed(const std::function<void(BIO*)>& print) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  if (bio == nullptr) return "";
-  print(bio);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string text(data != nullptr && size > 0 ? std::string(data, static_cast<std::size_t>(size))
-                                               : "");
-  BIO_free(bio);
-  return text;
-}
-
-// A certificate as a trace shows it: its subject, the names it is valid for, its issuer and when it
-// expires, each as the peer sent it, escaped.
-std::string certificateText(X509* cert) {
-  const auto name = [](const X509_NAME* n) {
-    return printed([n](BIO* bio) { X509_NAME_print_ex(bio, n, 0, XN_FLAG_ONELINE); });
-  };
-  std::string names = "none";
-  if (const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1); at >= 0) {
-    X509_EXTENSION* extension = X509_get_ext(cert, at);
-    names = printed([extension](BIO* bio) { X509V3_EXT_print(bio, extension, 0, 0); });
-  }
-  const std::string expires = printed(
-      [cert](BIO* bio) { ASN1_TIME_print_ex(bio, X509_get0_notAfter(cert), ASN1_DTFLGS_ISO8601); });
-  return text::EscapeRemote("subject " + name(X509_get_subject_name(cert)) + "; names " + names +
-                            "; issuer " + name(X509_get_issuer_name(cert)) + "; expires " +
-                            expires);
-}
-
 // "HTTP/1.1 200 OK" and the headers of an answer, as a trace shows them.
 std::vector<std::string> answerText(const bhttp::response_header<>& answer) {
   std::vector<std::string> lines = {
@@ -203,8 +127,6 @@ class Exchange {
                    Clock::time_point began) const;
   void traceRequest(std::string_view request) const;
   void traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const;
-  void traceHandshake(SSL* ssl, std::string_view role, const std::string& host,
-                      Clock::time_point began) const;
   Status dial(const Endpoint& at, const Bound& bound);
   // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
   Status socks(const Route& route, const Endpoint& target, const Bound& bound);
@@ -318,27 +240,9 @@ Result<std::string> Exchange::socksRound(std::string_view request, std::size_t s
 }
 
 Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
-  auto request = socks::ConnectRequest(target.host, target.port);
-  if (!request.ok()) return request.error();
-  const bool with_credentials = route.socks_credentials.has_value();
-  auto method = socksRound(socks::Greeting(with_credentials), socks::kMethodReplySize, bound);
-  if (!method.ok()) return method.error();
-  auto authenticate = socks::ChosenMethod(method.value(), with_credentials);
-  if (!authenticate.ok()) return authenticate.error();
-  if (authenticate.value()) {
-    auto login = socks::AuthRequest(*route.socks_credentials);
-    if (!login.ok()) return login.error();
-    auto reply = socksRound(login.value(), socks::kAuthReplySize, bound);
-    if (!reply.ok()) return reply.error();
-    if (auto accepted = socks::AuthReply(reply.value()); !accepted.ok()) return accepted.error();
-  }
-  auto head = socksRound(request.value(), socks::kConnectReplyHead, bound);
-  if (!head.ok()) return head.error();
-  auto rest = socks::ConnectReply(head.value());
-  if (!rest.ok()) return rest.error();
-  // The address the proxy bound is of no use to the client, but must be read off the stream.
-  if (auto address = socksRound("", rest.value(), bound); !address.ok()) return address.error();
-  return {};
+  return socks::Connect(
+      target.host, target.port, route.socks_credentials,
+      [&](std::string_view request, std::size_t size) { return socksRound(request, size, bound); });
 }
 
 template <class Stream>
@@ -382,42 +286,22 @@ template <class Next>
 Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
                            std::string_view role) {
   SSL* ssl = stream.native_handle();
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  // A zone names one of our interfaces: the certificate names the address alone (RFC 6874). A
-  // fully qualified name goes without its final dot, as SNI has it (RFC 6066).
-  std::string host = server.substr(0, server.find('%'));
-  if (host.ends_with('.')) host.pop_back();
-  error_code ec;
-  net::ip::make_address(host, ec);
-  const bool named = static_cast<bool>(ec);
-  // A name is sent for SNI and matched against the certificate's names; an address only matched.
-  const bool set = named ? setServerName(ssl, host) == 1 &&
-                               X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
-                         : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  if (!set) return Error("tls: cannot verify a certificate for " + host);
-  // Only subjectAltName names a host, as in browsers: a Common Name alone no longer counts.
-  X509_VERIFY_PARAM_set_hostflags(
-      param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  const std::string host = CertificateHost(server);
+  if (auto expected = ExpectHost(ssl, host); !expected.ok()) return expected.error();
   std::string first_record;
-  SSL_set_msg_callback(ssl, keepFirstRecordHeader);
-  SSL_set_msg_callback_arg(ssl, &first_record);
+  KeepFirstRecordHeader(ssl, &first_record);
 
   const Bound bound = step(limits_.handshake);
   beast::get_lowest_layer(stream).expires_at(bound.end);
-  ec = {};
+  error_code ec;
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
   stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
   wait();
-  SSL_set_msg_callback(ssl, nullptr);
-  SSL_set_msg_callback_arg(ssl, nullptr);
-  if (trace_) traceHandshake(ssl, role, host, began);
+  KeepFirstRecordHeader(ssl, nullptr);
+  if (trace_) TraceHandshake(*trace_, ssl, role, host, began);
   if (!ec) return {};
   if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
-  if (first_record.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
-  if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
-    return Error("tls: failed to verify certificate: " + verifyFailure(result, host, ssl));
-  }
-  return Error("tls: handshake failed: " + describe(ec));
+  return HandshakeFailure(ssl, host, first_record, describe(ec));
 }
 
 void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
@@ -445,27 +329,6 @@ void Exchange::traceAnswer(const bhttp::response_header<>& answer, Clock::time_p
   const std::vector<std::string> lines = answerText(answer);
   trace_->Line("< " + lines.front() + Trace::Took(began));
   for (std::size_t i = 1; i < lines.size(); ++i) trace_->Line("< " + lines[i]);
-}
-
-void Exchange::traceHandshake(SSL* ssl, std::string_view role, const std::string& host,
-                              Clock::time_point began) const {
-  const std::string with = "tls with the " + std::string(role) + " " + text::EscapeRemote(host);
-  const bool done = SSL_is_init_finished(ssl) == 1;
-  if (done) {
-    trace_->Line(with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl) +
-                 Trace::Took(began));
-  } else {
-    trace_->Line(with + ": handshake failed" + Trace::Took(began));
-  }
-  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
-  if (chain != nullptr && sk_X509_num(chain) > 0) {
-    trace_->Line("tls " + std::string(role) +
-                 " certificate: " + certificateText(sk_X509_value(chain, 0)));
-  }
-  if (done) {
-    trace_->Line("tls " + std::string(role) + " issuer found in " +
-                 AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)));
-  }
 }
 
 Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
@@ -616,9 +479,7 @@ ssl::context& Exchange::tls() {
   if (!tls_) {
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     tls_.emplace(ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(tls_->native_handle(), SSL_VERIFY_PEER, nullptr);
-    TrustSystemAuthorities(tls_->native_handle(), trust_);
+    SetUpClient(tls_->native_handle(), trust_);
     if (trace_) trace_->Line("tls set up" + Trace::Took(began));
   }
   return *tls_;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/error.h"
 #include "net/bundle.h"
-#include "net/http.h"
 
 namespace corvan::http {
 namespace {

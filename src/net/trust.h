@@ -8,7 +8,12 @@
 
 namespace corvan::http {
 
-struct TrustPaths;  // http.h
+struct TrustPaths {
+  // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
+  std::string file;
+  // Hashed directories (`openssl rehash`), ":"-separated; empty: /etc/ssl/certs.
+  std::string dir;
+};
 
 // Makes context trust the authorities of paths. An issuer is looked up by name in the hashed
 // directories first, which reads only its own file; the bundle is searched for it, parsing only the

@@ -1,0 +1,42 @@
+#include "net/host.h"
+
+#include <charconv>
+
+#include "base/ascii.h"
+
+namespace corvan::http {
+
+std::string PortOf(const url::URL& u) {
+  if (!u.port().empty()) return u.port();
+  if (u.scheme == "https") return "443";
+  // A SOCKS proxy's URL names its port by convention only.
+  if (u.scheme == "socks5" || u.scheme == "socks5h") return "1080";
+  return "80";
+}
+
+std::optional<std::uint16_t> PortNumber(std::string_view digits) {
+  const char* end = digits.data() + digits.size();
+  std::uint16_t port = 0;
+  if (digits.size() > 5 ||
+      std::from_chars(digits.data(), end, port) != std::from_chars_result{end, std::errc()}) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
+  // "example.com." is example.com written fully qualified.
+  for (std::string_view* name : {&sub, &parent}) {
+    if (name->ends_with('.')) name->remove_suffix(1);
+  }
+  if (text::EqualIgnoringCase(sub, parent)) return true;
+  // An IPv6 address has no subdomains.
+  if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
+  if (sub.size() <= parent.size() + 1) return false;
+  const std::size_t dot = sub.size() - parent.size() - 1;
+  return sub[dot] == '.' && text::EqualIgnoringCase(sub.substr(dot + 1), parent);
+}
+
+bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
+
+}  // namespace corvan::http

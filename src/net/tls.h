@@ -1,0 +1,43 @@
+// A TLS client's side of a handshake: its context, the checks it asks of the peer's certificate,
+// what a trace shows of it, and what a failed handshake tells the user. The transport runs the
+// handshake itself.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/trace.h"
+#include "net/trust.h"
+
+namespace corvan::http {
+
+// Sets context up for a client: TLS 1.2 at least, the peer verified against the authorities of
+// trust.
+void SetUpClient(SSL_CTX* context, const TrustPaths& trust);
+
+// The name or address a certificate must be valid for when server is the URL's host: without an
+// IPv6 zone, which names one of our interfaces (RFC 6874), and without a final dot, as SNI has it
+// (RFC 6066).
+std::string CertificateHost(const std::string& server);
+
+// Makes ssl send host for SNI and match it against the certificate's subjectAltName names; an
+// address is only matched.
+Status ExpectHost(SSL* ssl, const std::string& host);
+
+// Keeps the header of the first record the server sends in first, while first is not null; null
+// stops keeping it.
+void KeepFirstRecordHeader(SSL* ssl, std::string* first);
+
+// The error of a handshake with host that failed for a reason other than time (cause, as error
+// texts show it), first being the header of the first record the server sent.
+Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
+                       const std::string& cause);
+
+// The trace's lines of a handshake with role ("server" or "proxy") host, begun at began.
+void TraceHandshake(const Trace& trace, SSL* ssl, std::string_view role, const std::string& host,
+                    Trace::Clock::time_point began);
+
+}  // namespace corvan::http
