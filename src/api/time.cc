@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api/api.h"
+#include "api/time.h"
 #include "base/ascii.h"
 #include "base/quote.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/api.h"
+#include "api/time.h"
 
 namespace corvan::api {
 namespace {

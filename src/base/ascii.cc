@@ -1,7 +1,6 @@
 #include "base/ascii.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvan::text {
 
@@ -20,11 +19,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 std::string LowerFirst(std::string s) {
   if (!s.empty()) s[0] = ToLower(s[0]);
   return s;
-}
-
-std::string ErrnoText(int err) {
-  char buf[256];
-  return LowerFirst(strerror_r(err, buf, sizeof buf));
 }
 
 }  // namespace corvan::text

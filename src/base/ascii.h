@@ -1,4 +1,4 @@
-// ASCII case and the system's error descriptions, as every message of the program writes them.
+// ASCII case, as every message of the program writes it.
 #pragma once
 
 #include <string>
@@ -34,8 +34,5 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The text with its first letter in lower case: messages begin with a lower-case letter.
 std::string LowerFirst(std::string s);
-
-// The system's description of errno value err, e.g. "permission denied".
-std::string ErrnoText(int err);
 
 }  // namespace corvan::text

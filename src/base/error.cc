@@ -1,5 +1,9 @@
 #include "base/error.h"
 
+#include <cstring>
+
+#include "base/ascii.h"
+
 namespace corvan {
 
 std::string StatusError::Error() const {
@@ -18,5 +22,14 @@ const StatusError* Error::status() const {
   }
   return nullptr;
 }
+
+namespace text {
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  return LowerFirst(strerror_r(err, buf, sizeof buf));
+}
+
+}  // namespace text
 
 }  // namespace corvan

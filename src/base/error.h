@@ -73,4 +73,11 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+namespace text {
+
+// The system's description of errno value err, e.g. "permission denied".
+std::string ErrnoText(int err);
+
+}  // namespace text
+
 }  // namespace corvan

@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "base/error.h"
 #include "cli/cli.h"
-#include "base/ascii.h"
 
 namespace corvan::cli {
 namespace {

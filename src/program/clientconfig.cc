@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "base/ascii.h"
+#include "base/error.h"
 #include "base/utf8.h"
 
 namespace corvan::clientconfig {
