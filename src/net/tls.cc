@@ -88,6 +88,8 @@ std::string certificateText(X509* cert) {
 
 }  // namespace
 
+void StartLibrary() { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+
 void SetUpClient(SSL_CTX* context, const TrustPaths& trust) {
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);

@@ -14,6 +14,10 @@
 
 namespace corvan::http {
 
+// Starts OpenSSL, before the first context is made, for a process that makes one call and exits:
+// what the library holds is left for the kernel to free, rather than freed piece by piece at exit.
+void StartLibrary();
+
 // Sets context up for a client: TLS 1.2 at least, the peer verified against the authorities of
 // trust.
 void SetUpClient(SSL_CTX* context, const TrustPaths& trust);

@@ -478,6 +478,7 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
 ssl::context& Exchange::tls() {
   if (!tls_) {
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
+    StartLibrary();
     tls_.emplace(ssl::context::tls_client);
     SetUpClient(tls_->native_handle(), trust_);
     if (trace_) trace_->Line("tls set up" + Trace::Took(began));
