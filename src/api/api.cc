@@ -42,17 +42,18 @@ void writeDecision(json::Writer& w, const DecisionRequest& decision) {
 
 // The answer's first value as an object to read members from; a null leaves the record at its
 // zero value, which the caller signals by an empty result.
-Result<std::optional<nlohmann::json>> readObject(std::string_view body) {
+base::Result<std::optional<nlohmann::json>> readObject(std::string_view body) {
   auto value = json::ReadFirst(body);
   if (!value.ok()) return value.error();
   if (value.value().is_null()) return std::optional<nlohmann::json>();
   if (!value.value().is_object()) {
-    return Error("cannot read " + std::string(json::TypeName(value.value())) + " into an object");
+    return base::Error("cannot read " + std::string(json::TypeName(value.value())) +
+                       " into an object");
   }
   return std::optional<nlohmann::json>(std::move(value.value()));
 }
 
-Status readTime(const nlohmann::json& object, std::string_view name, Time& out) {
+base::Status readTime(const nlohmann::json& object, std::string_view name, Time& out) {
   const nlohmann::json* member = json::Member(object, name);
   if (member == nullptr || member->is_null()) return {};
   std::string text;
@@ -66,12 +67,12 @@ Status readTime(const nlohmann::json& object, std::string_view name, Time& out) 
 // The record read from body's first JSON value, an object, member by member with read (which
 // reads every member and gives each read's outcome); a top-level null leaves the record empty.
 template <class Record, class Read>
-Result<Record> decodeRecord(std::string_view body, Read read) {
+base::Result<Record> decodeRecord(std::string_view body, Read read) {
   auto object = readObject(body);
   if (!object.ok()) return object.error();
   Record r;
   if (!object.value()) return r;
-  for (const Status& s : read(*object.value(), r)) {
+  for (const base::Status& s : read(*object.value(), r)) {
     if (!s.ok()) return s.error();
   }
   return r;
@@ -126,7 +127,7 @@ std::string Encode(const ErrorResponse& answer) {
   return w.bytes();
 }
 
-Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
+base::Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
   return decodeRecord<IngestResponse>(body, [](const nlohmann::json& o, IngestResponse& r) {
     return std::array{json::ReadString(o, "id", r.ID),
                       json::ReadBool(o, "suppressed", r.Suppressed),
@@ -134,14 +135,14 @@ Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
   });
 }
 
-Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body) {
+base::Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body) {
   return decodeRecord<HeartbeatResponse>(body, [](const nlohmann::json& o, HeartbeatResponse& r) {
     return std::array{json::ReadString(o, "name", r.Name), readTime(o, "at", r.At),
                       json::ReadBool(o, "recovered", r.Recovered)};
   });
 }
 
-Result<ErrorResponse> DecodeErrorResponse(std::string_view body) {
+base::Result<ErrorResponse> DecodeErrorResponse(std::string_view body) {
   return decodeRecord<ErrorResponse>(body, [](const nlohmann::json& o, ErrorResponse& r) {
     return std::array{json::ReadString(o, "error", r.Error), json::ReadString(o, "code", r.Code)};
   });

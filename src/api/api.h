@@ -75,8 +75,8 @@ std::string Encode(const ErrorResponse& answer);
 
 // Reads the first JSON value of an answer body into a record; text after it is ignored, unknown
 // members are ignored, and a top-level null leaves the record at its zero value.
-Result<IngestResponse> DecodeIngestResponse(std::string_view body);
-Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body);
-Result<ErrorResponse> DecodeErrorResponse(std::string_view body);
+base::Result<IngestResponse> DecodeIngestResponse(std::string_view body);
+base::Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body);
+base::Result<ErrorResponse> DecodeErrorResponse(std::string_view body);
 
 }  // namespace corvan::api

@@ -4,7 +4,7 @@
 
 #include "tests/standin/standin.h"
 
-namespace corvan::apiclient {
+namespace corvan::api::apiclient {
 namespace {
 
 using standin::Answer;
@@ -43,7 +43,7 @@ TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
       {409, "409 Conflict", R"({"ERROR":"upper case member"} junk)", "upper case member"},
   };
   for (const auto& c : cases) {
-    StatusError e = decodeError(http::Response{c.status, c.status_text, {}, c.body});
+    base::StatusError e = decodeError(net::Response{c.status, c.status_text, {}, c.body});
     EXPECT_EQ(e.StatusCode, c.status);
     EXPECT_EQ(e.Message, c.message) << c.body;
   }
@@ -102,7 +102,7 @@ class Https : public ::testing::Test {
 
 TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
   standin::Server server({"127.0.0.1", 0, files_.cert_file, files_.key_file});
-  http::Options trusting;
+  net::Options trusting;
   trusting.trust.file = pki_.caFile();
   auto ok = New(server.baseUrl(), "t", trusting).Heartbeat("job");
   ASSERT_TRUE(ok.ok()) << ok.error().text();
@@ -115,4 +115,4 @@ TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
 }
 
 }  // namespace
-}  // namespace corvan::apiclient
+}  // namespace corvan::api::apiclient

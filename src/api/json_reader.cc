@@ -7,7 +7,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 
-namespace corvan::json {
+namespace corvan::api::json {
 namespace {
 
 using Json = nlohmann::json;
@@ -95,11 +95,11 @@ std::string replaceBadUTF8(std::string_view body) {
       out += body[i++];
       continue;
     }
-    text::CodePoint r = text::DecodeFirst(body.substr(i));
+    base::text::CodePoint r = base::text::DecodeFirst(body.substr(i));
     if (r.valid) {
       out += body.substr(i, r.size);
     } else {
-      text::AppendUtf8(out, 0xFFFD);
+      base::text::AppendUtf8(out, 0xFFFD);
     }
     i += r.size;
   }
@@ -112,7 +112,7 @@ bool wellFormedUTF8(std::string_view s) {
       ++i;
       continue;
     }
-    text::CodePoint r = text::DecodeFirst(s.substr(i));
+    base::text::CodePoint r = base::text::DecodeFirst(s.substr(i));
     if (!r.valid) return false;
     i += r.size;
   }
@@ -132,8 +132,8 @@ char32_t fold(char32_t c) {
 // Whether a and b are the same member name once each character is folded.
 bool equalFolded(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    text::CodePoint ra = text::DecodeFirst(a);
-    text::CodePoint rb = text::DecodeFirst(b);
+    base::text::CodePoint ra = base::text::DecodeFirst(a);
+    base::text::CodePoint rb = base::text::DecodeFirst(b);
     if (fold(ra.value) != fold(rb.value)) return false;
     a.remove_prefix(ra.size);
     b.remove_prefix(rb.size);
@@ -141,14 +141,14 @@ bool equalFolded(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-Error typeError(const Json& v, std::string_view name, std::string_view want) {
-  return Error("cannot read " + std::string(TypeName(v)) + " into " + text::Quote(name) +
-               " of type " + std::string(want));
+base::Error typeError(const Json& v, std::string_view name, std::string_view want) {
+  return base::Error("cannot read " + std::string(TypeName(v)) + " into " +
+                     base::text::Quote(name) + " of type " + std::string(want));
 }
 
 }  // namespace
 
-Result<Json> ReadFirst(std::string_view body) {
+base::Result<Json> ReadFirst(std::string_view body) {
   std::string repaired;
   if (!wellFormedUTF8(body)) {
     repaired = replaceBadUTF8(body);
@@ -157,8 +157,8 @@ Result<Json> ReadFirst(std::string_view body) {
   // Only white space may precede the value; the JSON parser would skip a byte-order mark too.
   std::string_view value = body.substr(std::min(body.find_first_not_of(" \t\r\n"), body.size()));
   if (value.starts_with("\xEF\xBB\xBF")) {
-    return Error("invalid character " + text::QuoteChar(0xFEFF) + " at byte " +
-                 std::to_string(body.size() - value.size() + 1) + " of JSON input");
+    return base::Error("invalid character " + base::text::QuoteChar(0xFEFF) + " at byte " +
+                       std::to_string(body.size() - value.size() + 1) + " of JSON input");
   }
   try {
     Json root;
@@ -168,16 +168,16 @@ Result<Json> ReadFirst(std::string_view body) {
       return root;
     }
     if (builder.tooDeep()) {
-      return Error("JSON input nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return base::Error("JSON input nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     // The position counts the byte that failed, or one past the end when the input ran out.
     std::size_t position = builder.errorPosition();
-    if (position == 0 || position > body.size()) return Error("unexpected end of JSON input");
-    text::CodePoint r = text::DecodeFirst(body.substr(position - 1));
-    return Error("invalid character " + text::QuoteChar(r.value) + " at byte " +
-                 std::to_string(position) + " of JSON input");
+    if (position == 0 || position > body.size()) return base::Error("unexpected end of JSON input");
+    base::text::CodePoint r = base::text::DecodeFirst(body.substr(position - 1));
+    return base::Error("invalid character " + base::text::QuoteChar(r.value) + " at byte " +
+                       std::to_string(position) + " of JSON input");
   } catch (const std::exception& e) {
-    return Error(std::string("reading JSON: ") + e.what());
+    return base::Error(std::string("reading JSON: ") + e.what());
   }
 }
 
@@ -212,7 +212,7 @@ std::string_view TypeName(const Json& v) {
   }
 }
 
-Status ReadString(const Json& object, std::string_view name, std::string& out) {
+base::Status ReadString(const Json& object, std::string_view name, std::string& out) {
   const Json* v = Member(object, name);
   if (v == nullptr || v->is_null()) return {};
   if (!v->is_string()) return typeError(*v, name, "string");
@@ -220,7 +220,7 @@ Status ReadString(const Json& object, std::string_view name, std::string& out) {
   return {};
 }
 
-Status ReadBool(const Json& object, std::string_view name, bool& out) {
+base::Status ReadBool(const Json& object, std::string_view name, bool& out) {
   const Json* v = Member(object, name);
   if (v == nullptr || v->is_null()) return {};
   if (!v->is_boolean()) return typeError(*v, name, "bool");
@@ -228,4 +228,4 @@ Status ReadBool(const Json& object, std::string_view name, bool& out) {
   return {};
 }
 
-}  // namespace corvan::json
+}  // namespace corvan::api::json

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace corvan::json {
+namespace corvan::api::json {
 
 // Values nested deeper than this are refused.
 inline constexpr int kMaxDepth = 10000;
@@ -17,7 +17,7 @@ inline constexpr int kMaxDepth = 10000;
 // ignored. Bytes that are not UTF-8 inside strings read as U+FFFD. An empty body, a value cut
 // short, or text that is not JSON is an error such as "unexpected end of JSON input" or
 // "invalid character 'x' at byte 1 of JSON input".
-Result<nlohmann::json> ReadFirst(std::string_view body);
+base::Result<nlohmann::json> ReadFirst(std::string_view body);
 
 // The member of object called name: the one whose name matches exactly, else one whose name
 // matches ignoring case (Unicode simple folding); null when there is none or object is no object.
@@ -28,7 +28,7 @@ std::string_view TypeName(const nlohmann::json& v);
 
 // Typed reads of the member called name into out. A missing or null member leaves out unchanged;
 // a member of another JSON type is an error, e.g. `cannot read number into "id" of type string`.
-Status ReadString(const nlohmann::json& object, std::string_view name, std::string& out);
-Status ReadBool(const nlohmann::json& object, std::string_view name, bool& out);
+base::Status ReadString(const nlohmann::json& object, std::string_view name, std::string& out);
+base::Status ReadBool(const nlohmann::json& object, std::string_view name, bool& out);
 
-}  // namespace corvan::json
+}  // namespace corvan::api::json

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::json {
+namespace corvan::api::json {
 namespace {
 
 TEST(ReadFirst, TakesTheFirstValueOnly) {
@@ -112,7 +112,7 @@ TEST_F(Members, WrongTypesFail) {
   std::string s;
   bool b = false;
   const struct {
-    Status status;
+    base::Status status;
     std::string want;
   } cases[] = {
       {ReadString(object_, "n", s), R"(cannot read number into "n" of type string)"},
@@ -128,4 +128,4 @@ TEST_F(Members, WrongTypesFail) {
 }
 
 }  // namespace
-}  // namespace corvan::json
+}  // namespace corvan::api::json

@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 
-namespace corvan::json {
+namespace corvan::api::json {
 
 void AppendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -48,7 +48,7 @@ void AppendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    text::CodePoint r = text::DecodeFirst(s.substr(i));
+    base::text::CodePoint r = base::text::DecodeFirst(s.substr(i));
     if (!r.valid) {
       out += "\\ufffd";
     } else if (r.value == 0x2028) {
@@ -199,4 +199,4 @@ Writer& Writer::Value(const nlohmann::json& v) {
   return *this;
 }
 
-}  // namespace corvan::json
+}  // namespace corvan::api::json

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvan::json {
+namespace corvan::api::json {
 
 // Appends s as a JSON string. A quote and a backslash get a backslash; \b \f \n \r \t stand for
 // their control characters; other bytes below 0x20 and the characters < > & become \u00xx (so the
@@ -44,4 +44,4 @@ class Writer {
   bool need_comma_ = false;
 };
 
-}  // namespace corvan::json
+}  // namespace corvan::api::json

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace corvan::json {
+namespace corvan::api::json {
 namespace {
 
 std::string asJSONString(std::string_view s) {
@@ -119,4 +119,4 @@ TEST(Writer, ValueOfDeepNestingDoesNotRecurse) {
 }
 
 }  // namespace
-}  // namespace corvan::json
+}  // namespace corvan::api::json

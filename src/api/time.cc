@@ -20,7 +20,7 @@ bool digits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   out = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!text::IsDigit(s[i])) return false;
+    if (!base::text::IsDigit(s[i])) return false;
     out = out * 10 + (s[i] - '0');
   }
   s.remove_prefix(n);
@@ -57,9 +57,10 @@ std::string FormatTime(const Time& t) {
   return out;
 }
 
-Result<Time> ParseTime(std::string_view text) {
+base::Result<Time> ParseTime(std::string_view text) {
   auto fail = [text](std::string_view why) {
-    return Error("parsing time " + text::Quote(text) + " as RFC 3339: " + std::string(why));
+    return base::Error("parsing time " + base::text::Quote(text) +
+                       " as RFC 3339: " + std::string(why));
   };
   std::string_view s = text;
   Time t;
@@ -72,7 +73,7 @@ Result<Time> ParseTime(std::string_view text) {
   t.year = year;
   if (literal(s, ".")) {
     size_t n = 0;
-    while (n < s.size() && text::IsDigit(s[n])) ++n;
+    while (n < s.size() && base::text::IsDigit(s[n])) ++n;
     if (n == 0 || n > 9) return fail("want one to nine digits of fraction");
     int fraction = 0;
     digits(s, n, fraction);

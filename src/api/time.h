@@ -30,6 +30,6 @@ std::string FormatTime(const Time& t);
 
 // Reads an RFC 3339 date-time: a four-digit year, every field in its range, a fraction of at most
 // nine digits, and "Z" (or "z") or a signed hours:minutes offset.
-Result<Time> ParseTime(std::string_view text);
+base::Result<Time> ParseTime(std::string_view text);
 
 }  // namespace corvan::api

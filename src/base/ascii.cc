@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvan::text {
+namespace corvan::base::text {
 
 std::string ToLower(std::string_view s) {
   std::string out(s);
@@ -21,4 +21,4 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

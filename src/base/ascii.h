@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvan::text {
+namespace corvan::base::text {
 
 // Character classes of ASCII alone, whatever the locale; bytes of 0x80 and above are in none.
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -35,4 +35,4 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // The text with its first letter in lower case: messages begin with a lower-case letter.
 std::string LowerFirst(std::string s);
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace corvan {
+namespace corvan::base {
 
 Environment::Environment(const Variables& variables) {
   for (const auto& [name, value] : variables) add(name, value);
@@ -47,4 +47,4 @@ std::string Environment::Get(std::string_view name) const {
   return "";
 }
 
-}  // namespace corvan
+}  // namespace corvan::base

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvan {
+namespace corvan::base {
 
 class Environment {
  public:
@@ -32,4 +32,4 @@ class Environment {
   std::string entries_;
 };
 
-}  // namespace corvan
+}  // namespace corvan::base

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan {
+namespace corvan::base {
 namespace {
 
 TEST(Environment, GivesTheFirstValueOfANameAndNothingForOthers) {
@@ -26,4 +26,4 @@ TEST(Environment, FromProcessSplitsEachEntryAtItsFirstEquals) {
 }
 
 }  // namespace
-}  // namespace corvan
+}  // namespace corvan::base

@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 
-namespace corvan {
+namespace corvan::base {
 
 std::string StatusError::Error() const {
   return "server returned " + std::to_string(StatusCode) + ": " + Message;
@@ -32,4 +32,4 @@ std::string ErrnoText(int err) {
 
 }  // namespace text
 
-}  // namespace corvan
+}  // namespace corvan::base

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-namespace corvan {
+namespace corvan::base {
 
 // The answer of a server carried a status code other than the one the call expects.
 struct StatusError {
@@ -80,4 +80,4 @@ std::string ErrnoText(int err);
 
 }  // namespace text
 
-}  // namespace corvan
+}  // namespace corvan::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan {
+namespace corvan::base {
 namespace {
 
 TEST(Error, WrapKeepsCauseAndJoinsTexts) {
@@ -23,4 +23,4 @@ TEST(Error, StatusErrorIsRecognisableThroughWrapping) {
 }
 
 }  // namespace
-}  // namespace corvan
+}  // namespace corvan::base

@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 
-namespace corvan::text {
+namespace corvan::base::text {
 namespace {
 
 struct Range {
@@ -151,4 +151,4 @@ std::string QuoteChar(char32_t c) {
   return out;
 }
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvan::text {
+namespace corvan::base::text {
 
 // The text in double quotes, with backslash escapes for quotes, backslashes, unprintable characters
 // and bytes that are not UTF-8 (\a \b \f \n \r \t \v, \xNN, \uNNNN, \UNNNNNNNN).
@@ -23,4 +23,4 @@ std::string EscapeRemote(std::string_view text);
 // Whether Quote keeps c as it is rather than escaping it.
 bool IsPrint(char32_t c);
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

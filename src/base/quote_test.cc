@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::text {
+namespace corvan::base::text {
 namespace {
 
 struct QuoteCase {
@@ -118,4 +118,4 @@ TEST(QuoteChar, SingleQuotesAndSameEscapes) {
 }
 
 }  // namespace
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace corvan {
+namespace corvan::base {
 namespace {
 
 double millisecondsSince(Trace::Clock::time_point began) {
@@ -37,4 +37,4 @@ std::string Trace::Took(Clock::time_point began) {
   return std::string(took, static_cast<std::size_t>(size));
 }
 
-}  // namespace corvan
+}  // namespace corvan::base

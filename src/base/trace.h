@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvan {
+namespace corvan::base {
 
 class Trace {
  public:
@@ -28,4 +28,4 @@ class Trace {
   Clock::time_point start_;
 };
 
-}  // namespace corvan
+}  // namespace corvan::base

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan {
+namespace corvan::base {
 namespace {
 
 TEST(Trace, WritesMarkedLinesTimedFromItsStart) {
@@ -36,4 +36,4 @@ TEST(Trace, WritesMarkedLinesTimedFromItsStart) {
 }
 
 }  // namespace
-}  // namespace corvan
+}  // namespace corvan::base

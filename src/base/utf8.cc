@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace corvan::text {
+namespace corvan::base::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -117,4 +117,4 @@ std::string_view TrimTrailingWhitespace(std::string_view s) {
   return s;
 }
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvan::text {
+namespace corvan::base::text {
 
 // One character read from the front or the end of a text. A byte that does not belong to a
 // well-formed UTF-8 sequence reads as U+FFFD with size 1 and valid false; an empty text reads as
@@ -34,4 +34,4 @@ bool IsSpace(char32_t c);
 std::string_view TrimWhitespace(std::string_view s);
 std::string_view TrimTrailingWhitespace(std::string_view s);
 
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::text {
+namespace corvan::base::text {
 namespace {
 
 TEST(DecodeFirst, AcceptsOnlyWellFormedSequences) {
@@ -97,4 +97,4 @@ TEST(TrimWhitespace, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace corvan::text
+}  // namespace corvan::base::text

@@ -27,7 +27,7 @@ std::unique_ptr<Command> newHelpCommand(std::string_view program_name) {
   auto help = std::make_unique<Command>(std::string(kHelpUse), std::string(kHelpShort));
   help->long_desc = "Help provides help for any command in the application.\nSimply type " +
                     std::string(program_name) + " help [path to command] for full details.";
-  help->run = [](Command& self, const std::vector<std::string>& args) -> Status {
+  help->run = [](Command& self, const std::vector<std::string>& args) -> base::Status {
     return ShowHelp(*FindCommand(RootOf(self), args).cmd);
   };
   Command::Impl::Of(*help).is_help_command = true;
@@ -72,9 +72,11 @@ void addBuiltins(Command& root, const std::vector<std::string>& args) {
   addBuiltinFlags(root);
 }
 
-Status showVersion(Command& c) { return c.Out().Write(c.Name() + " version " + c.version + "\n"); }
+base::Status showVersion(Command& c) {
+  return c.Out().Write(c.Name() + " version " + c.version + "\n");
+}
 
-Status requiredFlags(const Command& c) {
+base::Status requiredFlags(const Command& c) {
   std::vector<std::string> missing;
   for (const auto& f : Command::Impl::Of(c).flags.All()) {
     if (f->required && !f->changed) missing.push_back(f->name);
@@ -86,11 +88,11 @@ Status requiredFlags(const Command& c) {
     if (i > 0) names += "\", \"";
     names += missing[i];
   }
-  return Error("required flag(s) \"" + names + "\" not set");
+  return base::Error("required flag(s) \"" + names + "\" not set");
 }
 
 // The chosen command's part of a run, in its fixed order.
-Status executeCommand(Command& c, const Found& found) {
+base::Status executeCommand(Command& c, const Found& found) {
   const std::vector<std::string>& args = found.args;
   Command::Impl& im = Command::Impl::Of(c);
   im.help_requested = false;
@@ -100,7 +102,7 @@ Status executeCommand(Command& c, const Found& found) {
     positional = args;
   } else {
     ParseResult parsed;
-    Status st = ParseFlags(im.flags, args, parsed);
+    base::Status st = ParseFlags(im.flags, args, parsed);
     if (!st.ok()) return st;
     positional = std::move(parsed.positional);
     if (const auto& hide = RootOf(c).hide_secret) {
@@ -113,10 +115,10 @@ Status executeCommand(Command& c, const Found& found) {
   if (im.version_requested) return showVersion(c);
   if (!c.run) return ShowHelp(c);
   if (c.no_args && !positional.empty()) {
-    return Error("unknown command " + text::Quote(positional[0]) + " for " +
-                 text::Quote(c.CommandPath()));
+    return base::Error("unknown command " + base::text::Quote(positional[0]) + " for " +
+                       base::text::Quote(c.CommandPath()));
   }
-  Status st = requiredFlags(c);
+  base::Status st = requiredFlags(c);
   if (!st.ok()) return st;
   return c.run(c, positional);
 }
@@ -135,7 +137,7 @@ void Command::StringFlag(std::string* target, std::string name, std::string usag
   f.name = std::move(name);
   f.usage = std::move(usage);
   f.target = target;
-  if (!target->empty()) f.default_text = text::Quote(*target);
+  if (!target->empty()) f.default_text = base::text::Quote(*target);
   impl_->flags.Add(std::move(f));
 }
 
@@ -211,18 +213,18 @@ Writer& Command::Err() {
 void Command::SetOut(Writer* w) { impl_->out = w; }
 void Command::SetErr(Writer* w) { impl_->err = w; }
 
-const Environment& Command::Env() const {
+const base::Environment& Command::Env() const {
   return impl_->parent != nullptr ? impl_->parent->Env() : impl_->env;
 }
 
-void Command::SetEnv(Environment env) { impl_->env = std::move(env); }
+void Command::SetEnv(base::Environment env) { impl_->env = std::move(env); }
 
-Status Command::Execute(const std::vector<std::string>& args) {
+base::Status Command::Execute(const std::vector<std::string>& args) {
   if (impl_->parent != nullptr) return RootOf(*this).Execute(args);
   addBuiltins(*this, args);
   Found found = FindCommand(*this, args);
   Command& chosen = *found.cmd;
-  Status st = executeCommand(chosen, found);
+  base::Status st = executeCommand(chosen, found);
   if (st.ok()) return st;
   if (!chosen.silence_errors && !silence_errors) {
     (void)chosen.Err().Write("Error: " + st.error().text() + "\n");
@@ -237,6 +239,6 @@ Command& RootOf(Command& c) {
   return *r;
 }
 
-Status ShowHelp(Command& c) { return c.Out().Write(HelpText(c)); }
+base::Status ShowHelp(Command& c) { return c.Out().Write(HelpText(c)); }
 
 }  // namespace corvan::cli

@@ -21,7 +21,7 @@ class Writer {
  public:
   virtual ~Writer() = default;
   // Writes all bytes, or gives the write error ("write /dev/stdout: broken pipe").
-  virtual Status Write(std::string_view bytes) = 0;
+  virtual base::Status Write(std::string_view bytes) = 0;
 };
 
 // The process's standard output and standard error (unbuffered write(2) calls).
@@ -29,7 +29,7 @@ Writer& Stdout();
 Writer& Stderr();
 
 class Command;
-using RunFunc = std::function<Status(Command& cmd, const std::vector<std::string>& args)>;
+using RunFunc = std::function<base::Status(Command& cmd, const std::vector<std::string>& args)>;
 
 class Command {
  public:
@@ -81,13 +81,13 @@ class Command {
 
   // The environment the program started with, which its entry reads and sets on the root command;
   // a subcommand uses its root's. Empty unless set: the layer reads no variable itself.
-  const Environment& Env() const;
-  void SetEnv(Environment env);
+  const base::Environment& Env() const;
+  void SetEnv(base::Environment env);
 
   // Runs the tree rooted here over args (program name excluded): chooses the command, parses its
   // flags, answers help and version, checks positional arguments and required flags, then calls
   // the run handler. Gives the first error.
-  Status Execute(const std::vector<std::string>& args);
+  base::Status Execute(const std::vector<std::string>& args);
 
   struct Impl;
 

@@ -125,7 +125,7 @@ TEST(Help, ScreensAndVersionOfATree) {
   };
   for (const auto& c : cases) {
     auto t = NewToolTree();
-    Status st = t->Execute(c.args);
+    base::Status st = t->Execute(c.args);
     ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
     EXPECT_EQ(t->out.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->err.data, "");
@@ -172,7 +172,7 @@ TEST(Help, DefaultsPaddingAliasesAndHiddenCommands) {
   root.Int64Flag(&zero, "zero", "a zero");
   root.BoolFlag(&on, "on", "on by default");
   root.BoolFlag(&off, "off", "off by default", 'o');
-  root.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  root.run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   auto sub = std::make_unique<Command>("a-rather-long-name", "long one");
   sub->run = root.run;
   sub->aliases = {"arln", "long"};
@@ -275,7 +275,7 @@ TEST(Execute, Errors) {
   };
   for (const auto& c : cases) {
     auto t = NewToolTree();
-    Status st = t->Execute(c.args);
+    base::Status st = t->Execute(c.args);
     ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->out.data, "") << ::testing::PrintToString(c.args);
@@ -317,7 +317,7 @@ TEST(Execute, FlagsBeforeTheSubcommandNameGoToIt) {
   };
   for (const auto& c : cases) {
     auto t = NewToolTree();
-    Status st = t->Execute(c.args);
+    base::Status st = t->Execute(c.args);
     ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.args) << ": " << st.error().text();
     EXPECT_EQ(t->ran, "my-tool ping");
     EXPECT_EQ(t->ping_host, c.host);
@@ -362,7 +362,7 @@ TEST(Execute, BareSecretBooleanHasNoPlace) {
   bool quiet = false;
   root.BoolFlag(&quiet, "quiet", "say less", 'q');
   root.MarkSecret("quiet");
-  root.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  root.run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   std::vector<size_t> placed;
   root.hide_secret = [&placed](size_t word, size_t, size_t) { placed.push_back(word); };
   ASSERT_TRUE(root.Execute({"-q", "--quiet", "--quiet=true"}).ok());
@@ -372,8 +372,10 @@ TEST(Execute, BareSecretBooleanHasNoPlace) {
 
 TEST(Execute, RunHandlerErrorComesBackUnprinted) {
   auto t = NewToolTree();
-  t->ping->run = [](Command&, const std::vector<std::string>&) -> Status { return Error("boom"); };
-  Status st = t->Execute({"ping"});
+  t->ping->run = [](Command&, const std::vector<std::string>&) -> base::Status {
+    return base::Error("boom");
+  };
+  base::Status st = t->Execute({"ping"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "boom");
   EXPECT_EQ(t->err.data, "");
@@ -384,11 +386,11 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
   bool flag = false;
   root.BoolFlag(&flag, "flag", "a flag");
   root.no_args = true;
-  root.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  root.run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   StringWriter out, err;
   root.SetOut(&out);
   root.SetErr(&err);
-  Status st = root.Execute({"x"});
+  base::Status st = root.Execute({"x"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(err.data,
             "Error: unknown command \"x\" for \"tool\"\n"
@@ -424,7 +426,7 @@ TEST(Execute, FailedHelpOrVersionWriteIsReturnedNotPrinted) {
   for (const char* flag : {"--version", "--help"}) {
     auto t = NewToolTree();
     t->out.fail = true;
-    Status st = t->Execute({flag});
+    base::Status st = t->Execute({flag});
     ASSERT_FALSE(st.ok()) << flag;
     EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe") << flag;
     EXPECT_EQ(t->err.data, "") << flag;
@@ -455,7 +457,7 @@ TEST(Execute, CompletionScriptsAndTheirWriteErrors) {
 
     t = NewToolTree();
     t->out.fail = true;
-    Status st = t->Execute({"completion", c.shell});
+    base::Status st = t->Execute({"completion", c.shell});
     ASSERT_FALSE(st.ok()) << c.shell;
     EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe");
   }
@@ -470,7 +472,7 @@ TEST(Execute, BuiltinsFollowTheTree) {
   lone.SetOut(&out);
   ASSERT_TRUE(lone.Execute({"-h"}).ok());
   EXPECT_EQ(out.data, "Alone\n\n");
-  Status st = lone.Execute({"--version"});
+  base::Status st = lone.Execute({"--version"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "unknown flag: --version");
 

@@ -20,7 +20,7 @@ struct Command::Impl {
   FlagSet flags;
   Writer* out = nullptr;
   Writer* err = nullptr;
-  Environment env;
+  base::Environment env;
   bool disable_flag_parsing = false;  // the arguments reach the run handler untouched
   bool is_help_command = false;       // the built-in `help`, listed although it is not "available"
   std::string called_as;              // the name or alias that chose this command
@@ -56,7 +56,7 @@ std::string UsageText(const Command& c);
 
 // Writes the help to the command's output; a failed write is the run's error, reported as any
 // other.
-Status ShowHelp(Command& c);
+base::Status ShowHelp(Command& c);
 
 // The hidden command the completion scripts run, and its alias that leaves out descriptions.
 constexpr std::string_view kCompleteRequest = "__complete";

@@ -65,13 +65,13 @@ std::string directiveNames(int directive) {
 // The environment variable that turns descriptions off, named after the program.
 std::string descriptionsVariable(std::string_view program) {
   std::string out = ShellIdentifier(program);
-  for (char& ch : out) ch = text::ToUpper(ch);
+  for (char& ch : out) ch = base::text::ToUpper(ch);
   return out + "_COMPLETION_DESCRIPTIONS";
 }
 
 bool descriptionsWanted(const Command& request, std::string_view program) {
   if (Command::Impl::Of(request).called_as == kCompleteRequestNoDesc) return false;
-  Result<bool> b = ParseBool(request.Env().Get(descriptionsVariable(program)));
+  base::Result<bool> b = ParseBool(request.Env().Get(descriptionsVariable(program)));
   return !b.ok() || b.value();
 }
 
@@ -128,7 +128,7 @@ Completions complete(Command& root, const std::vector<std::string>& words,
   if (im.disable_flag_parsing) return out;
 
   ParseResult parsed;
-  Status st = ParseFlags(im.flags, found.args, parsed, /*allow_pending=*/true);
+  base::Status st = ParseFlags(im.flags, found.args, parsed, /*allow_pending=*/true);
   if (!st.ok()) {
     out.directive = kDirectiveError;
     out.failure = st.error().text();
@@ -164,11 +164,11 @@ std::string candidateLine(const Candidate& c, bool descriptions) {
   std::string line = c.value;
   if (descriptions && !c.description.empty()) line += "\t" + c.description;
   line = line.substr(0, line.find('\n'));
-  return std::string(text::TrimWhitespace(line));
+  return std::string(base::text::TrimWhitespace(line));
 }
 
-Status runRequest(Command& request, const std::vector<std::string>& args) {
-  if (args.empty()) return Error("requires at least 1 arg(s), only received 0");
+base::Status runRequest(Command& request, const std::vector<std::string>& args) {
+  if (args.empty()) return base::Error("requires at least 1 arg(s), only received 0");
   Command& root = RootOf(request);
   std::vector<std::string> words(args.begin(), args.end() - 1);
   Completions result = complete(root, words, args.back());
@@ -178,7 +178,7 @@ Status runRequest(Command& request, const std::vector<std::string>& args) {
   std::string out;
   for (const Candidate& c : result.candidates) out += candidateLine(c, descriptions) + "\n";
   out += ":" + std::to_string(result.directive) + "\n";
-  Status st = request.Out().Write(out);
+  base::Status st = request.Out().Write(out);
   (void)request.Err().Write("Completion ended with directive: " + directiveNames(result.directive) +
                             "\n");
   return st;
@@ -189,7 +189,7 @@ Status runRequest(Command& request, const std::vector<std::string>& args) {
 std::string ShellIdentifier(std::string_view name) {
   std::string out;
   for (char ch : name) {
-    out += text::IsAlnum(ch) || ch == '_' ? ch : '_';
+    out += base::text::IsAlnum(ch) || ch == '_' ? ch : '_';
   }
   return out;
 }

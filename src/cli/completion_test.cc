@@ -29,7 +29,7 @@ struct Case {
 void expectCompletions(testing::ToolTree& t, const Case& c) {
   std::vector<std::string> args = {"__complete"};
   args.insert(args.end(), c.words.begin(), c.words.end());
-  Status st = t.Execute(args);
+  base::Status st = t.Execute(args);
   ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
   EXPECT_EQ(t.out.data, c.out) << ::testing::PrintToString(c.words);
   EXPECT_EQ(t.err.data, std::string("Completion ended with directive: ") + c.directive + "\n")
@@ -129,13 +129,13 @@ TEST(CompleteRequest, DescriptionsOff) {
   }
   for (const char* value : {"false", "0", "F"}) {
     auto t = NewToolTree();
-    t->root->SetEnv(Environment({{kDescriptionsVar, value}}));
+    t->root->SetEnv(base::Environment({{kDescriptionsVar, value}}));
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_EQ(t->out.data, plain) << value;
   }
   for (const char* value : {"true", "no", ""}) {
     auto t = NewToolTree();
-    t->root->SetEnv(Environment({{kDescriptionsVar, value}}));
+    t->root->SetEnv(base::Environment({{kDescriptionsVar, value}}));
     ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
     EXPECT_NE(t->out.data, plain) << value;
   }
@@ -147,7 +147,7 @@ TEST(CompleteRequest, DescriptionIsOneTrimmedLine) {
   root.SetOut(&out);
   root.SetErr(&err);
   auto sub = std::make_unique<Command>("sub", "  first line  \nsecond line");
-  sub->run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  sub->run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   root.AddCommand(std::move(sub));
   ASSERT_TRUE(root.Execute({"__complete", "s"}).ok());
   EXPECT_EQ(out.data, "sub\t  first line\n:4\n");
@@ -160,7 +160,7 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   mode_t old_mask = umask(022);
   for (int i = 0; i < 2; ++i) {
     auto t = NewToolTree();
-    t->root->SetEnv(Environment({{kDebugFileVar, path}}));
+    t->root->SetEnv(base::Environment({{kDebugFileVar, path}}));
     ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).ok());
     EXPECT_EQ(t->out.data, ":1\n");
     EXPECT_EQ(t->err.data,
@@ -182,7 +182,7 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
 
 TEST(CompleteRequest, OnlyAddedWhenTheRunAsksForIt) {
   auto t = NewToolTree();
-  Status st = t->Execute({"help", "__complete"});
+  base::Status st = t->Execute({"help", "__complete"});
   ASSERT_TRUE(st.ok());
   EXPECT_TRUE(t->out.data.starts_with("File a note\n"));
   EXPECT_EQ(t->out.data.find("__complete"), std::string::npos);

@@ -52,19 +52,19 @@ IntBase takeBase(std::string_view& s) {
 
 // The value of the digits in s, with single underscores allowed between digits; beyond limit
 // it is out of range, but the syntax of the rest is still checked first.
-Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
+base::Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
   const auto radix = static_cast<uint64_t>(base.radix);
   bool after_digit = base.after_digit;
   uint64_t n = 0;
   bool overflow = false;
   for (char c : s) {
     if (c == '_') {
-      if (!after_digit) return Error(std::string(kInvalidSyntax));
+      if (!after_digit) return base::Error(std::string(kInvalidSyntax));
       after_digit = false;
       continue;
     }
-    const int d = text::DigitValue(c);
-    if (d >= base.radix) return Error(std::string(kInvalidSyntax));
+    const int d = base::text::DigitValue(c);
+    if (d >= base.radix) return base::Error(std::string(kInvalidSyntax));
     after_digit = true;
     const auto digit = static_cast<uint64_t>(d);
     if (overflow || n > (limit - digit) / radix) {
@@ -73,16 +73,16 @@ Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
     }
     n = n * radix + digit;
   }
-  if (!after_digit) return Error(std::string(kInvalidSyntax));
-  if (overflow) return Error(std::string(kOutOfRange));
+  if (!after_digit) return base::Error(std::string(kInvalidSyntax));
+  if (overflow) return base::Error(std::string(kOutOfRange));
   return n;
 }
 
-Status setFlag(Flag& f, std::string_view value) {
-  Status st = f.Set(value);
+base::Status setFlag(Flag& f, std::string_view value) {
+  base::Status st = f.Set(value);
   if (!st.ok()) {
-    return Error("invalid argument " + text::Quote(value) + " for " + text::Quote(f.Display()) +
-                 " flag: " + st.error().text());
+    return base::Error("invalid argument " + base::text::Quote(value) + " for " +
+                       base::text::Quote(f.Display()) + " flag: " + st.error().text());
   }
   f.changed = true;
   return {};
@@ -90,22 +90,22 @@ Status setFlag(Flag& f, std::string_view value) {
 
 }  // namespace
 
-Result<bool> ParseBool(std::string_view s) {
+base::Result<bool> ParseBool(std::string_view s) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (s == t) return true;
   }
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
     if (s == f) return false;
   }
-  return Error(std::string(kInvalidSyntax));
+  return base::Error(std::string(kInvalidSyntax));
 }
 
-Result<int64_t> ParseInt64(std::string_view s) {
+base::Result<int64_t> ParseInt64(std::string_view s) {
   const bool negative = takeSign(s);
   const IntBase base = takeBase(s);
-  if (s.empty()) return Error(std::string(kInvalidSyntax));
+  if (s.empty()) return base::Error(std::string(kInvalidSyntax));
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  Result<uint64_t> n = accumulate(s, base, limit);
+  base::Result<uint64_t> n = accumulate(s, base, limit);
   if (!n.ok()) return n.error();
   if (negative) return static_cast<int64_t>(0 - n.value());
   return static_cast<int64_t>(n.value());
@@ -123,7 +123,7 @@ std::string Flag::Display() const {
   return "--" + name;
 }
 
-Status Flag::Set(std::string_view value) {
+base::Status Flag::Set(std::string_view value) {
   if (auto* s = std::get_if<std::string*>(&target)) {
     **s = value;
   } else if (auto* list = std::get_if<std::vector<std::string>*>(&target)) {
@@ -131,11 +131,11 @@ Status Flag::Set(std::string_view value) {
     if (!changed) (*list)->clear();
     (*list)->emplace_back(value);
   } else if (auto* i = std::get_if<int64_t*>(&target)) {
-    Result<int64_t> v = ParseInt64(value);
+    base::Result<int64_t> v = ParseInt64(value);
     if (!v.ok()) return v.error();
     **i = v.value();
   } else if (auto* b = std::get_if<bool*>(&target)) {
-    Result<bool> v = ParseBool(value);
+    base::Result<bool> v = ParseBool(value);
     if (!v.ok()) return v.error();
     **b = v.value();
   }
@@ -179,7 +179,7 @@ class LineReader {
              bool allow_pending)
       : flags_(flags), args_(args), result_(result), allow_pending_(allow_pending) {}
 
-  Status Run();
+  base::Status Run();
 
  private:
   // A flag's value and where it stands on the line.
@@ -188,15 +188,15 @@ class LineReader {
     std::optional<ParseResult::Place> place;  // none for the "true" a bare boolean flag implies
   };
 
-  Status readWord(const std::string& arg);
+  base::Status readWord(const std::string& arg);
   void takeTerminator();
-  Status readLong(const std::string& arg);
-  Status readShortRow(const std::string& arg);
-  Status readShort(const std::string& arg, std::string_view& row);
+  base::Status readLong(const std::string& arg);
+  base::Status readShortRow(const std::string& arg);
+  base::Status readShort(const std::string& arg, std::string_view& row);
   Value restOfRow(const std::string& arg, std::string_view& row, size_t skip) const;
   Value takeNextWord();
-  Status endWithoutValue(const Flag& f, const std::string& missing);
-  Status set(Flag& f, const Value& value);
+  base::Status endWithoutValue(const Flag& f, const std::string& missing);
+  base::Status set(Flag& f, const Value& value);
 
   FlagSet& flags_;
   const std::vector<std::string>& args_;
@@ -205,16 +205,16 @@ class LineReader {
   size_t next_ = 0;  // the first word not yet read
 };
 
-Status LineReader::Run() {
+base::Status LineReader::Run() {
   for (const auto& f : flags_.All()) f->changed = false;
   while (next_ < args_.size()) {
-    Status st = readWord(args_[next_++]);
+    base::Status st = readWord(args_[next_++]);
     if (!st.ok()) return st;
   }
   return {};
 }
 
-Status LineReader::readWord(const std::string& arg) {
+base::Status LineReader::readWord(const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-') {
     result_.positional.push_back(arg);
     return {};
@@ -236,13 +236,13 @@ void LineReader::takeTerminator() {
 }
 
 // "--name", "--name=value", or "--name" and its value as the next word.
-Status LineReader::readLong(const std::string& arg) {
+base::Status LineReader::readLong(const std::string& arg) {
   const std::string_view body = std::string_view(arg).substr(2);
-  if (body[0] == '-' || body[0] == '=') return Error("bad flag syntax: " + arg);
+  if (body[0] == '-' || body[0] == '=') return base::Error("bad flag syntax: " + arg);
   const size_t eq = body.find('=');
   const std::string_view name = body.substr(0, eq);
   Flag* f = flags_.Lookup(name);
-  if (f == nullptr) return Error("unknown flag: --" + std::string(name));
+  if (f == nullptr) return base::Error("unknown flag: --" + std::string(name));
   if (eq != std::string_view::npos) {
     return set(*f,
                {std::string(body.substr(eq + 1)), ParseResult::Place{next_ - 1, 2 + eq + 1, 0}});
@@ -253,21 +253,21 @@ Status LineReader::readLong(const std::string& arg) {
 }
 
 // A row of one-letter flags; a value-taking one takes the rest of the row or the next word.
-Status LineReader::readShortRow(const std::string& arg) {
+base::Status LineReader::readShortRow(const std::string& arg) {
   std::string_view row = std::string_view(arg).substr(1);
   while (!row.empty()) {
-    Status st = readShort(arg, row);
+    base::Status st = readShort(arg, row);
     if (!st.ok()) return st;
   }
   return {};
 }
 
 // The first letter of row and its value, if it takes one; row keeps what is left to read.
-Status LineReader::readShort(const std::string& arg, std::string_view& row) {
-  const text::CodePoint letter = text::DecodeFirst(row);
+base::Status LineReader::readShort(const std::string& arg, std::string_view& row) {
+  const base::text::CodePoint letter = base::text::DecodeFirst(row);
   Flag* f = letter.value < 0x80 ? flags_.LookupShorthand(row[0]) : nullptr;
-  const std::string where = text::QuoteChar(letter.value) + " in -" + std::string(row);
-  if (f == nullptr) return Error("unknown shorthand flag: " + where);
+  const std::string where = base::text::QuoteChar(letter.value) + " in -" + std::string(row);
+  if (f == nullptr) return base::Error("unknown shorthand flag: " + where);
   if (row.size() >= 2 && row[1] == '=') return set(*f, restOfRow(arg, row, 2));
   if (f->IsBool()) {
     row.remove_prefix(1);
@@ -297,15 +297,15 @@ LineReader::Value LineReader::takeNextWord() {
 
 // A value-taking flag ends the line: pending when that is allowed (completion then offers its
 // values), else an error.
-Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
-  if (!allow_pending_) return Error("flag needs an argument: " + missing);
+base::Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
+  if (!allow_pending_) return base::Error("flag needs an argument: " + missing);
   result_.pending_value = &f;
   return {};
 }
 
 // Sets f and keeps where a secret flag's value stands, for whoever blanks it there.
-Status LineReader::set(Flag& f, const Value& value) {
-  Status st = setFlag(f, value.text);
+base::Status LineReader::set(Flag& f, const Value& value) {
+  base::Status st = setFlag(f, value.text);
   if (!st.ok()) return st;
   if (f.secret && value.place && !value.text.empty()) {
     result_.secrets.push_back({value.place->arg, value.place->offset, value.text.size()});
@@ -315,8 +315,8 @@ Status LineReader::set(Flag& f, const Value& value) {
 
 }  // namespace
 
-Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
-                  bool allow_pending) {
+base::Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
+                        bool allow_pending) {
   return LineReader(flags, args, result, allow_pending).Run();
 }
 

@@ -41,14 +41,14 @@ struct Flag {
   // "--name", or "-h, --help" for a flag with a one-letter form.
   std::string Display() const;
   // Stores a value written on the command line; the error is the value's reason for refusal.
-  Status Set(std::string_view value);
+  base::Status Set(std::string_view value);
 };
 
 // The accepted spellings of a boolean value.
-Result<bool> ParseBool(std::string_view s);
+base::Result<bool> ParseBool(std::string_view s);
 // A signed 64-bit integer: optional sign, base prefix 0x 0b 0o or a bare leading 0, and
 // underscores between digits.
-Result<int64_t> ParseInt64(std::string_view s);
+base::Result<int64_t> ParseInt64(std::string_view s);
 
 class FlagSet {
  public:
@@ -82,7 +82,7 @@ struct ParseResult {
 
 // Reads flags and positional arguments from left to right, setting each flag as it is met. With
 // allow_pending, a value-taking flag at the very end is reported in the result instead of failing.
-Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
-                  bool allow_pending = false);
+base::Status ParseFlags(FlagSet& flags, const std::vector<std::string>& args, ParseResult& result,
+                        bool allow_pending = false);
 
 }  // namespace corvan::cli

@@ -54,7 +54,7 @@ TEST(ParseInt64, Syntax) {
       {"99999999999999999999x", 0, "invalid syntax"},  // bad syntax wins over the range
   };
   for (const auto& c : cases) {
-    Result<int64_t> r = ParseInt64(c.in);
+    base::Result<int64_t> r = ParseInt64(c.in);
     if (c.err == nullptr) {
       ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().text();
       EXPECT_EQ(r.value(), c.want) << c.in;
@@ -67,12 +67,12 @@ TEST(ParseInt64, Syntax) {
 
 TEST(ParseBool, Spellings) {
   for (const char* s : {"1", "t", "T", "TRUE", "true", "True"}) {
-    Result<bool> r = ParseBool(s);
+    base::Result<bool> r = ParseBool(s);
     ASSERT_TRUE(r.ok()) << s;
     EXPECT_TRUE(r.value()) << s;
   }
   for (const char* s : {"0", "f", "F", "FALSE", "false", "False"}) {
-    Result<bool> r = ParseBool(s);
+    base::Result<bool> r = ParseBool(s);
     ASSERT_TRUE(r.ok()) << s;
     EXPECT_FALSE(r.value()) << s;
   }
@@ -100,7 +100,7 @@ class ParseFlagsTest : public ::testing::Test {
     f.shorthand = shorthand;
     flags_.Add(std::move(f));
   }
-  Status parse(std::vector<std::string> args) {
+  base::Status parse(std::vector<std::string> args) {
     result_ = ParseResult{};
     return ParseFlags(flags_, args, result_);
   }
@@ -139,7 +139,7 @@ TEST_F(ParseFlagsTest, Errors) {
       {{"-q=maybe"}, "invalid argument \"maybe\" for \"-q, --quiet\" flag: invalid syntax"},
   };
   for (const auto& c : cases) {
-    Status st = parse(c.args);
+    base::Status st = parse(c.args);
     ASSERT_FALSE(st.ok()) << c.args[0];
     EXPECT_EQ(st.error().text(), c.want) << c.args[0];
   }

@@ -14,7 +14,7 @@ constexpr size_t kMinNamePadding = 11;
 size_t charCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(std::max<size_t>(text::DecodeFirst(s).size, 1));
+    s.remove_prefix(std::max<size_t>(base::text::DecodeFirst(s).size, 1));
     ++n;
   }
   return n;
@@ -100,7 +100,7 @@ std::string UsageText(const Command& c) {
     }
   }
   if (!im.flags.All().empty()) {
-    out += "\n\nFlags:\n" + std::string(text::TrimTrailingWhitespace(flagUsages(im.flags)));
+    out += "\n\nFlags:\n" + std::string(base::text::TrimTrailingWhitespace(flagUsages(im.flags)));
   }
   if (subs) {
     out += "\n\nUse \"" + c.CommandPath() +
@@ -112,7 +112,7 @@ std::string UsageText(const Command& c) {
 std::string HelpText(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
   std::string_view desc =
-      text::TrimTrailingWhitespace(c.long_desc.empty() ? im.short_desc : c.long_desc);
+      base::text::TrimTrailingWhitespace(c.long_desc.empty() ? im.short_desc : c.long_desc);
   std::string out;
   if (!desc.empty()) out = std::string(desc) + "\n\n";
   if (c.run || !im.commands.empty()) out += UsageText(c);

@@ -13,12 +13,12 @@ class FdWriter final : public Writer {
  public:
   constexpr FdWriter(int fd, const char* path) : fd_(fd), path_(path) {}
 
-  Status Write(std::string_view bytes) override {
+  base::Status Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Error(std::string("write ") + path_ + ": " + text::ErrnoText(errno));
+        return base::Error(std::string("write ") + path_ + ": " + base::text::ErrnoText(errno));
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }

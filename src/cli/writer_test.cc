@@ -31,7 +31,7 @@ TEST(Writer, ErrorsNameTheStreamAndTheCause) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
-  Status broken, closed;
+  base::Status broken, closed;
   {
     FdSwap swap(STDOUT_FILENO, p[1]);
     broken = Stdout().Write("x");

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN ";
@@ -227,4 +227,4 @@ bool PemCertificates::HoldsCertificate() {
   return false;
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

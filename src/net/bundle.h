@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct X509Free {
   void operator()(X509* cert) const { X509_free(cert); }
@@ -52,4 +52,4 @@ class PemCertificates {
   std::vector<Entry> entries_;
 };
 
-}  // namespace corvan::http
+}  // namespace corvan::net

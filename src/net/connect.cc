@@ -8,19 +8,19 @@
 
 #include "base/ascii.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 // The attempts of one connection step, all on io's one thread.
 class Race {
  public:
-  Race(net::io_context& io, std::vector<tcp::endpoint> order, Clock::time_point end,
-       std::chrono::milliseconds delay, const Trace* trace)
+  Race(asio::io_context& io, std::vector<tcp::endpoint> order, Clock::time_point end,
+       std::chrono::milliseconds delay, const base::Trace* trace)
       : io_(io),
         order_(std::move(order)),
         delay_(delay),
@@ -56,7 +56,7 @@ class Race {
 
   void traceOutcome(const Attempt& attempt, std::string_view outcome) const {
     trace_->Line("connect " + Describe(attempt.at) + ": " + std::string(outcome) +
-                 Trace::Took(attempt.started));
+                 base::Trace::Took(attempt.started));
   }
 
   // Starts attempts until one is under way, then gives it delay_ before the next.
@@ -105,7 +105,7 @@ class Race {
   }
 
   void failed(Attempt& attempt, error_code ec) {
-    if (trace_) traceOutcome(attempt, text::LowerFirst(ec.message()));
+    if (trace_) traceOutcome(attempt, base::text::LowerFirst(ec.message()));
     error_code ignored;
     attempt.socket->close(ignored);
     at_ = attempt.at;
@@ -132,12 +132,12 @@ class Race {
     }
   }
 
-  net::io_context& io_;
+  asio::io_context& io_;
   std::vector<tcp::endpoint> order_;
   std::chrono::milliseconds delay_;
-  const Trace* trace_;
-  net::steady_timer next_timer_;
-  net::steady_timer end_timer_;
+  const base::Trace* trace_;
+  asio::steady_timer next_timer_;
+  asio::steady_timer end_timer_;
   std::vector<Attempt> attempts_;
   std::size_t started_ = 0;
   std::size_t pending_ = 0;
@@ -170,11 +170,11 @@ std::vector<tcp::endpoint> AttemptOrder(const std::vector<tcp::endpoint>& endpoi
   return order;
 }
 
-Connected ConnectFirst(net::io_context& io, const std::vector<tcp::endpoint>& endpoints,
+Connected ConnectFirst(asio::io_context& io, const std::vector<tcp::endpoint>& endpoints,
                        Clock::time_point end, std::chrono::milliseconds attempt_delay,
-                       const Trace* trace) {
+                       const base::Trace* trace) {
   Race race(io, AttemptOrder(endpoints), end, attempt_delay, trace);
   return race.Run();
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -13,7 +13,7 @@
 
 #include "base/trace.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 // How long an attempt has alone before the next address is tried alongside it.
 inline constexpr std::chrono::milliseconds kAttemptDelay{250};
@@ -40,6 +40,6 @@ Connected ConnectFirst(boost::asio::io_context& io,
                        const std::vector<boost::asio::ip::tcp::endpoint>& endpoints,
                        std::chrono::steady_clock::time_point end,
                        std::chrono::milliseconds attempt_delay = kAttemptDelay,
-                       const Trace* trace = nullptr);
+                       const base::Trace* trace = nullptr);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

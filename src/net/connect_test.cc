@@ -7,17 +7,17 @@
 
 #include "tests/fixtures/net_fixture.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using testing::Clock;
 using testing::milliseconds;
 using testing::Since;
 
 tcp::endpoint At(const char* address, uint16_t port = 80) {
-  return {net::ip::make_address(address), port};
+  return {asio::ip::make_address(address), port};
 }
 
 std::vector<tcp::endpoint> At(std::initializer_list<const char*> addresses) {
@@ -52,7 +52,7 @@ class ConnectFirstTest : public ::testing::Test {
 
   static tcp::endpoint Loopback(uint16_t port) { return At("127.0.0.1", port); }
 
-  net::io_context io_;
+  asio::io_context io_;
   milliseconds took_{0};
 };
 
@@ -84,7 +84,7 @@ TEST_F(ConnectFirstTest, AllRefusedNamesTheLastFailure) {
   const uint16_t first = testing::ClosedPort();
   const uint16_t last = testing::ClosedPort();
   Connected c = Connect({Loopback(first), Loopback(last)}, milliseconds(10'000));
-  EXPECT_EQ(c.error, net::error::connection_refused);
+  EXPECT_EQ(c.error, asio::error::connection_refused);
   EXPECT_EQ(c.at, Loopback(last));
   EXPECT_FALSE(c.socket.is_open());
 }
@@ -99,4 +99,4 @@ TEST_F(ConnectFirstTest, BoundCoversTheWholeStep) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

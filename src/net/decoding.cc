@@ -8,14 +8,14 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 // zlib's window bits for a gzip wrapper (15, plus 16 to expect gzip rather than zlib).
 constexpr int kGzipWindow = 15 + 16;
 
-Error inflateFailure(std::string_view why) {
-  return Error("decompressing the answer: " + std::string(why));
+base::Error inflateFailure(std::string_view why) {
+  return base::Error("decompressing the answer: " + std::string(why));
 }
 
 }  // namespace
@@ -34,18 +34,18 @@ struct BodyDecoder::Inflater {
   Inflater& operator=(const Inflater&) = delete;
 };
 
-Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t max_body) {
-  if (encoding.empty() || text::EqualIgnoringCase(encoding, "identity"))
+base::Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_t max_body) {
+  if (encoding.empty() || base::text::EqualIgnoringCase(encoding, "identity"))
     return BodyDecoder(max_body, nullptr);
   // x-gzip is the old name of the same coding.
-  if (text::EqualIgnoringCase(encoding, kAcceptEncoding) ||
-      text::EqualIgnoringCase(encoding, "x-gzip")) {
+  if (base::text::EqualIgnoringCase(encoding, kAcceptEncoding) ||
+      base::text::EqualIgnoringCase(encoding, "x-gzip")) {
     auto inflater = std::make_unique<Inflater>();
     if (!inflater->ready) return inflateFailure("cannot start zlib");
     return BodyDecoder(max_body, std::move(inflater));
   }
-  return Error("unsupported Content-Encoding " + text::Quote(encoding) + ": only " +
-               std::string(kAcceptEncoding) + " was asked for");
+  return base::Error("unsupported Content-Encoding " + base::text::Quote(encoding) + ": only " +
+                     std::string(kAcceptEncoding) + " was asked for");
 }
 
 BodyDecoder::BodyDecoder(std::size_t max_body, std::unique_ptr<Inflater> inflater)
@@ -54,17 +54,17 @@ BodyDecoder::BodyDecoder(BodyDecoder&&) noexcept = default;
 BodyDecoder& BodyDecoder::operator=(BodyDecoder&&) noexcept = default;
 BodyDecoder::~BodyDecoder() = default;
 
-Error BodyDecoder::overCap(std::string_view what) const {
-  return Error("answer body exceeds the " + std::to_string(max_body_) + "-byte limit" +
-               std::string(what));
+base::Error BodyDecoder::overCap(std::string_view what) const {
+  return base::Error("answer body exceeds the " + std::to_string(max_body_) + "-byte limit" +
+                     std::string(what));
 }
 
-Status BodyDecoder::Expect(std::uint64_t declared) const {
+base::Status BodyDecoder::Expect(std::uint64_t declared) const {
   if (declared > max_body_) return overCap("");
   return {};
 }
 
-Status BodyDecoder::Add(std::string_view wire) {
+base::Status BodyDecoder::Add(std::string_view wire) {
   received_ += wire.size();
   if (received_ > max_body_) return overCap("");
   if (!inflater_) {
@@ -106,11 +106,11 @@ Status BodyDecoder::Add(std::string_view wire) {
   return {};
 }
 
-Status BodyDecoder::Finish() {
+base::Status BodyDecoder::Finish() {
   // An empty body is empty in any coding.
   if (inflater_ && received_ > 0 && !inflater_->ended)
     return inflateFailure("unexpected end of data");
   return {};
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

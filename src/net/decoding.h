@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 // What the client asks servers for: the only coding it decodes besides none at all.
 inline constexpr std::string_view kAcceptEncoding = "gzip";
@@ -20,24 +20,24 @@ class BodyDecoder {
   // A decoder for an answer with that Content-Encoding, as the head parser gives it (no blanks
   // around it; "" when it had none); an encoding other than gzip or identity was not asked for
   // and is refused.
-  static Result<BodyDecoder> For(std::string_view encoding, std::size_t max_body);
+  static base::Result<BodyDecoder> For(std::string_view encoding, std::size_t max_body);
 
   BodyDecoder(BodyDecoder&&) noexcept;
   BodyDecoder& operator=(BodyDecoder&&) noexcept;
   ~BodyDecoder();
 
   // The length the answer declares: one over the cap is refused before a byte is read.
-  Status Expect(std::uint64_t declared) const;
+  base::Status Expect(std::uint64_t declared) const;
   // The next bytes from the wire. After an error, body() keeps what was decoded before it.
-  Status Add(std::string_view wire);
+  base::Status Add(std::string_view wire);
   // The wire body has ended: a compressed stream must be complete.
-  Status Finish();
+  base::Status Finish();
   std::string& body() { return body_; }
 
  private:
   struct Inflater;
   BodyDecoder(std::size_t max_body, std::unique_ptr<Inflater> inflater);
-  Error overCap(std::string_view what) const;
+  base::Error overCap(std::string_view what) const;
 
   std::size_t max_body_;
   std::size_t received_ = 0;
@@ -45,4 +45,4 @@ class BodyDecoder {
   std::string body_;
 };
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -2,14 +2,15 @@
 
 #include "base/ascii.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 // "HTTP/1.1 202": the version, a blank and a three-digit code, and nothing after it.
 bool lacksReason(std::string_view line) {
-  return line.size() == 12 && line.starts_with("HTTP/") && text::IsDigit(line[5]) &&
-         line[6] == '.' && text::IsDigit(line[7]) && line[8] == ' ' && text::IsDigit(line[9]) &&
-         text::IsDigit(line[10]) && text::IsDigit(line[11]);
+  return line.size() == 12 && line.starts_with("HTTP/") && base::text::IsDigit(line[5]) &&
+         line[6] == '.' && base::text::IsDigit(line[7]) && line[8] == ' ' &&
+         base::text::IsDigit(line[9]) && base::text::IsDigit(line[10]) &&
+         base::text::IsDigit(line[11]);
 }
 
 }  // namespace
@@ -32,4 +33,4 @@ std::size_t HeadReader::Take(std::string_view in, std::string& out) {
   return taken;
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvan::http {
+namespace corvan::net {
 
 class HeadReader {
  public:
@@ -24,4 +24,4 @@ class HeadReader {
   bool done_ = false;
 };
 
-}  // namespace corvan::http
+}  // namespace corvan::net

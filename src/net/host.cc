@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 std::string PortOf(const url::URL& u) {
   if (!u.port().empty()) return u.port();
@@ -29,14 +29,14 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   for (std::string_view* name : {&sub, &parent}) {
     if (name->ends_with('.')) name->remove_suffix(1);
   }
-  if (text::EqualIgnoringCase(sub, parent)) return true;
+  if (base::text::EqualIgnoringCase(sub, parent)) return true;
   // An IPv6 address has no subdomains.
   if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
   if (sub.size() <= parent.size() + 1) return false;
   const std::size_t dot = sub.size() - parent.size() - 1;
-  return sub[dot] == '.' && text::EqualIgnoringCase(sub.substr(dot + 1), parent);
+  return sub[dot] == '.' && base::text::EqualIgnoringCase(sub.substr(dot + 1), parent);
 }
 
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

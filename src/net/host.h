@@ -9,7 +9,7 @@
 
 #include "net/url.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 // The port a connection for u goes to: the URL's own, else the scheme's default.
 std::string PortOf(const url::URL& u);
@@ -25,4 +25,4 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
 // without a final dot (RFC 6761).
 bool IsLocalhost(std::string_view host);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

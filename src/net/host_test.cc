@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
@@ -57,4 +57,4 @@ TEST(PortNumberTest, TakesOneToFiveDigitsUpTo65535) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

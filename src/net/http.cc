@@ -14,7 +14,7 @@
 #include "net/transport.h"
 #include "net/url.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -39,7 +39,7 @@ struct Hop {
 std::string operationName(std::string_view method) {
   std::string name(method);
   for (std::size_t i = 1; i < name.size(); ++i) {
-    name[i] = text::ToLower(name[i]);
+    name[i] = base::text::ToLower(name[i]);
   }
   return name;
 }
@@ -52,22 +52,22 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Status checkTarget(const url::URL& u) {
+base::Status checkTarget(const url::URL& u) {
   if (u.scheme != "http" && u.scheme != "https") {
-    return Error("unsupported protocol scheme " + text::Quote(u.scheme));
+    return base::Error("unsupported protocol scheme " + base::text::Quote(u.scheme));
   }
-  if (u.hostname().empty()) return Error("no Host in request URL");
+  if (u.hostname().empty()) return base::Error("no Host in request URL");
   return {};
 }
 
 // u as it goes on the wire: a host with non-ASCII letters in its ASCII form, the rest as written.
 // Converted once, where the URL is taken up: lookup, SNI, the certificate check, Host, the
 // proxies and the redirect rule all see that form.
-Result<url::URL> forTheWire(const url::URL& u) {
+base::Result<url::URL> forTheWire(const url::URL& u) {
   const std::string name = u.hostname();
   auto ascii = idna::ToASCII(name);
   if (!ascii.ok()) {
-    return Error::Wrap("invalid host name " + text::Quote(name), ascii.error());
+    return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.error());
   }
   if (ascii.value() == name) return u;
   url::URL wire = u;
@@ -77,7 +77,7 @@ Result<url::URL> forTheWire(const url::URL& u) {
   return wire;
 }
 
-Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
+base::Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
   const url::URL& u = hop.wire;
   std::string why;
   auto proxy = ProxyFor(options.proxies, u, options.trace ? &why : nullptr);
@@ -161,22 +161,22 @@ std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
 
 std::string Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (text::EqualIgnoringCase(h.name, name)) return h.value;
+    if (base::text::EqualIgnoringCase(h.name, name)) return h.value;
   }
   return "";
 }
 
-TrustPaths TrustPathsFrom(const Environment& env) {
+TrustPaths TrustPathsFrom(const base::Environment& env) {
   return {env.Get("SSL_CERT_FILE"), env.Get("SSL_CERT_DIR")};
 }
 
-Result<Response> Do(const Request& request, const Options& options) {
+base::Result<Response> Do(const Request& request, const Options& options) {
   const std::string op = operationName(request.method);
   auto parsed = url::Parse(request.url);
-  if (!parsed.ok()) return Error::Wrap(op, parsed.error());
+  if (!parsed.ok()) return base::Error::Wrap(op, parsed.error());
   Hop hop{parsed.value(), parsed.value(), request.method, request.headers, request.body};
-  const auto failed = [&](const url::URL& at, const Error& cause) {
-    return Error::Wrap(op + " " + text::Quote(at.String(true)), cause);
+  const auto failed = [&](const url::URL& at, const base::Error& cause) {
+    return base::Error::Wrap(op + " " + base::text::Quote(at.String(true)), cause);
   };
 
   // Refused before anything is sent: a line break in a value would let it forge headers.
@@ -200,7 +200,7 @@ Result<Response> Do(const Request& request, const Options& options) {
   for (int redirects = 0;;) {
     if (options.trace) {
       const bool converted = hop.wire.host != hop.url.host;
-      options.trace->Line(hop.method + " " + text::EscapeRemote(hop.url.String(true)) +
+      options.trace->Line(hop.method + " " + base::text::EscapeRemote(hop.url.String(true)) +
                           (converted ? " (host sent as " + hop.wire.hostname() + ")" : ""));
     }
     if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
@@ -211,10 +211,10 @@ Result<Response> Do(const Request& request, const Options& options) {
     // A redirect without a target is an answer like any other.
     if (!isRedirect(response.status) || location.empty()) return answer;
     auto next = url::ResolveReference(hop.url, location);
-    if (!next.ok()) return failed(hop.url, Error::Wrap("following redirect", next.error()));
+    if (!next.ok()) return failed(hop.url, base::Error::Wrap("following redirect", next.error()));
     if (++redirects >= options.max_redirects) {
       return failed(next.value(),
-                    Error("stopped after " + std::to_string(redirects) + " redirects"));
+                    base::Error("stopped after " + std::to_string(redirects) + " redirects"));
     }
     auto next_wire = forTheWire(next.value());
     if (!next_wire.ok()) return failed(next.value(), next_wire.error());
@@ -222,10 +222,10 @@ Result<Response> Do(const Request& request, const Options& options) {
                                                 std::move(next_wire.value()), first_host);
     if (options.trace) {
       options.trace->Line("redirect " + std::to_string(response.status) + " to " +
-                          text::EscapeRemote(hop.url.String(true)) + ": " +
+                          base::text::EscapeRemote(hop.url.String(true)) + ": " +
                           std::string(credentials));
     }
   }
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

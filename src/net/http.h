@@ -18,7 +18,7 @@
 #include "net/proxy.h"
 #include "net/trust.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct Header {
   std::string name;
@@ -39,7 +39,7 @@ struct Response {
   // Decoded as its Content-Encoding says. When the body could not be read in full (the call's
   // bound, the size cap, a close, a bad encoding), body_error says why and body holds what arrived.
   std::string body;
-  std::optional<Error> body_error;
+  std::optional<base::Error> body_error;
 
   // The value of the first header called name (in any case), or "".
   std::string header(std::string_view name) const;
@@ -47,7 +47,7 @@ struct Response {
 
 // The authorities the environment names, as the system's TLS library reads them: SSL_CERT_FILE and
 // SSL_CERT_DIR.
-TrustPaths TrustPathsFrom(const Environment& env);
+TrustPaths TrustPathsFrom(const base::Environment& env);
 
 struct Options {
   std::string user_agent;
@@ -66,12 +66,12 @@ struct Options {
   ProxySettings proxies;
   TrustPaths trust;
   // Where each step of the call is told, when not null: never a credential, the body only by size.
-  const Trace* trace = nullptr;
+  const base::Trace* trace = nullptr;
 };
 
 // Makes the request and gives the final answer (redirects followed), or an error that says what
 // failed, e.g. `Post "http://127.0.0.1:9/api/v1/events": dial tcp 127.0.0.1:9: connection
 // refused`. Error texts never hold header values or a URL's password.
-Result<Response> Do(const Request& request, const Options& options);
+base::Result<Response> Do(const Request& request, const Options& options);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -9,7 +9,7 @@
 #include "tests/standin/nginx.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using testing::Post;
@@ -78,4 +78,4 @@ TEST_F(NginxTest, CompressedAnswersArriveDecodedOverHttpAndHttps) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

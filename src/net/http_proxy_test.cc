@@ -13,7 +13,7 @@
 #include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using testing::ClientTest;
@@ -414,4 +414,4 @@ TEST_F(ProxyTest, SocksConnectRequestCarriesTheNameOrTheAddress) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

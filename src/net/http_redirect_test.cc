@@ -4,7 +4,7 @@
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using standin::Answer;
@@ -180,4 +180,4 @@ TEST_F(RedirectTest, RefusedNameEndsTheCallBeforeItIsSent) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -5,7 +5,7 @@
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using standin::Answer;
@@ -433,4 +433,4 @@ TEST(TargetTest, ErrorsHideTheURLsPassword) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

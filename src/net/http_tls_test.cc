@@ -6,7 +6,7 @@
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using standin::TestPki;
@@ -166,4 +166,4 @@ TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -10,24 +10,24 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 
-namespace corvan::idna {
+namespace corvan::net::idna {
 namespace {
 
 // The mapping turns fullwidth forms into their ASCII twins ("／" into "/", "　" into a blank),
 // which would change where the host ends or what the Host header says: a name may hold letters,
 // digits, "-", "_" and dots only.
-Result<std::string> checked(std::string ascii) {
+base::Result<std::string> checked(std::string ascii) {
   const auto bad = std::find_if_not(ascii.begin(), ascii.end(), [](char c) {
-    return text::IsAlnum(c) || c == '-' || c == '_' || c == '.';
+    return base::text::IsAlnum(c) || c == '-' || c == '_' || c == '.';
   });
   if (bad == ascii.end()) return ascii;
-  return Error("it maps to " + text::QuoteChar(static_cast<unsigned char>(*bad)) +
-               ", which a host name cannot hold");
+  return base::Error("it maps to " + base::text::QuoteChar(static_cast<unsigned char>(*bad)) +
+                     ", which a host name cannot hold");
 }
 
 }  // namespace
 
-Result<std::string> ToASCII(const std::string& host) {
+base::Result<std::string> ToASCII(const std::string& host) {
   if (std::all_of(host.begin(), host.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return host;
@@ -43,17 +43,17 @@ Result<std::string> ToASCII(const std::string& host) {
     // A label whose ASCII form would not fit in DNS's 63 bytes.
     case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_TOO_BIG_LABEL:
-      return Error("a label is longer than 63 characters in its ASCII form");
+      return base::Error("a label is longer than 63 characters in its ASCII form");
     case IDN2_TOO_BIG_DOMAIN:
-      return Error("the name is longer than 255 characters in its ASCII form");
+      return base::Error("the name is longer than 255 characters in its ASCII form");
     // Such as a blank or "#" beside a letter that needs the ASCII form.
     case IDN2_ALABEL_ROUNDTRIP_FAILED:
-      return Error("a label holds a character not allowed in host names");
+      return base::Error("a label holds a character not allowed in host names");
     case IDN2_ENCODING_ERROR:
-      return Error("the name is not valid UTF-8");
+      return base::Error("the name is not valid UTF-8");
     default:
-      return Error(idn2_strerror(status));
+      return base::Error(idn2_strerror(status));
   }
 }
 
-}  // namespace corvan::idna
+}  // namespace corvan::net::idna

@@ -7,12 +7,12 @@
 
 #include "base/error.h"
 
-namespace corvan::idna {
+namespace corvan::net::idna {
 
 // host unchanged when it is all ASCII (the library is not touched then); else its ASCII form:
 // "Bücher.example" gives "xn--bcher-kva.example", "straße.de" "xn--strae-oqa.de". A name IDNA
 // refuses, or one that maps to more than letters, digits, "-", "_" and dots, gives the reason,
 // e.g. "string contains a disallowed character".
-Result<std::string> ToASCII(const std::string& host);
+base::Result<std::string> ToASCII(const std::string& host);
 
-}  // namespace corvan::idna
+}  // namespace corvan::net::idna

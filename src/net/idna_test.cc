@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::idna {
+namespace corvan::net::idna {
 namespace {
 
 TEST(ToASCIITest, GivesTheFormDnsAndTlsKnow) {
@@ -50,4 +50,4 @@ TEST(ToASCIITest, GivesTheFormDnsAndTlsKnow) {
 }
 
 }  // namespace
-}  // namespace corvan::idna
+}  // namespace corvan::net::idna

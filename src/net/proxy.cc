@@ -12,7 +12,7 @@
 #include "base/quote.h"
 #include "net/host.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, ProxyKind>, 4> kKinds = {{
@@ -47,7 +47,7 @@ bool inRange(const IpAddress& ip, std::string_view range) {
   const auto base = parseIp(std::string(range.substr(0, slash)));
   const std::string_view bits_text = range.substr(slash + 1);
   if (!base || base->family != ip.family || bits_text.empty() || bits_text.size() > 3 ||
-      !std::all_of(bits_text.begin(), bits_text.end(), text::IsDigit)) {
+      !std::all_of(bits_text.begin(), bits_text.end(), base::text::IsDigit)) {
     return false;
   }
   const int bits = std::stoi(std::string(bits_text));
@@ -115,14 +115,14 @@ std::optional<std::string> exempt(std::string_view no_proxy, const std::string& 
                                   const std::optional<IpAddress>& ip, const std::string& port) {
   while (!no_proxy.empty()) {
     const std::size_t comma = no_proxy.find(',');
-    std::string entry = text::ToLower(trim(no_proxy.substr(0, comma)));
+    std::string entry = base::text::ToLower(trim(no_proxy.substr(0, comma)));
     no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
     if (!entry.empty() && covers(entry, host, ip, port)) return entry;
   }
   return std::nullopt;
 }
 
-ProxySetting fromEnvironment(const Environment& env, const char* upper, const char* lower) {
+ProxySetting fromEnvironment(const base::Environment& env, const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     std::string value = env.Get(name);
     if (!value.empty()) return {name, std::move(value)};
@@ -141,35 +141,35 @@ std::string base64(std::string_view in) {
 
 }  // namespace
 
-ProxySettings ProxySettingsFrom(const Environment& env) {
+ProxySettings ProxySettingsFrom(const base::Environment& env) {
   return {fromEnvironment(env, "HTTP_PROXY", "http_proxy"),
           fromEnvironment(env, "HTTPS_PROXY", "https_proxy"),
           fromEnvironment(env, "NO_PROXY", "no_proxy").value, !env.Get("REQUEST_METHOD").empty()};
 }
 
-Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
-                                      std::string* why) {
+base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
+                                            std::string* why) {
   const ProxySetting& setting = target.scheme == "https" ? settings.https : settings.http;
   if (setting.value.empty()) {
     if (why != nullptr) *why = "none (" + setting.variable + " is not set)";
     return std::optional<Proxy>();
   }
-  const std::string host = text::ToLower(target.hostname());
+  const std::string host = base::text::ToLower(target.hostname());
   const auto ip = parseIp(host);
   if (loopback(host, ip)) {
-    if (why != nullptr) *why = "none (" + text::EscapeRemote(host) + " is this machine)";
+    if (why != nullptr) *why = "none (" + base::text::EscapeRemote(host) + " is this machine)";
     return std::optional<Proxy>();
   }
   if (const auto entry = exempt(settings.no_proxy, host, ip, PortOf(target))) {
     if (why != nullptr) {
-      *why = "none (NO_PROXY entry " + text::Quote(*entry) + " covers " + text::EscapeRemote(host) +
-             ")";
+      *why = "none (NO_PROXY entry " + base::text::Quote(*entry) + " covers " +
+             base::text::EscapeRemote(host) + ")";
     }
     return std::optional<Proxy>();
   }
   if (why != nullptr) *why = "from " + setting.variable;
   if (settings.cgi && setting.variable == "HTTP_PROXY") {
-    return Error(
+    return base::Error(
         "refusing to use HTTP_PROXY under CGI (REQUEST_METHOD is set): a web client's Proxy header "
         "can set it");
   }
@@ -180,15 +180,16 @@ Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::
     if (auto assumed = url::Parse("http://" + setting.value); assumed.ok()) proxy = assumed;
   }
   // The value may hold a password: messages name the variable instead.
-  if (!proxy.ok()) return Error("invalid proxy address in " + setting.variable);
+  if (!proxy.ok()) return base::Error("invalid proxy address in " + setting.variable);
   const auto kind = std::find_if(kKinds.begin(), kKinds.end(), [&](const auto& known) {
     return known.first == proxy.value().scheme;
   });
   if (kind == kKinds.end()) {
-    return Error("proxyconnect: unsupported proxy scheme " + text::Quote(proxy.value().scheme));
+    return base::Error("proxyconnect: unsupported proxy scheme " +
+                       base::text::Quote(proxy.value().scheme));
   }
   if (proxy.value().hostname().empty()) {
-    return Error("invalid proxy address in " + setting.variable + ": no host");
+    return base::Error("invalid proxy address in " + setting.variable + ": no host");
   }
   return std::optional<Proxy>(Proxy{kind->second, proxy.value()});
 }
@@ -200,4 +201,4 @@ std::string BasicCredentials(std::string_view user, std::string_view password) {
   return "Basic " + base64(pair);
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

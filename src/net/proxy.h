@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "net/url.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct ProxySetting {
   std::string variable;  // where the value came from, for messages: "HTTPS_PROXY"
@@ -27,7 +27,7 @@ struct ProxySettings {
 
 // The proxies env names: each variable in upper case, else in lower case, an empty value counting
 // as unset.
-ProxySettings ProxySettingsFrom(const Environment& env);
+ProxySettings ProxySettingsFrom(const base::Environment& env);
 
 // How the client speaks to a proxy: an http:// or https:// proxy forwards the request (CONNECT for
 // https targets); a SOCKS5 proxy opens a connection to an address (socks5://, resolved here) or to
@@ -47,10 +47,10 @@ struct Proxy {
 // under CGI, are errors, never a reason to connect directly. When why is not null, it is set to the
 // reason for the choice as a trace shows it: "from HTTPS_PROXY", "none (NO_PROXY entry \".test\"
 // covers corvan.test)".
-Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
-                                      std::string* why = nullptr);
+base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
+                                            std::string* why = nullptr);
 
 // "Basic " and the base64 of "user:password".
 std::string BasicCredentials(std::string_view user, std::string_view password);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

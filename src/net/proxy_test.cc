@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 struct ProxyCase {
@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ProxySettingsFrom, UpperCaseFirstThenLowerCase) {
-  Environment::Variables variables = {{"http_proxy", "http://lower:1"},
-                                      {"HTTPS_PROXY", "http://upper:2"},
-                                      {"https_proxy", "http://lower:2"},
-                                      {"no_proxy", "a.example"}};
-  const auto settings = ProxySettingsFrom(Environment(variables));
+  base::Environment::Variables variables = {{"http_proxy", "http://lower:1"},
+                                            {"HTTPS_PROXY", "http://upper:2"},
+                                            {"https_proxy", "http://lower:2"},
+                                            {"no_proxy", "a.example"}};
+  const auto settings = ProxySettingsFrom(base::Environment(variables));
   EXPECT_EQ(settings.http.value, "http://lower:1");
   EXPECT_EQ(settings.http.variable, "http_proxy");
   EXPECT_EQ(settings.https.value, "http://upper:2");
@@ -128,8 +128,8 @@ TEST(ProxySettingsFrom, UpperCaseFirstThenLowerCase) {
 
   // Set but empty counts as unset.
   variables.emplace_back("HTTP_PROXY", "");
-  EXPECT_EQ(ProxySettingsFrom(Environment(variables)).http.value, "http://lower:1");
-  EXPECT_FALSE(ProxySettingsFrom(Environment(variables)).cgi);
+  EXPECT_EQ(ProxySettingsFrom(base::Environment(variables)).http.value, "http://lower:1");
+  EXPECT_FALSE(ProxySettingsFrom(base::Environment(variables)).cgi);
 }
 
 // Under CGI a web client sets HTTP_PROXY with a "Proxy:" header, but cannot set http_proxy.
@@ -143,8 +143,8 @@ TEST(ProxySettingsFrom, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
   for (const Case& c :
        {Case{"", "http://lower:1", "lower:1"}, Case{"http://upper:1", "", "refused"},
         Case{"http://upper:1", "http://lower:1", "refused"}}) {
-    const auto settings = ProxySettingsFrom(
-        Environment({{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", c.upper}, {"http_proxy", c.lower}}));
+    const auto settings = ProxySettingsFrom(base::Environment(
+        {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", c.upper}, {"http_proxy", c.lower}}));
     EXPECT_TRUE(settings.cgi);
     auto proxy = ProxyFor(settings, target);
     EXPECT_EQ(proxy.ok() ? proxy.value()->url.host : "refused", c.want) << c.upper << c.lower;
@@ -158,4 +158,4 @@ TEST(BasicCredentialsTest, EncodesUserAndPassword) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -7,12 +7,12 @@
 #include "base/quote.h"
 #include "net/decoding.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 // RFC 9110 token characters, the only ones a header name may hold.
 bool isTokenChar(unsigned char c) {
-  if (text::IsAlnum(static_cast<char>(c))) return true;
+  if (base::text::IsAlnum(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -67,9 +67,9 @@ ShownRequest Show(std::string_view request) {
 std::string Serialize(const Outgoing& request) {
   std::string out = request.method + " " + request.target + " HTTP/1.1\r\n";
   out += "Host: " + request.host + "\r\n";
-  const bool caller_agent =
-      std::any_of(request.headers.begin(), request.headers.end(),
-                  [](const Header& h) { return text::EqualIgnoringCase(h.name, "User-Agent"); });
+  const bool caller_agent = std::any_of(
+      request.headers.begin(), request.headers.end(),
+      [](const Header& h) { return base::text::EqualIgnoringCase(h.name, "User-Agent"); });
   if (!caller_agent && !request.user_agent.empty()) {
     out += "User-Agent: " + request.user_agent + "\r\n";
   }
@@ -92,7 +92,7 @@ std::string Serialize(const Outgoing& request) {
 
 bool HasName(const Header& header, std::span<const std::string_view> names) {
   return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
-    return text::EqualIgnoringCase(header.name, name);
+    return base::text::EqualIgnoringCase(header.name, name);
   });
 }
 
@@ -109,17 +109,18 @@ std::string HostHeader(const url::URL& u) {
   return host.substr(0, host.size() - port.size() - 1);
 }
 
-Status CheckHeader(const Header& header) {
+base::Status CheckHeader(const Header& header) {
   const bool name_ok =
       !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [](char c) {
         return isTokenChar(static_cast<unsigned char>(c));
       });
-  if (!name_ok) return Error("invalid header field name " + text::Quote(header.name));
+  if (!name_ok) return base::Error("invalid header field name " + base::text::Quote(header.name));
   const bool value_ok = std::none_of(header.value.begin(), header.value.end(), [](char c) {
     return isControl(static_cast<unsigned char>(c));
   });
-  if (!value_ok) return Error("invalid header field value for " + text::Quote(header.name));
+  if (!value_ok)
+    return base::Error("invalid header field value for " + base::text::Quote(header.name));
   return {};
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

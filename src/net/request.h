@@ -11,7 +11,7 @@
 #include "net/http.h"
 #include "net/url.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct Outgoing {
   std::string method;
@@ -38,7 +38,7 @@ bool HasName(const Header& header, std::span<const std::string_view> names);
 
 // Refuses a header that cannot go on the wire as it is: a name that is not a token, or a value
 // holding a control character. The text names the header but never shows its value.
-Status CheckHeader(const Header& header);
+base::Status CheckHeader(const Header& header);
 
 // A header's value as a trace shows it: a credential by its scheme alone ("Bearer ***"), a cookie
 // not at all ("***"), any other value as it is.
@@ -52,4 +52,4 @@ struct ShownRequest {
 };
 ShownRequest Show(std::string_view request);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

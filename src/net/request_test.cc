@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 struct SerializeCase {
@@ -109,4 +109,4 @@ TEST(CheckHeaderTest, RefusesNamesThatAreNotTokens) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

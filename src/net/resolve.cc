@@ -14,23 +14,23 @@
 #include "base/ascii.h"
 #include "net/host.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
-namespace net = boost::asio;
+namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 std::string describe(int status) {
   if (status == ARES_ENOTFOUND || status == ARES_ENODATA) return "no such host";
-  return text::LowerFirst(ares_strerror(status));
+  return base::text::LowerFirst(ares_strerror(status));
 }
 
 // One lookup: c-ares says which of its sockets it waits on, and the event loop tells it when they
 // are ready or when its next retry is due.
 class Lookup {
  public:
-  Lookup(net::io_context& io, Clock::time_point end) : io_(io), retry_(io), end_(io) {
+  Lookup(asio::io_context& io, Clock::time_point end) : io_(io), retry_(io), end_(io) {
     end_.expires_at(end);
   }
 
@@ -75,10 +75,10 @@ class Lookup {
 
  private:
   struct Socket {
-    Socket(net::io_context& io, ares_socket_t socket_fd)
+    Socket(asio::io_context& io, ares_socket_t socket_fd)
         : fd(socket_fd), descriptor(io, socket_fd) {}
     ares_socket_t fd;
-    net::posix::stream_descriptor descriptor;
+    asio::posix::stream_descriptor descriptor;
     bool read = false;
     bool write = false;
     bool reading = false;
@@ -113,15 +113,15 @@ class Lookup {
       if (node->ai_family == AF_INET) {
         sockaddr_in in{};
         std::memcpy(&in, node->ai_addr, sizeof in);
-        net::ip::address_v4::bytes_type bytes;
+        asio::ip::address_v4::bytes_type bytes;
         std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
-        self->result_.addresses.emplace_back(net::ip::address_v4(bytes));
+        self->result_.addresses.emplace_back(asio::ip::address_v4(bytes));
       } else if (node->ai_family == AF_INET6) {
         sockaddr_in6 in6{};
         std::memcpy(&in6, node->ai_addr, sizeof in6);
-        net::ip::address_v6::bytes_type bytes;
+        asio::ip::address_v6::bytes_type bytes;
         std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
-        self->result_.addresses.emplace_back(net::ip::address_v6(bytes, in6.sin6_scope_id));
+        self->result_.addresses.emplace_back(asio::ip::address_v6(bytes, in6.sin6_scope_id));
       }
     }
     if (list != nullptr) ares_freeaddrinfo(list);
@@ -138,7 +138,7 @@ class Lookup {
   void arm(const std::shared_ptr<Socket>& socket) {
     if (socket->read && !socket->reading) {
       socket->reading = true;
-      socket->descriptor.async_wait(net::posix::descriptor_base::wait_read,
+      socket->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
                                     [this, socket](error_code ec) {
                                       socket->reading = false;
                                       if (ec || socket->closed) return;
@@ -147,7 +147,7 @@ class Lookup {
     }
     if (socket->write && !socket->writing) {
       socket->writing = true;
-      socket->descriptor.async_wait(net::posix::descriptor_base::wait_write,
+      socket->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
                                     [this, socket](error_code ec) {
                                       socket->writing = false;
                                       if (ec || socket->closed) return;
@@ -177,9 +177,9 @@ class Lookup {
     });
   }
 
-  net::io_context& io_;
-  net::steady_timer retry_;
-  net::steady_timer end_;
+  asio::io_context& io_;
+  asio::steady_timer retry_;
+  asio::steady_timer end_;
   ares_channel channel_ = nullptr;
   std::map<ares_socket_t, std::shared_ptr<Socket>> sockets_;
   bool done_ = false;
@@ -188,12 +188,12 @@ class Lookup {
 
 }  // namespace
 
-Resolved Resolve(net::io_context& io, const std::string& host, Clock::time_point end) {
+Resolved Resolve(asio::io_context& io, const std::string& host, Clock::time_point end) {
   if (IsLocalhost(host)) {
-    return {.addresses = {net::ip::address_v6::loopback(), net::ip::address_v4::loopback()}};
+    return {.addresses = {asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback()}};
   }
   Lookup lookup(io, end);
   return lookup.Run(host);
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

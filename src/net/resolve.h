@@ -10,7 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct Resolved {
   std::vector<boost::asio::ip::address> addresses;  // in the resolver's order, both families
@@ -24,4 +24,4 @@ struct Resolved {
 Resolved Resolve(boost::asio::io_context& io, const std::string& host,
                  std::chrono::steady_clock::time_point end);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

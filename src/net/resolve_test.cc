@@ -22,7 +22,7 @@
 #include "tests/standin/dns.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -237,12 +237,12 @@ void cleanUp() {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net
 
 int main(int argc, char** argv) {
-  corvan::http::isolate();
+  corvan::net::isolate();
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
-  corvan::http::cleanUp();
+  corvan::net::cleanUp();
   return status;
 }

@@ -8,7 +8,7 @@
 
 #include "net/host.h"
 
-namespace corvan::http::socks {
+namespace corvan::net::socks {
 namespace {
 
 constexpr char kVersion = 5;
@@ -34,10 +34,10 @@ unsigned char byteAt(std::string_view data, std::size_t i) {
   return static_cast<unsigned char>(data[i]);
 }
 
-Status checkVersion(std::string_view reply, char want) {
+base::Status checkVersion(std::string_view reply, char want) {
   if (reply[0] == want) return {};
-  return Error("proxy does not speak SOCKS5 (its answer began with byte " +
-               std::to_string(byteAt(reply, 0)) + ")");
+  return base::Error("proxy does not speak SOCKS5 (its answer began with byte " +
+                     std::to_string(byteAt(reply, 0)) + ")");
 }
 
 }  // namespace
@@ -51,24 +51,24 @@ std::string Greeting(bool with_credentials) {
   return greeting;
 }
 
-Result<bool> ChosenMethod(std::string_view reply, bool with_credentials) {
+base::Result<bool> ChosenMethod(std::string_view reply, bool with_credentials) {
   if (auto checked = checkVersion(reply, kVersion); !checked.ok()) return checked.error();
   if (reply[1] == kNoAuthentication) return false;
   if (reply[1] == kUsernamePassword && with_credentials) return true;
   if (byteAt(reply, 1) == kNoAcceptableMethod || reply[1] == kUsernamePassword) {
-    return Error(with_credentials
-                     ? "SOCKS5 proxy accepts neither username/password nor no authentication"
-                     : "SOCKS5 proxy requires authentication: give a username and password in "
-                       "the proxy URL");
+    return base::Error(
+        with_credentials ? "SOCKS5 proxy accepts neither username/password nor no authentication"
+                         : "SOCKS5 proxy requires authentication: give a username and password in "
+                           "the proxy URL");
   }
-  return Error("SOCKS5 proxy chose an authentication method not offered (" +
-               std::to_string(byteAt(reply, 1)) + ")");
+  return base::Error("SOCKS5 proxy chose an authentication method not offered (" +
+                     std::to_string(byteAt(reply, 1)) + ")");
 }
 
-Result<std::string> AuthRequest(const Credentials& credentials) {
+base::Result<std::string> AuthRequest(const Credentials& credentials) {
   if (credentials.username.empty() || credentials.username.size() > kMaxField ||
       credentials.password.size() > kMaxField) {
-    return Error("SOCKS5 username must have 1 to 255 bytes, and the password at most 255");
+    return base::Error("SOCKS5 username must have 1 to 255 bytes, and the password at most 255");
   }
   std::string request{kAuthVersion, static_cast<char>(credentials.username.size())};
   request += credentials.username;
@@ -77,18 +77,18 @@ Result<std::string> AuthRequest(const Credentials& credentials) {
   return request;
 }
 
-Status AuthReply(std::string_view reply) {
+base::Status AuthReply(std::string_view reply) {
   if (reply[0] != kAuthVersion) {
-    return Error("SOCKS5 proxy answered authentication with version " +
-                 std::to_string(byteAt(reply, 0)));
+    return base::Error("SOCKS5 proxy answered authentication with version " +
+                       std::to_string(byteAt(reply, 0)));
   }
-  if (reply[1] != 0) return Error("SOCKS5 proxy refused the username and password");
+  if (reply[1] != 0) return base::Error("SOCKS5 proxy refused the username and password");
   return {};
 }
 
-Result<std::string> ConnectRequest(const std::string& host, const std::string& port_text) {
+base::Result<std::string> ConnectRequest(const std::string& host, const std::string& port_text) {
   const std::optional<std::uint16_t> port = PortNumber(port_text);
-  if (!port) return Error("invalid port " + port_text);
+  if (!port) return base::Error("invalid port " + port_text);
   std::string request{kVersion, kConnect, 0};
   std::array<unsigned char, 16> address{};
   if (inet_pton(AF_INET, host.c_str(), address.data()) == 1) {
@@ -99,7 +99,8 @@ Result<std::string> ConnectRequest(const std::string& host, const std::string& p
     request.append(reinterpret_cast<const char*>(address.data()), 16);
   } else {
     if (host.empty() || host.size() > kMaxField) {
-      return Error("host name too long for SOCKS5: " + std::to_string(host.size()) + " bytes");
+      return base::Error("host name too long for SOCKS5: " + std::to_string(host.size()) +
+                         " bytes");
     }
     request += kDomainName;
     request += static_cast<char>(host.size());
@@ -110,13 +111,13 @@ Result<std::string> ConnectRequest(const std::string& host, const std::string& p
   return request;
 }
 
-Result<std::size_t> ConnectReply(std::string_view head) {
+base::Result<std::size_t> ConnectReply(std::string_view head) {
   if (auto checked = checkVersion(head, kVersion); !checked.ok()) return checked.error();
   const unsigned char code = byteAt(head, 1);
   if (code != 0) {
     const std::string reason =
         code <= kReplies.size() ? kReplies[code - 1] : "unknown reply code " + std::to_string(code);
-    return Error("SOCKS5 proxy refused the connection: " + reason);
+    return base::Error("SOCKS5 proxy refused the connection: " + reason);
   }
   // The bound address and port follow; its first byte is already in head.
   switch (head[3]) {
@@ -127,13 +128,13 @@ Result<std::size_t> ConnectReply(std::string_view head) {
     case kDomainName:
       return std::size_t{byteAt(head, 4)} + 2;
     default:
-      return Error("SOCKS5 proxy answered with an unknown address type " +
-                   std::to_string(byteAt(head, 3)));
+      return base::Error("SOCKS5 proxy answered with an unknown address type " +
+                         std::to_string(byteAt(head, 3)));
   }
 }
 
-Status Connect(const std::string& host, const std::string& port,
-               const std::optional<Credentials>& credentials, const Round& round) {
+base::Status Connect(const std::string& host, const std::string& port,
+                     const std::optional<Credentials>& credentials, const Round& round) {
   auto request = ConnectRequest(host, port);
   if (!request.ok()) return request.error();
   const bool with_credentials = credentials.has_value();
@@ -157,4 +158,4 @@ Status Connect(const std::string& host, const std::string& port,
   return {};
 }
 
-}  // namespace corvan::http::socks
+}  // namespace corvan::net::socks

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace corvan::http::socks {
+namespace corvan::net::socks {
 
 struct Credentials {
   std::string username;
@@ -26,25 +26,25 @@ inline constexpr std::size_t kConnectReplyHead = 5;  // up to the address's firs
 std::string Greeting(bool with_credentials);
 
 // Reads the proxy's choice of method: true when it asks for username/password.
-Result<bool> ChosenMethod(std::string_view reply, bool with_credentials);
+base::Result<bool> ChosenMethod(std::string_view reply, bool with_credentials);
 
 // The username/password request; each may be at most 255 bytes.
-Result<std::string> AuthRequest(const Credentials& credentials);
-Status AuthReply(std::string_view reply);
+base::Result<std::string> AuthRequest(const Credentials& credentials);
+base::Status AuthReply(std::string_view reply);
 
 // The CONNECT request for host (an IP address, or a name the proxy resolves) and port (digits).
-Result<std::string> ConnectRequest(const std::string& host, const std::string& port);
+base::Result<std::string> ConnectRequest(const std::string& host, const std::string& port);
 
 // Reads the first kConnectReplyHead bytes of the answer to CONNECT: how many bytes of the bound
 // address and port are still to come, or the proxy's refusal in plain words.
-Result<std::size_t> ConnectReply(std::string_view head);
+base::Result<std::size_t> ConnectReply(std::string_view head);
 
 // Sends request (when not empty) to the proxy and reads exactly size bytes of its answer.
-using Round = std::function<Result<std::string>(std::string_view request, std::size_t size)>;
+using Round = std::function<base::Result<std::string>(std::string_view request, std::size_t size)>;
 
 // The whole exchange, each message through round: the greeting, the login when the proxy asks for
 // credentials, and the CONNECT to host and port, its bound address read off and dropped.
-Status Connect(const std::string& host, const std::string& port,
-               const std::optional<Credentials>& credentials, const Round& round);
+base::Status Connect(const std::string& host, const std::string& port,
+                     const std::optional<Credentials>& credentials, const Round& round);
 
-}  // namespace corvan::http::socks
+}  // namespace corvan::net::socks

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::http::socks {
+namespace corvan::net::socks {
 namespace {
 
 using namespace std::string_literals;
 
 // What a Result holds, as text: the value, or "error: " and the error's text.
 template <class T>
-std::string Shown(const Result<T>& result) {
+std::string Shown(const base::Result<T>& result) {
   if (!result.ok()) return "error: " + result.error().text();
   if constexpr (std::is_same_v<T, bool>) {
     return result.value() ? "true" : "false";
@@ -85,4 +85,4 @@ TEST(Socks, ConnectReplySaysWhatFollows) {
 }
 
 }  // namespace
-}  // namespace corvan::http::socks
+}  // namespace corvan::net::socks

@@ -10,7 +10,7 @@
 
 #include "base/quote.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 std::string verifyFailure(long result, const std::string& host, const SSL* ssl) {
@@ -81,9 +81,9 @@ std::string certificateText(X509* cert) {
   }
   const std::string expires = printed(
       [cert](BIO* bio) { ASN1_TIME_print_ex(bio, X509_get0_notAfter(cert), ASN1_DTFLGS_ISO8601); });
-  return text::EscapeRemote("subject " + name(X509_get_subject_name(cert)) + "; names " + names +
-                            "; issuer " + name(X509_get_issuer_name(cert)) + "; expires " +
-                            expires);
+  return base::text::EscapeRemote("subject " + name(X509_get_subject_name(cert)) + "; names " +
+                                  names + "; issuer " + name(X509_get_issuer_name(cert)) +
+                                  "; expires " + expires);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ std::string CertificateHost(const std::string& server) {
   return host;
 }
 
-Status ExpectHost(SSL* ssl, const std::string& host) {
+base::Status ExpectHost(SSL* ssl, const std::string& host) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   boost::system::error_code ec;
   boost::asio::ip::make_address(host, ec);
@@ -111,7 +111,7 @@ Status ExpectHost(SSL* ssl, const std::string& host) {
   const bool set = named ? setServerName(ssl, host) == 1 &&
                                X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
                          : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  if (!set) return Error("tls: cannot verify a certificate for " + host);
+  if (!set) return base::Error("tls: cannot verify a certificate for " + host);
   // Only subjectAltName names a host, as in browsers: a Common Name alone no longer counts.
   X509_VERIFY_PARAM_set_hostflags(
       param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
@@ -123,24 +123,25 @@ void KeepFirstRecordHeader(SSL* ssl, std::string* first) {
   SSL_set_msg_callback_arg(ssl, first);
 }
 
-Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
-                       const std::string& cause) {
-  if (first.starts_with("HTTP/")) return Error("server gave HTTP response to HTTPS client");
+base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
+                             const std::string& cause) {
+  if (first.starts_with("HTTP/")) return base::Error("server gave HTTP response to HTTPS client");
   if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
-    return Error("tls: failed to verify certificate: " + verifyFailure(result, host, ssl));
+    return base::Error("tls: failed to verify certificate: " + verifyFailure(result, host, ssl));
   }
-  return Error("tls: handshake failed: " + cause);
+  return base::Error("tls: handshake failed: " + cause);
 }
 
-void TraceHandshake(const Trace& trace, SSL* ssl, std::string_view role, const std::string& host,
-                    Trace::Clock::time_point began) {
-  const std::string with = "tls with the " + std::string(role) + " " + text::EscapeRemote(host);
+void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
+                    const std::string& host, base::Trace::Clock::time_point began) {
+  const std::string with =
+      "tls with the " + std::string(role) + " " + base::text::EscapeRemote(host);
   const bool done = SSL_is_init_finished(ssl) == 1;
   if (done) {
     trace.Line(with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl) +
-               Trace::Took(began));
+               base::Trace::Took(began));
   } else {
-    trace.Line(with + ": handshake failed" + Trace::Took(began));
+    trace.Line(with + ": handshake failed" + base::Trace::Took(began));
   }
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   if (chain != nullptr && sk_X509_num(chain) > 0) {
@@ -153,4 +154,4 @@ void TraceHandshake(const Trace& trace, SSL* ssl, std::string_view role, const s
   }
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -12,7 +12,7 @@
 #include "base/trace.h"
 #include "net/trust.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 // Starts OpenSSL, before the first context is made, for a process that makes one call and exits:
 // what the library holds is left for the kernel to free, rather than freed piece by piece at exit.
@@ -29,7 +29,7 @@ std::string CertificateHost(const std::string& server);
 
 // Makes ssl send host for SNI and match it against the certificate's subjectAltName names; an
 // address is only matched.
-Status ExpectHost(SSL* ssl, const std::string& host);
+base::Status ExpectHost(SSL* ssl, const std::string& host);
 
 // Keeps the header of the first record the server sends in first, while first is not null; null
 // stops keeping it.
@@ -37,11 +37,11 @@ void KeepFirstRecordHeader(SSL* ssl, std::string* first);
 
 // The error of a handshake with host that failed for a reason other than time (cause, as error
 // texts show it), first being the header of the first record the server sent.
-Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
-                       const std::string& cause);
+base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
+                             const std::string& cause);
 
 // The trace's lines of a handshake with role ("server" or "proxy") host, begun at began.
-void TraceHandshake(const Trace& trace, SSL* ssl, std::string_view role, const std::string& host,
-                    Trace::Clock::time_point began);
+void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
+                    const std::string& host, base::Trace::Clock::time_point began);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -36,14 +36,14 @@
 #include "net/resolve.h"
 #include "net/tls.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
-namespace net = boost::asio;
+namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = net::ip::tcp;
+using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -64,11 +64,11 @@ std::string formatLimit(milliseconds limit) {
 // system's own words.
 std::string describe(const error_code& ec) {
   if (ec == ssl::error::stream_truncated) return "connection closed by the peer";
-  if (ec.category() == net::error::get_ssl_category()) {
+  if (ec.category() == asio::error::get_ssl_category()) {
     const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
     if (reason != nullptr) return reason;
   }
-  return text::LowerFirst(ec.message());
+  return base::text::LowerFirst(ec.message());
 }
 
 // "host:port" as a CONNECT request names its target.
@@ -90,10 +90,10 @@ std::vector<std::string> answerText(const bhttp::response_header<>& answer) {
   std::vector<std::string> lines = {
       "HTTP/" + std::to_string(answer.version() / 10) + "." +
       std::to_string(answer.version() % 10) + " " +
-      text::EscapeRemote(statusText(answer.result_int(), answer.reason()))};
+      base::text::EscapeRemote(statusText(answer.result_int(), answer.reason()))};
   for (const auto& field : answer) {
     const Header header{std::string(field.name_string()), std::string(field.value())};
-    lines.push_back(text::EscapeRemote(header.name + ": " + ShownValue(header)));
+    lines.push_back(base::text::EscapeRemote(header.name + ": " + ShownValue(header)));
   }
   return lines;
 }
@@ -107,64 +107,67 @@ struct Bound {
 
 class Exchange {
  public:
-  Exchange(const Limits& limits, const TrustPaths& trust, const Trace* trace)
+  Exchange(const Limits& limits, const TrustPaths& trust, const base::Trace* trace)
       : limits_(limits), trust_(trust), trace_(trace) {}
 
-  Result<Response> Run(const Route& route, std::string_view request, bool head);
+  base::Result<Response> Run(const Route& route, std::string_view request, bool head);
 
  private:
   Bound step(milliseconds limit) const;
   Bound call() const { return {limits_.end, milliseconds(0)}; }
   // own_step names the step when its own limit ran out; during says what the call was doing when
   // the call's end came.
-  Error timedOut(const Bound& bound, std::string_view own_step, std::string_view during) const;
+  base::Error timedOut(const Bound& bound, std::string_view own_step,
+                       std::string_view during) const;
   // Runs the one operation just started to its end (completion, failure or expiry).
   void wait();
 
-  Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
+  base::Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
   // The trace's lines of each step, written only when there is a trace.
   void traceLookup(const std::string& host, const Resolved& resolved,
                    Clock::time_point began) const;
   void traceRequest(std::string_view request) const;
   void traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const;
-  Status dial(const Endpoint& at, const Bound& bound);
+  base::Status dial(const Endpoint& at, const Bound& bound);
   // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
-  Status socks(const Route& route, const Endpoint& target, const Bound& bound);
+  base::Status socks(const Route& route, const Endpoint& target, const Bound& bound);
   // Sends request (when not empty) to the SOCKS5 proxy and reads exactly size bytes of its answer.
-  Result<std::string> socksRound(std::string_view request, std::size_t size, const Bound& bound);
+  base::Result<std::string> socksRound(std::string_view request, std::size_t size,
+                                       const Bound& bound);
   template <class Stream>
-  Status tunnel(Stream& stream, const Route& route);
+  base::Status tunnel(Stream& stream, const Route& route);
   // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone); role: whose
   // it is, "server" or "proxy".
   template <class Next>
-  Status handshake(ssl::stream<Next>& stream, const std::string& server, std::string_view role);
+  base::Status handshake(ssl::stream<Next>& stream, const std::string& server,
+                         std::string_view role);
   // The request to an http(s) proxy on stream: as it is for http, through a CONNECT for https.
   template <class Stream>
-  Result<Response> throughHttpProxy(Stream& stream, const Route& route, std::string_view request,
-                                    bool head);
+  base::Result<Response> throughHttpProxy(Stream& stream, const Route& route,
+                                          std::string_view request, bool head);
   // The request on a stream that reaches the server: over TLS for https, as it is for http.
   template <class Stream>
-  Result<Response> toServer(Stream& stream, const Route& route, std::string_view request,
-                            bool head);
+  base::Result<Response> toServer(Stream& stream, const Route& route, std::string_view request,
+                                  bool head);
   // Made on first use: a plain-http run never initialises TLS.
   ssl::context& tls();
   using Parser = bhttp::response_parser<bhttp::buffer_body>;
   template <class Stream>
-  Result<Response> exchange(Stream& stream, std::string_view request, bool head);
+  base::Result<Response> exchange(Stream& stream, std::string_view request, bool head);
   // Reads the status line and headers into parser, leaving what follows them in buffer.
   template <class Stream>
-  Status readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
+  base::Status readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
   // Reads the body into body, decoded, and says why it is not whole, if it is not.
   template <class Stream>
-  std::optional<Error> readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
-                                std::string& body);
-  Error readFailure(const error_code& ec, std::string_view during) const;
+  std::optional<base::Error> readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                      std::string& body);
+  base::Error readFailure(const error_code& ec, std::string_view during) const;
 
   Limits limits_;
   const TrustPaths& trust_;  // the caller's, for the exchange's lifetime
-  const Trace* trace_;
+  const base::Trace* trace_;
   std::size_t received_ = 0;  // the answer body's bytes as sent, before decoding
-  net::io_context io_;
+  asio::io_context io_;
   beast::tcp_stream tcp_{io_};
   std::optional<ssl::context> tls_;
 };
@@ -175,12 +178,12 @@ Bound Exchange::step(milliseconds limit) const {
   return call();
 }
 
-Error Exchange::timedOut(const Bound& bound, std::string_view own_step,
-                         std::string_view during) const {
+base::Error Exchange::timedOut(const Bound& bound, std::string_view own_step,
+                               std::string_view during) const {
   if (bound.own.count() > 0) {
-    return Error(std::string(own_step) + ": timed out after " + formatLimit(bound.own));
+    return base::Error(std::string(own_step) + ": timed out after " + formatLimit(bound.own));
   }
-  return Error("timeout " + std::string(during));
+  return base::Error("timeout " + std::string(during));
 }
 
 void Exchange::wait() {
@@ -188,11 +191,11 @@ void Exchange::wait() {
   io_.run();
 }
 
-Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bound& bound) {
+base::Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bound& bound) {
   const std::optional<std::uint16_t> port = PortNumber(at.port);
-  if (!port) return Error("dial tcp: address " + at.port + ": invalid port");
+  if (!port) return base::Error("dial tcp: address " + at.port + ": invalid port");
   error_code ec;
-  const auto literal = net::ip::make_address(at.host, ec);
+  const auto literal = asio::ip::make_address(at.host, ec);
   if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, *port)};
 
   const std::string what = "dial tcp: lookup " + at.host;
@@ -200,53 +203,53 @@ Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bo
   const Resolved resolved = Resolve(io_, at.host, bound.end);
   if (trace_) traceLookup(at.host, resolved, began);
   if (resolved.timed_out) return timedOut(bound, what, "looking up " + at.host);
-  if (!resolved.failure.empty()) return Error(what + ": " + resolved.failure);
+  if (!resolved.failure.empty()) return base::Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
   for (const auto& address : resolved.addresses) endpoints.emplace_back(address, *port);
   return endpoints;
 }
 
-Status Exchange::dial(const Endpoint& at, const Bound& bound) {
+base::Status Exchange::dial(const Endpoint& at, const Bound& bound) {
   auto endpoints = lookup(at, bound);
   if (!endpoints.ok()) return endpoints.error();
   Connected connected = ConnectFirst(io_, endpoints.value(), bound.end, kAttemptDelay, trace_);
   const std::string what = "dial tcp " + Describe(connected.at) + ": connect";
   if (connected.error == beast::error::timeout) return timedOut(bound, what, "connecting");
-  if (connected.error) return Error(what + ": " + describe(connected.error));
+  if (connected.error) return base::Error(what + ": " + describe(connected.error));
   tcp_.socket() = std::move(connected.socket);
   return {};
 }
 
-Result<std::string> Exchange::socksRound(std::string_view request, std::size_t size,
-                                         const Bound& bound) {
+base::Result<std::string> Exchange::socksRound(std::string_view request, std::size_t size,
+                                               const Bound& bound) {
   error_code ec;
   tcp_.expires_at(bound.end);
   if (!request.empty()) {
-    net::async_write(tcp_, net::buffer(request.data(), request.size()),
-                     [&](error_code e, std::size_t) { ec = e; });
+    asio::async_write(tcp_, asio::buffer(request.data(), request.size()),
+                      [&](error_code e, std::size_t) { ec = e; });
     wait();
   }
   std::string answer(size, '\0');
   if (!ec) {
-    net::async_read(tcp_, net::buffer(answer), [&](error_code e, std::size_t) { ec = e; });
+    asio::async_read(tcp_, asio::buffer(answer), [&](error_code e, std::size_t) { ec = e; });
     wait();
   }
   if (ec == beast::error::timeout) {
     return timedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange");
   }
-  if (ec == net::error::eof) return Error("SOCKS5 proxy closed the connection");
-  if (ec) return Error("SOCKS5 exchange: " + describe(ec));
+  if (ec == asio::error::eof) return base::Error("SOCKS5 proxy closed the connection");
+  if (ec) return base::Error("SOCKS5 exchange: " + describe(ec));
   return answer;
 }
 
-Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
+base::Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
   return socks::Connect(
       target.host, target.port, route.socks_credentials,
       [&](std::string_view request, std::size_t size) { return socksRound(request, size, bound); });
 }
 
 template <class Stream>
-Status Exchange::tunnel(Stream& stream, const Route& route) {
+base::Status Exchange::tunnel(Stream& stream, const Route& route) {
   const Bound bound = step(limits_.handshake);
   const std::string target = authority(route.server);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
@@ -259,7 +262,7 @@ Status Exchange::tunnel(Stream& stream, const Route& route) {
 
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(bound.end);
-  net::async_write(stream, net::buffer(request), [&](error_code e, std::size_t) { ec = e; });
+  asio::async_write(stream, asio::buffer(request), [&](error_code e, std::size_t) { ec = e; });
   wait();
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::empty_body> parser;
@@ -273,18 +276,18 @@ Status Exchange::tunnel(Stream& stream, const Route& route) {
     return timedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer");
   }
   if (ec == bhttp::error::end_of_stream)
-    return Error("proxy closed the connection without an answer");
-  if (ec) return Error("CONNECT " + target + ": " + describe(ec));
+    return base::Error("proxy closed the connection without an answer");
+  if (ec) return base::Error("CONNECT " + target + ": " + describe(ec));
   const auto& answer = parser.get();
   if (trace_) traceAnswer(answer, began);
   if (answer.result_int() / 100 != 2)
-    return Error(statusText(answer.result_int(), answer.reason()));
+    return base::Error(statusText(answer.result_int(), answer.reason()));
   return {};
 }
 
 template <class Next>
-Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
-                           std::string_view role) {
+base::Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
+                                 std::string_view role) {
   SSL* ssl = stream.native_handle();
   const std::string host = CertificateHost(server);
   if (auto expected = ExpectHost(ssl, host); !expected.ok()) return expected.error();
@@ -306,7 +309,7 @@ Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
 
 void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
                            Clock::time_point began) const {
-  std::string line = "resolve " + text::EscapeRemote(host) + ":";
+  std::string line = "resolve " + base::text::EscapeRemote(host) + ":";
   if (resolved.timed_out) {
     line += " no answer in the time allowed";
   } else if (!resolved.failure.empty()) {
@@ -315,53 +318,53 @@ void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
   for (std::size_t i = 0; i < resolved.addresses.size(); ++i) {
     line += (i == 0 ? " " : ", ") + resolved.addresses[i].to_string();
   }
-  trace_->Line(line + Trace::Took(began));
+  trace_->Line(line + base::Trace::Took(began));
 }
 
 void Exchange::traceRequest(std::string_view request) const {
   const ShownRequest shown = Show(request);
   // A redirect's target came from the server.
-  for (const std::string& line : shown.head) trace_->Line("> " + text::EscapeRemote(line));
+  for (const std::string& line : shown.head) trace_->Line("> " + base::text::EscapeRemote(line));
   if (shown.body > 0) trace_->Line("> (body: " + std::to_string(shown.body) + " bytes)");
 }
 
 void Exchange::traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const {
   const std::vector<std::string> lines = answerText(answer);
-  trace_->Line("< " + lines.front() + Trace::Took(began));
+  trace_->Line("< " + lines.front() + base::Trace::Took(began));
   for (std::size_t i = 1; i < lines.size(); ++i) trace_->Line("< " + lines[i]);
 }
 
-Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
+base::Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
   if (ec == beast::error::timeout) return timedOut(call(), "", during);
   if (ec == bhttp::error::end_of_stream) {
-    return Error("server closed the connection without an answer");
+    return base::Error("server closed the connection without an answer");
   }
   if (ec == bhttp::error::partial_message) {
-    return Error("answer cut short: the server closed the connection");
+    return base::Error("answer cut short: the server closed the connection");
   }
   if (ec == bhttp::error::header_limit) {
-    return Error("answer header exceeds the " + std::to_string(kHeaderLimit) + "-byte limit");
+    return base::Error("answer header exceeds the " + std::to_string(kHeaderLimit) + "-byte limit");
   }
   // Only a chunk line or the trailer has to be held whole once the head is in.
   if (ec == bhttp::error::buffer_overflow) {
-    return Error("answer trailer or chunk line exceeds the " + std::to_string(kHeaderLimit) +
-                 "-byte limit");
+    return base::Error("answer trailer or chunk line exceeds the " + std::to_string(kHeaderLimit) +
+                       "-byte limit");
   }
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
-    return Error("malformed HTTP response: " + ec.message());
+    return base::Error("malformed HTTP response: " + ec.message());
   }
-  return Error(std::string(during) + ": " + describe(ec));
+  return base::Error(std::string(during) + ": " + describe(ec));
 }
 
 // A peer that closes without ceremony (TLS without close_notify, or a reset once it has answered,
 // perhaps because it did not read our whole request) ends the answer as a close would.
 bool closedByPeer(const error_code& ec, bool answered) {
-  return ec == net::error::eof || ec == ssl::error::stream_truncated ||
-         (answered && ec == net::error::connection_reset);
+  return ec == asio::error::eof || ec == ssl::error::stream_truncated ||
+         (answered && ec == asio::error::connection_reset);
 }
 
 template <class Stream>
-Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+base::Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
   HeadReader reader;
   std::string strict;  // lines in the parser's form, not yet parsed
   std::size_t taken = 0;
@@ -375,7 +378,7 @@ Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& pa
       return readFailure(bhttp::error::header_limit, "awaiting response headers");
     }
     error_code ec;
-    if (!strict.empty()) strict.erase(0, parser.put(net::buffer(strict), ec));
+    if (!strict.empty()) strict.erase(0, parser.put(asio::buffer(strict), ec));
     if (ec && ec != bhttp::error::need_more) return readFailure(ec, "awaiting response headers");
     if (parser.is_header_done()) return {};
     stream.async_read_some(buffer.prepare(kReadSize), [&](error_code e, std::size_t n) {
@@ -391,15 +394,15 @@ Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& pa
 }
 
 template <class Stream>
-std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
-                                        std::string& body) {
+std::optional<base::Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buffer,
+                                              Parser& parser, std::string& body) {
   if (parser.is_done()) return std::nullopt;
   // The parser reads a chunk line or the trailer whole into the buffer: held to the header limit.
   buffer.max_size(kHeaderLimit);
   const auto encoding = parser.get()[bhttp::field::content_encoding];
   auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.max_body);
   if (!decoder.ok()) return decoder.error();
-  const auto outcome = [&]() -> std::optional<Error> {
+  const auto outcome = [&]() -> std::optional<base::Error> {
     if (auto declared = parser.content_length(); declared) {
       if (auto fits = decoder.value().Expect(*declared); !fits.ok()) return fits.error();
     }
@@ -425,16 +428,16 @@ std::optional<Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buff
 }
 
 template <class Stream>
-Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bool head) {
+base::Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bool head) {
   if (trace_) traceRequest(request);
   const Clock::time_point sent = trace_ ? Clock::now() : Clock::time_point();
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(limits_.end);
-  net::async_write(stream, net::buffer(request.data(), request.size()),
-                   [&](error_code e, std::size_t) { ec = e; });
+  asio::async_write(stream, asio::buffer(request.data(), request.size()),
+                    [&](error_code e, std::size_t) { ec = e; });
   wait();
   if (ec == beast::error::timeout) return timedOut(call(), "", "sending the request");
-  if (ec) return Error("sending the request: " + describe(ec));
+  if (ec) return base::Error("sending the request: " + describe(ec));
 
   beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {
@@ -450,8 +453,8 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     // An interim answer (100 Continue, say) precedes the real one.
     if (status / 100 == 1 && status != 101) {
       if (interim == kMaxInterim) {
-        return Error("more than " + std::to_string(kMaxInterim) +
-                     " interim (1xx) answers before the final one");
+        return base::Error("more than " + std::to_string(kMaxInterim) +
+                           " interim (1xx) answers before the final one");
       }
       continue;
     }
@@ -465,11 +468,12 @@ Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bo
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     response.body_error = readBody(stream, buffer, parser, response.body);
     if (trace_) {
-      trace_->Line(
-          "answer body: " + std::to_string(received_) + " bytes as sent, " +
-          std::to_string(response.body.size()) + " decoded" +
-          (response.body_error ? ", " + text::EscapeRemote(response.body_error->text()) : "") +
-          Trace::Took(began));
+      trace_->Line("answer body: " + std::to_string(received_) + " bytes as sent, " +
+                   std::to_string(response.body.size()) + " decoded" +
+                   (response.body_error
+                        ? ", " + base::text::EscapeRemote(response.body_error->text())
+                        : "") +
+                   base::Trace::Took(began));
     }
     return response;
   }
@@ -481,14 +485,14 @@ ssl::context& Exchange::tls() {
     StartLibrary();
     tls_.emplace(ssl::context::tls_client);
     SetUpClient(tls_->native_handle(), trust_);
-    if (trace_) trace_->Line("tls set up" + Trace::Took(began));
+    if (trace_) trace_->Line("tls set up" + base::Trace::Took(began));
   }
   return *tls_;
 }
 
 template <class Stream>
-Result<Response> Exchange::toServer(Stream& stream, const Route& route, std::string_view request,
-                                    bool head) {
+base::Result<Response> Exchange::toServer(Stream& stream, const Route& route,
+                                          std::string_view request, bool head) {
   if (!route.tls) return exchange(stream, request, head);
   ssl::stream<Stream> secure(std::move(stream), tls());
   if (auto shaken = handshake(secure, route.server.host, "server"); !shaken.ok()) {
@@ -498,17 +502,17 @@ Result<Response> Exchange::toServer(Stream& stream, const Route& route, std::str
 }
 
 template <class Stream>
-Result<Response> Exchange::throughHttpProxy(Stream& stream, const Route& route,
-                                            std::string_view request, bool head) {
+base::Result<Response> Exchange::throughHttpProxy(Stream& stream, const Route& route,
+                                                  std::string_view request, bool head) {
   if (route.tls) {
     if (auto tunneled = tunnel(stream, route); !tunneled.ok()) {
-      return Error::Wrap("proxyconnect tcp", tunneled.error());
+      return base::Error::Wrap("proxyconnect tcp", tunneled.error());
     }
   }
   return toServer(stream, route, request, head);
 }
 
-Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
+base::Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
   if (Clock::now() >= limits_.end) return timedOut(call(), "", "connecting");
   if (!route.proxy) {
     if (auto dialed = dial(route.server, step(limits_.connect)); !dialed.ok()) {
@@ -526,7 +530,9 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
     if (!addresses.ok()) return addresses.error();
     target.host = addresses.value().front().address().to_string();
   }
-  const auto failed = [](const Error& cause) { return Error::Wrap("proxyconnect tcp", cause); };
+  const auto failed = [](const base::Error& cause) {
+    return base::Error::Wrap("proxyconnect tcp", cause);
+  };
   if (auto dialed = dial(*route.proxy, connecting); !dialed.ok()) return failed(dialed.error());
   switch (route.proxy_kind) {
     case ProxyKind::Http:
@@ -543,11 +549,11 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
       break;
   }
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
-  const Status opened = socks(route, target, connecting);
+  const base::Status opened = socks(route, target, connecting);
   if (trace_) {
-    trace_->Line("socks5 CONNECT " + text::EscapeRemote(authority(target)) +
+    trace_->Line("socks5 CONNECT " + base::text::EscapeRemote(authority(target)) +
                  (route.socks_credentials ? " with a username and password" : "") + ": " +
-                 (opened.ok() ? "granted" : "refused") + Trace::Took(began));
+                 (opened.ok() ? "granted" : "refused") + base::Trace::Took(began));
   }
   if (!opened.ok()) return failed(opened.error());
   return toServer(tcp_, route, request, head);
@@ -555,14 +561,15 @@ Result<Response> Exchange::Run(const Route& route, std::string_view request, boo
 
 }  // namespace
 
-Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits, const TrustPaths& trust, const Trace* trace) {
+base::Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
+                                 const Limits& limits, const TrustPaths& trust,
+                                 const base::Trace* trace) {
   try {
     Exchange exchange(limits, trust, trace);
     return exchange.Run(route, request, head);
   } catch (const std::exception& e) {
-    return Error(std::string("internal error: ") + e.what());
+    return base::Error(std::string("internal error: ") + e.what());
   }
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -15,7 +15,7 @@
 #include "net/proxy.h"
 #include "net/socks.h"
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct Endpoint {
   std::string host;  // a name or an IP address, without brackets
@@ -47,7 +47,8 @@ struct Limits {
 // Sends request (the complete bytes) along route and reads one answer, trusting the authorities of
 // trust for TLS, and tells each step to trace when it is not null. A HEAD request has an answer
 // without a body whatever its headers say.
-Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
-                           const Limits& limits, const TrustPaths& trust, const Trace* trace);
+base::Result<Response> RoundTrip(const Route& route, std::string_view request, bool head,
+                                 const Limits& limits, const TrustPaths& trust,
+                                 const base::Trace* trace);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

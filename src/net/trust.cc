@@ -18,7 +18,7 @@
 #include "base/error.h"
 #include "net/bundle.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 // Where the major distributions keep their bundle of trusted authorities; the first found is used.
@@ -49,13 +49,13 @@ TrustFile readTrustFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {"", "does not exist", true};
-    return {"", "cannot be read: " + text::ErrnoText(errno)};
+    return {"", "cannot be read: " + base::text::ErrnoText(errno)};
   }
   if (!isRegular(st)) return {"", "is not a regular file"};
   if (st.st_size > kMaxTrustFile) return {"", kTooLarge};
   // Non-blocking, in case the path was replaced by a FIFO since the stat.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {"", "cannot be read: " + text::ErrnoText(errno)};
+  if (fd < 0) return {"", "cannot be read: " + base::text::ErrnoText(errno)};
   TrustFile file;
   if (::fstat(fd, &st) != 0 || !isRegular(st)) {
     file.problem = "is not a regular file";
@@ -67,7 +67,7 @@ TrustFile readTrustFile(const std::string& path) {
     while (got < file.content.size()) {
       const ssize_t n = ::read(fd, file.content.data() + got, file.content.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) file.problem = "cannot be read: " + text::ErrnoText(errno);
+      if (n < 0) file.problem = "cannot be read: " + base::text::ErrnoText(errno);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -104,7 +104,8 @@ bool isHashedName(std::string_view name) {
   if (name.size() < kHashSize + 2 || name[kHashSize] != '.') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (i == kHashSize) continue;
-    if (i < kHashSize ? !text::IsHexDigit(name[i]) : !text::IsDigit(name[i])) return false;
+    if (i < kHashSize ? !base::text::IsHexDigit(name[i]) : !base::text::IsDigit(name[i]))
+      return false;
   }
   return true;
 }
@@ -114,11 +115,11 @@ std::string directoryProblem(const std::string& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
-    return "cannot be read: " + text::ErrnoText(errno);
+    return "cannot be read: " + base::text::ErrnoText(errno);
   }
   if (!S_ISDIR(st.st_mode)) return "is not a directory";
   DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return "cannot be read: " + text::ErrnoText(errno);
+  if (listing == nullptr) return "cannot be read: " + base::text::ErrnoText(errno);
   bool usable = false;
   while (const dirent* entry = ::readdir(listing)) {
     if (!isHashedName(entry->d_name)) continue;
@@ -349,4 +350,4 @@ std::string TrustProblem(const SSL_CTX* context) {
   return problem;
 }
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace corvan::http {
+namespace corvan::net {
 
 struct TrustPaths {
   // A PEM bundle of authorities; empty: the first of the distributions' usual bundles that exists.
@@ -35,4 +35,4 @@ std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain
 // meant for a failed handshake only.
 std::string TrustProblem(const SSL_CTX* context);
 
-}  // namespace corvan::http
+}  // namespace corvan::net

@@ -17,7 +17,7 @@
 #include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
-namespace corvan::http {
+namespace corvan::net {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +229,4 @@ TEST(TrustTest, OnlyRegularFilesAreRead) {
 }
 
 }  // namespace
-}  // namespace corvan::http
+}  // namespace corvan::net

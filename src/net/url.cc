@@ -5,11 +5,11 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 
-namespace corvan::url {
+namespace corvan::net::url {
 namespace {
 
-using text::IsAlpha;
-using text::IsDigit;
+using base::text::IsAlpha;
+using base::text::IsDigit;
 
 bool isUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -40,7 +40,7 @@ bool isHttp(std::string_view scheme) { return scheme == "http" || scheme == "htt
 // most three bytes), or nothing when every escape is well formed.
 std::optional<std::string_view> badEscape(std::string_view s) {
   for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 1)) {
-    if (i + 2 >= s.size() || !text::IsHexDigit(s[i + 1]) || !text::IsHexDigit(s[i + 2]))
+    if (i + 2 >= s.size() || !base::text::IsHexDigit(s[i + 1]) || !base::text::IsHexDigit(s[i + 2]))
       return s.substr(i, 3);
   }
   return std::nullopt;
@@ -48,7 +48,8 @@ std::optional<std::string_view> badEscape(std::string_view s) {
 
 // The byte that the escape "%XY" at s[i] stands for; the caller has checked its two hex digits.
 char escapedByte(std::string_view s, size_t i) {
-  return static_cast<char>(text::DigitValue(s[i + 1]) * 16 + text::DigitValue(s[i + 2]));
+  return static_cast<char>(base::text::DigitValue(s[i + 1]) * 16 +
+                           base::text::DigitValue(s[i + 2]));
 }
 
 // s with its percent escapes decoded; the escapes are known to be well formed.
@@ -56,8 +57,8 @@ std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && text::IsHexDigit(s[i + 1]) &&
-        text::IsHexDigit(s[i + 2])) {
+    if (s[i] == '%' && i + 2 < s.size() && base::text::IsHexDigit(s[i + 1]) &&
+        base::text::IsHexDigit(s[i + 2])) {
       out += escapedByte(s, i);
       i += 2;
     } else {
@@ -106,11 +107,13 @@ std::string redactRaw(std::string_view text) {
   return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
 }
 
-Error parseError(std::string_view text, std::string_view reason) {
-  return Error("parse " + text::Quote(redactRaw(text)) + ": " + std::string(reason));
+base::Error parseError(std::string_view text, std::string_view reason) {
+  return base::Error("parse " + base::text::Quote(redactRaw(text)) + ": " + std::string(reason));
 }
 
-std::string escapeError(std::string_view bad) { return "invalid URL escape " + text::Quote(bad); }
+std::string escapeError(std::string_view bad) {
+  return "invalid URL escape " + base::text::Quote(bad);
+}
 
 bool validIPv4(std::string_view s) {
   int parts = 0;
@@ -140,7 +143,7 @@ bool validIPv6(std::string_view s) {
   }
   while (i < s.size()) {
     size_t j = i;
-    while (j < s.size() && text::IsHexDigit(s[j])) ++j;
+    while (j < s.size() && base::text::IsHexDigit(s[j])) ++j;
     if (j < s.size() && s[j] == '.') {
       // A dotted IPv4 address fills the last two groups.
       if (!validIPv4(s.substr(i))) return false;
@@ -170,7 +173,7 @@ bool validIPvFuture(std::string_view s) {
   size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
   for (size_t i = 1; i < dot; ++i) {
-    if (!text::IsHexDigit(s[i])) return false;
+    if (!base::text::IsHexDigit(s[i])) return false;
   }
   for (char c : s.substr(dot + 1)) {
     if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
@@ -182,29 +185,29 @@ bool validIPvFuture(std::string_view s) {
 std::optional<std::string> checkIPLiteral(std::string_view literal) {
   if (literal.starts_with("v") || literal.starts_with("V")) {
     if (validIPvFuture(literal)) return std::nullopt;
-    return "invalid IP literal " + text::Quote(literal) + " in host";
+    return "invalid IP literal " + base::text::Quote(literal) + " in host";
   }
   std::string_view address = literal;
   if (size_t pct = literal.find('%'); pct != std::string_view::npos) {
     address = literal.substr(0, pct);
     std::string_view zone = literal.substr(pct);
     if (!zone.starts_with("%25") || zone.size() == 3) {
-      return "invalid IPv6 zone " + text::Quote(zone) + " in host";
+      return "invalid IPv6 zone " + base::text::Quote(zone) + " in host";
     }
     if (auto bad = badEscape(zone)) return escapeError(*bad);
     for (char c : zone.substr(3)) {
       if (!isUnreserved(c) && c != '%') {
-        return "invalid IPv6 zone " + text::Quote(zone) + " in host";
+        return "invalid IPv6 zone " + base::text::Quote(zone) + " in host";
       }
     }
   }
-  if (!validIPv6(address)) return "invalid IPv6 address " + text::Quote(address) + " in host";
+  if (!validIPv6(address)) return "invalid IPv6 address " + base::text::Quote(address) + " in host";
   return std::nullopt;
 }
 
 std::optional<std::string> checkPort(std::string_view colon_port) {
   for (char c : colon_port.substr(1)) {
-    if (!IsDigit(c)) return "invalid port " + text::Quote(colon_port) + " after host";
+    if (!IsDigit(c)) return "invalid port " + base::text::Quote(colon_port) + " after host";
   }
   return std::nullopt;
 }
@@ -224,8 +227,9 @@ std::optional<std::string> checkRegName(std::string_view name, bool colon_allowe
       continue;
     }
     if (isUnreserved(c) || isSubDelim(c) || isNonASCII(c) || (colon_allowed && c == ':')) continue;
-    if (c == ':') return "too many colons in host " + text::Quote(name);
-    return "invalid character " + text::Quote(std::string_view(&name[i], 1)) + " in host name";
+    if (c == ':') return "too many colons in host " + base::text::Quote(name);
+    return "invalid character " + base::text::Quote(std::string_view(&name[i], 1)) +
+           " in host name";
   }
   return std::nullopt;
 }
@@ -237,7 +241,7 @@ std::optional<std::string> checkHost(std::string_view scheme, std::string_view h
     if (auto bad = checkIPLiteral(host.substr(1, close - 1))) return bad;
     std::string_view after = host.substr(close + 1);
     if (after.empty()) return std::nullopt;
-    if (after[0] != ':') return "invalid port " + text::Quote(after) + " after host";
+    if (after[0] != ':') return "invalid port " + base::text::Quote(after) + " after host";
     return checkPort(after);
   }
   std::string_view name = host;
@@ -324,7 +328,7 @@ std::optional<std::string> takeScheme(std::string_view& rest, URL& u) {
     if (IsAlpha(c)) continue;
     if (c == ':') {
       if (i == 0) return std::string("missing protocol scheme");
-      u.scheme = text::ToLower(rest.substr(0, i));
+      u.scheme = base::text::ToLower(rest.substr(0, i));
       rest.remove_prefix(i + 1);
       return std::nullopt;
     }
@@ -458,13 +462,13 @@ std::string URL::String(bool redact) const {
   return s;
 }
 
-Result<URL> Parse(std::string_view text) {
+base::Result<URL> Parse(std::string_view text) {
   URL u;
   if (auto bad = parseParts(text, u)) return parseError(text, *bad);
   return u;
 }
 
-Result<URL> ResolveReference(const URL& base, std::string_view ref) {
+base::Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   auto parsed = Parse(ref);
   if (!parsed.ok()) return parsed.error();
   const URL& r = parsed.value();
@@ -500,4 +504,4 @@ Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   return t;
 }
 
-}  // namespace corvan::url
+}  // namespace corvan::net::url

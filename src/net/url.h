@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace corvan::url {
+namespace corvan::net::url {
 
 struct URL {
   std::string scheme;          // lower-cased; empty when the text has none
@@ -34,9 +34,9 @@ struct URL {
 
 // Parses text. The error text says what is wrong, e.g. `parse "http://a b": invalid character " "
 // in host name`.
-Result<URL> Parse(std::string_view text);
+base::Result<URL> Parse(std::string_view text);
 
 // The target of a reference (a Location header, say) relative to base, as RFC 3986 section 5.
-Result<URL> ResolveReference(const URL& base, std::string_view ref);
+base::Result<URL> ResolveReference(const URL& base, std::string_view ref);
 
-}  // namespace corvan::url
+}  // namespace corvan::net::url

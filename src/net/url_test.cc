@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::url {
+namespace corvan::net::url {
 namespace {
 
 struct Parts {
@@ -298,4 +298,4 @@ TEST(ResolveReference, SchemeRelativeHostObeysTheBaseScheme) {
 }
 
 }  // namespace
-}  // namespace corvan::url
+}  // namespace corvan::net::url

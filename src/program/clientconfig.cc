@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 
-namespace corvan::clientconfig {
+namespace corvan::program::clientconfig {
 namespace {
 
 // The longest line, with its line feed, must fit in this many bytes; the reader holds no more.
@@ -61,15 +61,15 @@ std::string_view DropCR(std::string_view line) {
 // Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
 // Only a regular file (links followed) or a directory, whose read then fails, is opened: a FIFO
 // would wait for a writer and a device may never end.
-Result<int> openSettings(const std::string& path) {
-  const auto failed = [&path](int err) -> Result<int> {
+base::Result<int> openSettings(const std::string& path) {
+  const auto failed = [&path](int err) -> base::Result<int> {
     if (err == ENOENT) return -1;
-    return Error("open " + path + ": " + text::ErrnoText(err));
+    return base::Error("open " + path + ": " + base::text::ErrnoText(err));
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return failed(errno);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return Error("open " + path + ": not a regular file");
+    return base::Error("open " + path + ": not a regular file");
   }
   int fd = -1;
   do {
@@ -82,7 +82,7 @@ Result<int> openSettings(const std::string& path) {
 }
 
 // Reads fd line by line into settings; on a failure the lines read before it are kept.
-Status readLines(int fd, const std::string& path, Settings& settings) {
+base::Status readLines(int fd, const std::string& path, Settings& settings) {
   std::vector<char> buf(kBufferSize);
   std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
   std::size_t end = 0;
@@ -97,8 +97,8 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
       continue;
     }
     if (pending.size() == kBufferSize) {
-      return Error("read " + path + ": line " + std::to_string(lineno + 1) + " is too long (over " +
-                   std::to_string(kBufferSize - 1) + " bytes)");
+      return base::Error("read " + path + ": line " + std::to_string(lineno + 1) +
+                         " is too long (over " + std::to_string(kBufferSize - 1) + " bytes)");
     }
     if (start > 0) {
       std::memmove(buf.data(), buf.data() + start, pending.size());
@@ -109,14 +109,14 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      return Error("read " + path + ": " + text::ErrnoText(err));
+      return base::Error("read " + path + ": " + base::text::ErrnoText(err));
     }
     if (n == 0) break;
     end += static_cast<std::size_t>(n);
     total += static_cast<std::size_t>(n);
     if (total > kMaxFileSize) {
-      return Error("read " + path + ": file larger than " + std::to_string(kMaxFileSize >> 20) +
-                   " MiB");
+      return base::Error("read " + path + ": file larger than " +
+                         std::to_string(kMaxFileSize >> 20) + " MiB");
     }
   }
   if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
@@ -125,35 +125,35 @@ Status readLines(int fd, const std::string& path, Settings& settings) {
 
 }  // namespace
 
-Result<std::string> Dir(const Environment& env) {
+base::Result<std::string> Dir(const base::Environment& env) {
   std::string xdg = env.Get("XDG_CONFIG_HOME");
   if (!xdg.empty()) return Join({xdg, "corvan"});
   std::string home = env.Get("HOME");
-  if (home.empty()) return Error("$HOME is not defined");
+  if (home.empty()) return base::Error("$HOME is not defined");
   return Join({home, ".config", "corvan"});
 }
 
-Result<std::string> Path(const Environment& env, std::string_view name) {
-  Result<std::string> dir = Dir(env);
+base::Result<std::string> Path(const base::Environment& env, std::string_view name) {
+  base::Result<std::string> dir = Dir(env);
   if (!dir.ok()) return dir.error();
   return Join({dir.value(), name});
 }
 
-Loaded Load(const Environment& env, std::string_view name) {
-  Result<std::string> path = Path(env, name);
+Loaded Load(const base::Environment& env, std::string_view name) {
+  base::Result<std::string> path = Path(env, name);
   if (!path.ok()) return Loaded{{}, path.error()};
-  Result<int> raw = openSettings(path.value());
+  base::Result<int> raw = openSettings(path.value());
   if (!raw.ok()) return Loaded{{}, raw.error()};
   if (raw.value() < 0) return Loaded{};
   Fd fd(raw.value());
   Loaded out;
-  if (Status read = readLines(fd.get(), path.value(), out.settings); !read.ok()) {
+  if (base::Status read = readLines(fd.get(), path.value(), out.settings); !read.ok()) {
     out.error = read.error();
   }
   return out;
 }
 
-Resolved Resolve(const Environment& env, std::string_view flag, const std::string& key,
+Resolved Resolve(const base::Environment& env, std::string_view flag, const std::string& key,
                  const Settings& settings) {
   if (!flag.empty()) return {std::string(flag), Origin::kFlag};
   std::string variable = env.Get(key);
@@ -164,15 +164,15 @@ Resolved Resolve(const Environment& env, std::string_view flag, const std::strin
 }
 
 std::optional<Line> parseLine(std::string_view line) {
-  line = text::TrimWhitespace(line);
+  line = base::text::TrimWhitespace(line);
   if (line.empty() || line.front() == '#') return std::nullopt;
   constexpr std::string_view kExport = "export ";
   if (line.starts_with(kExport)) line.remove_prefix(kExport.size());
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view key = text::TrimWhitespace(line.substr(0, eq));
+  std::string_view key = base::text::TrimWhitespace(line.substr(0, eq));
   if (key.empty()) return std::nullopt;
-  std::string_view value = unquote(text::TrimWhitespace(line.substr(eq + 1)));
+  std::string_view value = unquote(base::text::TrimWhitespace(line.substr(eq + 1)));
   return Line{std::string(key), std::string(value)};
 }
 
@@ -184,4 +184,4 @@ std::string_view unquote(std::string_view value) {
   return value;
 }
 
-}  // namespace corvan::clientconfig
+}  // namespace corvan::program::clientconfig

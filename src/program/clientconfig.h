@@ -11,26 +11,26 @@
 #include "base/environment.h"
 #include "base/error.h"
 
-namespace corvan::clientconfig {
+namespace corvan::program::clientconfig {
 
 using Settings = std::map<std::string, std::string>;
 
 // The settings directory: $XDG_CONFIG_HOME/corvan, else $HOME/.config/corvan.
-Result<std::string> Dir(const Environment& env);
+base::Result<std::string> Dir(const base::Environment& env);
 
 // The settings directory joined with name.
-Result<std::string> Path(const Environment& env, std::string_view name);
+base::Result<std::string> Path(const base::Environment& env, std::string_view name);
 
 // What Load gives: the entries read and, when reading failed, the error. On an error the entries
 // are those of the lines read before the failure (none when the file could not be opened).
 struct Loaded {
   Settings settings;
-  std::optional<Error> error;
+  std::optional<base::Error> error;
 };
 
 // Reads the settings file name in the settings directory. A missing file (or directory) gives an
 // empty map and no error.
-Loaded Load(const Environment& env, std::string_view name);
+Loaded Load(const base::Environment& env, std::string_view name);
 
 // Where a resolved value came from.
 enum class Origin { kNone, kFlag, kVariable, kFile };
@@ -41,7 +41,7 @@ struct Resolved {
 
 // The flag value if non-empty, else the environment variable key if non-empty, else the map's
 // entry for key, else "", and which of them it is.
-Resolved Resolve(const Environment& env, std::string_view flag, const std::string& key,
+Resolved Resolve(const base::Environment& env, std::string_view flag, const std::string& key,
                  const Settings& settings);
 
 // One line of the file: whether it holds an entry, and if so its key and value.
@@ -54,4 +54,4 @@ std::optional<Line> parseLine(std::string_view line);
 // The value without one pair of enclosing double or single quotes.
 std::string_view unquote(std::string_view value);
 
-}  // namespace corvan::clientconfig
+}  // namespace corvan::program::clientconfig

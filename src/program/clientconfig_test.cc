@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-namespace corvan::clientconfig {
+namespace corvan::program::clientconfig {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,8 +28,8 @@ class EnvTest : public testing::Test {
     }
   }
 
-  Environment Env() const {
-    return Environment(Environment::Variables(variables_.begin(), variables_.end()));
+  base::Environment Env() const {
+    return base::Environment(base::Environment::Variables(variables_.begin(), variables_.end()));
   }
 
  private:
@@ -61,10 +61,10 @@ TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
   for (const auto& c : cases) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
-    Result<std::string> dir = Dir(Env());
+    base::Result<std::string> dir = Dir(Env());
     ASSERT_TRUE(dir.ok()) << c.dir;
     EXPECT_EQ(dir.value(), c.dir);
-    Result<std::string> path = Path(Env(), "client.env");
+    base::Result<std::string> path = Path(Env(), "client.env");
     ASSERT_TRUE(path.ok()) << c.dir;
     EXPECT_EQ(path.value(), c.dir + "/client.env");
   }
@@ -72,7 +72,7 @@ TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
 
 TEST_F(EnvTest, PathCleansTheNameToo) {
   Set("XDG_CONFIG_HOME", "/cfg");
-  Result<std::string> path = Path(Env(), "../other/./client.env");
+  base::Result<std::string> path = Path(Env(), "../other/./client.env");
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(path.value(), "/cfg/other/client.env");
 }
@@ -85,10 +85,10 @@ TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
   for (const auto& c : cases) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
-    Result<std::string> dir = Dir(Env());
+    base::Result<std::string> dir = Dir(Env());
     ASSERT_FALSE(dir.ok());
     EXPECT_EQ(dir.error().text(), "$HOME is not defined");
-    Result<std::string> path = Path(Env(), "client.env");
+    base::Result<std::string> path = Path(Env(), "client.env");
     ASSERT_FALSE(path.ok());
     EXPECT_EQ(path.error().text(), "$HOME is not defined");
     Loaded loaded = Load(Env(), "client.env");
@@ -410,4 +410,4 @@ TEST_F(LoadTest, ClosesTheFileOnEveryPath) {
 }
 
 }  // namespace
-}  // namespace corvan::clientconfig
+}  // namespace corvan::program::clientconfig

@@ -16,21 +16,21 @@
 #include "base/trace.h"
 #include "cli/cli.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 
 // The root command `corvan-send`, with `heartbeat` beneath it; their runs write to trace when it is
 // not null.
-std::unique_ptr<cli::Command> newCommand(const Trace* trace = nullptr);
-std::unique_ptr<cli::Command> newHeartbeatCommand(const Trace* trace = nullptr);
+std::unique_ptr<cli::Command> newCommand(const base::Trace* trace = nullptr);
+std::unique_ptr<cli::Command> newHeartbeatCommand(const base::Trace* trace = nullptr);
 
 // The acknowledgement policy of --ack-every, --ack-max, --ack-escalate-to and --ack-escalate-after:
 // none when no interval is given.
-Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
-                                                const std::vector<std::string>& escalate_to,
-                                                int64_t escalate_after);
+base::Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
+                                                      const std::vector<std::string>& escalate_to,
+                                                      int64_t escalate_after);
 
 // The map of key=value --tag entries: none for an empty list; a later key replaces an earlier one.
-Result<std::optional<std::map<std::string, std::string>>> parseTags(
+base::Result<std::optional<std::map<std::string, std::string>>> parseTags(
     const std::vector<std::string>& tags);
 
 // The server base URL and token: as their flags give them, or resolved from the flags, the
@@ -46,11 +46,12 @@ void addConnectionFlags(cli::Command& cmd, Connection& flags);
 
 // Reads the settings file and resolves both settings from env and the flags' values; fails when
 // either is missing. Traces where each came from (of the token, only its length).
-Result<Connection> resolveConnection(const Environment& env, const Connection& flags,
-                                     const Trace* trace);
+base::Result<Connection> resolveConnection(const base::Environment& env, const Connection& flags,
+                                           const base::Trace* trace);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
 // and trusting the authorities that env names, and traced to trace when it is not null.
-apiclient::Client newClient(const Environment& env, const Connection& c, const Trace* trace);
+api::apiclient::Client newClient(const base::Environment& env, const Connection& c,
+                                 const base::Trace* trace);
 
-}  // namespace corvan::cmd
+}  // namespace corvan::program

@@ -2,7 +2,7 @@
 
 #include "program/commands.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 namespace {
 
 struct AckCase {
@@ -69,4 +69,4 @@ TEST(ParseTags, EmptyListGivesNoMapAndAnEntryWithoutEqualsFails) {
 }
 
 }  // namespace
-}  // namespace corvan::cmd
+}  // namespace corvan::program

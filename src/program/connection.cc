@@ -4,7 +4,7 @@
 #include "program/commands.h"
 #include "program/version.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 
 constexpr std::string_view kSettingsFile = "client.env";
 
@@ -35,10 +35,10 @@ std::string origin(clientconfig::Origin from, std::string_view flag, std::string
 
 }  // namespace
 
-Result<Connection> resolveConnection(const Environment& env, const Connection& flags,
-                                     const Trace* trace) {
+base::Result<Connection> resolveConnection(const base::Environment& env, const Connection& flags,
+                                           const base::Trace* trace) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
-  if (loaded.error) return Error::Wrap("reading settings", *loaded.error);
+  if (loaded.error) return base::Error::Wrap("reading settings", *loaded.error);
   auto server = clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings);
   auto token = clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings);
   Connection c{std::move(server.value), std::move(token.value)};
@@ -54,19 +54,20 @@ Result<Connection> resolveConnection(const Environment& env, const Connection& f
   if (c.server.empty() || c.token.empty()) {
     auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";
-    return Error(missing + " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
-                 (path.ok() ? path.value() : std::string()));
+    return base::Error(missing + " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
+                       (path.ok() ? path.value() : std::string()));
   }
   return c;
 }
 
-apiclient::Client newClient(const Environment& env, const Connection& c, const Trace* trace) {
-  http::Options options;
+api::apiclient::Client newClient(const base::Environment& env, const Connection& c,
+                                 const base::Trace* trace) {
+  net::Options options;
   options.user_agent = "corvan-send/" + std::string(version::Number());
-  options.proxies = http::ProxySettingsFrom(env);
-  options.trust = http::TrustPathsFrom(env);
+  options.proxies = net::ProxySettingsFrom(env);
+  options.trust = net::TrustPathsFrom(env);
   options.trace = trace;
-  return apiclient::New(c.server, c.token, std::move(options));
+  return api::apiclient::New(c.server, c.token, std::move(options));
 }
 
-}  // namespace corvan::cmd
+}  // namespace corvan::program

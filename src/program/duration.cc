@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 
-namespace corvan::duration {
+namespace corvan::program::duration {
 namespace {
 
 // 2^63: the size of the most negative duration, one more than the largest positive one.
@@ -24,7 +24,7 @@ uint64_t UnitNanos(std::string_view unit) {
 // Reads the leading digits of s as an integer part; false once it exceeds 2^63.
 bool LeadingInt(std::string_view& s, uint64_t& x) {
   x = 0;
-  while (!s.empty() && text::IsDigit(s.front())) {
+  while (!s.empty() && base::text::IsDigit(s.front())) {
     if (x > kLimit / 10) return false;
     x = x * 10 + static_cast<uint64_t>(s.front() - '0');
     if (x > kLimit) return false;
@@ -39,7 +39,7 @@ void LeadingFraction(std::string_view& s, uint64_t& f, double& scale) {
   f = 0;
   scale = 1;
   bool full = false;
-  while (!s.empty() && text::IsDigit(s.front())) {
+  while (!s.empty() && base::text::IsDigit(s.front())) {
     const auto digit = static_cast<uint64_t>(s.front() - '0');
     s.remove_prefix(1);
     if (full) continue;
@@ -66,7 +66,7 @@ bool Valid(std::string_view text) {
 
   uint64_t total = 0;
   while (!s.empty()) {
-    if (s.front() != '.' && !text::IsDigit(s.front())) return false;
+    if (s.front() != '.' && !base::text::IsDigit(s.front())) return false;
 
     uint64_t whole = 0;
     const std::size_t before = s.size();
@@ -85,7 +85,7 @@ bool Valid(std::string_view text) {
     if (!has_whole && !has_frac) return false;
 
     std::size_t n = 0;
-    while (n < s.size() && s[n] != '.' && !text::IsDigit(s[n])) ++n;
+    while (n < s.size() && s[n] != '.' && !base::text::IsDigit(s[n])) ++n;
     const uint64_t unit = UnitNanos(s.substr(0, n));
     if (unit == 0) return false;
     s.remove_prefix(n);
@@ -105,4 +105,4 @@ bool Valid(std::string_view text) {
   return negative || total < kLimit;
 }
 
-}  // namespace corvan::duration
+}  // namespace corvan::program::duration

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace corvan::duration {
+namespace corvan::program::duration {
 
 // Whether text is a duration: an optional sign, then "0" or number+unit groups (units ns, us, µs,
 // μs, ms, s, m, h), with a total that fits a signed 64-bit count of nanoseconds.
 bool Valid(std::string_view text);
 
-}  // namespace corvan::duration
+}  // namespace corvan::program::duration

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::duration {
+namespace corvan::program::duration {
 namespace {
 
 TEST(Valid, AcceptsDurations) {
@@ -72,4 +72,4 @@ TEST(Valid, TotalMustFitSignedNanoseconds) {
 }
 
 }  // namespace
-}  // namespace corvan::duration
+}  // namespace corvan::program::duration

@@ -2,7 +2,7 @@
 #include "base/quote.h"
 #include "program/commands.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 namespace {
 
 struct HeartbeatFlags {
@@ -10,16 +10,16 @@ struct HeartbeatFlags {
   std::string name;
 };
 
-Status run(cli::Command& cmd, const HeartbeatFlags& f, const Trace* trace) {
+base::Status run(cli::Command& cmd, const HeartbeatFlags& f, const base::Trace* trace) {
   auto conn = resolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.ok()) return conn.error();
   if (f.name.empty()) {
-    return Error("--name is required; it must match a watchdog.expect entry on the server");
+    return base::Error("--name is required; it must match a watchdog.expect entry on the server");
   }
   auto answer = newClient(cmd.Env(), conn.value(), trace).Heartbeat(f.name);
   if (!answer.ok()) return answer.error();
   // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
-  std::string line = text::EscapeRemote(answer.value().Name) +
+  std::string line = base::text::EscapeRemote(answer.value().Name) +
                      (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
   // The beat is counted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
@@ -28,7 +28,7 @@ Status run(cli::Command& cmd, const HeartbeatFlags& f, const Trace* trace) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newHeartbeatCommand(const Trace* trace) {
+std::unique_ptr<cli::Command> newHeartbeatCommand(const base::Trace* trace) {
   auto cmd =
       std::make_unique<cli::Command>("heartbeat", "Report that a recurring job completed a run");
   cmd->long_desc =
@@ -49,4 +49,4 @@ std::unique_ptr<cli::Command> newHeartbeatCommand(const Trace* trace) {
   return cmd;
 }
 
-}  // namespace corvan::cmd
+}  // namespace corvan::program

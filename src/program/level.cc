@@ -2,13 +2,13 @@
 
 #include "base/quote.h"
 
-namespace corvan::level {
+namespace corvan::program::level {
 
-Result<std::string> Parse(std::string_view text) {
+base::Result<std::string> Parse(std::string_view text) {
   for (const Meaning& m : kLevels) {
     if (text == m.level) return std::string(text);
   }
-  return Error("invalid level " + text::Quote(text) + ": want L0, L1, L2 or L3");
+  return base::Error("invalid level " + base::text::Quote(text) + ": want L0, L1, L2 or L3");
 }
 
-}  // namespace corvan::level
+}  // namespace corvan::program::level

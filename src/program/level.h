@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace corvan::level {
+namespace corvan::program::level {
 
 // The notification levels and what the phone does at each.
 struct Meaning {
@@ -18,6 +18,6 @@ inline constexpr Meaning kLevels[] = {
 
 // The text unchanged when it is exactly L0, L1, L2 or L3; otherwise the error
 // "invalid level %q: want L0, L1, L2 or L3".
-Result<std::string> Parse(std::string_view text);
+base::Result<std::string> Parse(std::string_view text);
 
-}  // namespace corvan::level
+}  // namespace corvan::program::level

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::level {
+namespace corvan::program::level {
 namespace {
 
 TEST(Parse, AcceptsTheFourLevelsUnchanged) {
   for (std::string_view text : {"L0", "L1", "L2", "L3"}) {
-    Result<std::string> r = Parse(text);
+    base::Result<std::string> r = Parse(text);
     ASSERT_TRUE(r.ok()) << text;
     EXPECT_EQ(r.value(), text);
   }
@@ -29,11 +29,11 @@ TEST(Parse, RefusesAnythingElseQuotingTheInput) {
       {"L/", R"(invalid level "L/": want L0, L1, L2 or L3)"},
   };
   for (const auto& c : cases) {
-    Result<std::string> r = Parse(c.in);
+    base::Result<std::string> r = Parse(c.in);
     ASSERT_FALSE(r.ok()) << c.want;
     EXPECT_EQ(r.error().text(), c.want);
   }
 }
 
 }  // namespace
-}  // namespace corvan::level
+}  // namespace corvan::program::level

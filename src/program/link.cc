@@ -5,25 +5,26 @@
 #include "base/quote.h"
 #include "net/url.h"
 
-namespace corvan::link {
+namespace corvan::program::link {
 namespace {
 
 constexpr size_t kMaxBytes = 2048;
 
 }  // namespace
 
-Status Check(std::string_view text) {
+base::Status Check(std::string_view text) {
   if (text.size() > kMaxBytes) {
-    return Error("url is " + std::to_string(text.size()) + " bytes, over the " +
-                 std::to_string(kMaxBytes) + "-byte limit");
+    return base::Error("url is " + std::to_string(text.size()) + " bytes, over the " +
+                       std::to_string(kMaxBytes) + "-byte limit");
   }
-  auto u = url::Parse(text);
+  auto u = net::url::Parse(text);
   // The parser's own reason stays out of the message: the user needs to know what is wanted.
   if (!u.ok() || (u.value().scheme != "http" && u.value().scheme != "https") ||
       u.value().host.empty()) {
-    return Error("invalid url " + text::Quote(text) + ": want an absolute http:// or https:// URL");
+    return base::Error("invalid url " + base::text::Quote(text) +
+                       ": want an absolute http:// or https:// URL");
   }
   return {};
 }
 
-}  // namespace corvan::link
+}  // namespace corvan::program::link

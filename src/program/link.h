@@ -5,9 +5,9 @@
 
 #include "base/error.h"
 
-namespace corvan::link {
+namespace corvan::program::link {
 
 // At most 2048 bytes, and an absolute http:// or https:// URL with a host.
-Status Check(std::string_view text);
+base::Status Check(std::string_view text);
 
-}  // namespace corvan::link
+}  // namespace corvan::program::link

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvan::link {
+namespace corvan::program::link {
 namespace {
 
 TEST(Check, Accepts) {
@@ -75,4 +75,4 @@ TEST(Check, LengthLimit) {
 }
 
 }  // namespace
-}  // namespace corvan::link
+}  // namespace corvan::program::link

@@ -21,21 +21,21 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The one read of the environment: every part below gets its variables from here.
-  corvan::Environment env = corvan::Environment::FromProcess();
+  corvan::base::Environment env = corvan::base::Environment::FromProcess();
   // A person finding out where a run went wrong asks for its trace; without it nothing is traced.
-  std::optional<corvan::Trace> trace;
+  std::optional<corvan::base::Trace> trace;
   if (!env.Get("CORVAN_SEND_TRACE").empty()) trace.emplace(STDERR_FILENO);
-  auto root = corvan::cmd::newCommand(trace ? &*trace : nullptr);
+  auto root = corvan::program::newCommand(trace ? &*trace : nullptr);
   root->SetEnv(std::move(env));
   // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
   // as a flag is overwritten there as soon as the flags are parsed.
   root->hide_secret = [argv](size_t word, size_t offset, size_t length) {
     std::memset(argv[word + 1] + offset, 'x', length);
   };
-  corvan::Status status = root->Execute(args);
+  corvan::base::Status status = root->Execute(args);
   if (status.ok()) return 0;
   // An error text may hold what a server sent (its message, a reason phrase, a redirect's host):
   // it reaches the terminal escaped, as one line. Our own parts of it hold no control characters.
-  (void)corvan::cli::Stderr().Write(corvan::text::EscapeRemote(status.error().text()) + "\n");
+  (void)corvan::cli::Stderr().Write(corvan::base::text::EscapeRemote(status.error().text()) + "\n");
   return 1;
 }

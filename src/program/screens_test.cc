@@ -11,7 +11,7 @@
 #include "tests/fixtures/cli_fixture.h"
 #include "tests/fixtures/screens.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 namespace {
 
 using cli::testing::StringWriter;
@@ -32,9 +32,9 @@ class ScreensTest : public ::testing::Test {
     err_ = StringWriter();
     root_->SetOut(&out_);
     root_->SetErr(&err_);
-    root_->SetEnv(Environment({{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"}}));
+    root_->SetEnv(base::Environment({{"XDG_CONFIG_HOME", "/nonexistent/corvan-screens-test"}}));
   }
-  Status Execute(const std::vector<std::string>& args) { return root_->Execute(args); }
+  base::Status Execute(const std::vector<std::string>& args) { return root_->Execute(args); }
 
   std::unique_ptr<cli::Command> root_;
   StringWriter out_, err_;
@@ -45,7 +45,7 @@ TEST_F(ScreensTest, HandlersAreReachedAndStopBeforeTheNetwork) {
       {"--source", "s", "--severity", "info", "--title", "t"}, {"heartbeat"}};
   for (const auto& args : runs) {
     reset();
-    Status st = Execute(args);
+    base::Status st = Execute(args);
     ASSERT_FALSE(st.ok()) << ::testing::PrintToString(args);
     EXPECT_TRUE(st.error().text().starts_with(kRunReached)) << st.error().text();
   }
@@ -65,7 +65,7 @@ TEST_F(ScreensTest, HelpAndVersion) {
   for (const auto& c : cases) {
     reset();
     // A run handler reached would have failed the run (kRunReached).
-    Status st = Execute(c.args);
+    base::Status st = Execute(c.args);
     ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
     EXPECT_EQ(out_.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(err_.data, "");
@@ -89,7 +89,7 @@ TEST_F(ScreensTest, ParserErrors) {
   };
   for (const auto& c : cases) {
     reset();
-    Status st = Execute(c.args);
+    base::Status st = Execute(c.args);
     ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(out_.data, "") << ::testing::PrintToString(c.args);
@@ -134,7 +134,7 @@ TEST_F(ScreensTest, CompletionCandidates) {
     reset();
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    Status st = Execute(args);
+    base::Status st = Execute(args);
     ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
     EXPECT_EQ(out_.data, c.out) << ::testing::PrintToString(c.words);
     EXPECT_EQ(err_.data, "Completion ended with directive: ShellCompDirectiveNoFileComp\n")
@@ -143,4 +143,4 @@ TEST_F(ScreensTest, CompletionCandidates) {
 }
 
 }  // namespace
-}  // namespace corvan::cmd
+}  // namespace corvan::program

@@ -8,7 +8,7 @@
 #include "program/link.h"
 #include "program/version.h"
 
-namespace corvan::cmd {
+namespace corvan::program {
 namespace {
 
 // The severities the server knows; offered by completion, not checked here (the server decides).
@@ -27,17 +27,17 @@ struct SendFlags {
   int64_t ack_escalate_after = 0;
 };
 
-Status run(cli::Command& cmd, const SendFlags& f, const Trace* trace) {
+base::Status run(cli::Command& cmd, const SendFlags& f, const base::Trace* trace) {
   auto conn = resolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.ok()) return conn.error();
-  if (f.to.empty()) return Error("--to is required");
+  if (f.to.empty()) return base::Error("--to is required");
   auto tags = parseTags(f.tag);
   if (!tags.ok()) return tags.error();
   if (!f.level.empty()) {
-    if (auto l = level::Parse(f.level); !l.ok()) return Error::Wrap("--level", l.error());
+    if (auto l = level::Parse(f.level); !l.ok()) return base::Error::Wrap("--level", l.error());
   }
   if (!f.url.empty()) {
-    if (auto l = link::Check(f.url); !l.ok()) return Error::Wrap("--url", l.error());
+    if (auto l = link::Check(f.url); !l.ok()) return base::Error::Wrap("--url", l.error());
   }
   auto ack = ackPolicy(f.ack_every, f.ack_max, f.ack_escalate_to, f.ack_escalate_after);
   if (!ack.ok()) return ack.error();
@@ -58,7 +58,7 @@ Status run(cli::Command& cmd, const SendFlags& f, const Trace* trace) {
   auto answer = newClient(cmd.Env(), conn.value(), trace).SendEvent(event);
   if (!answer.ok()) return answer.error();
   // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
-  std::string line = text::EscapeRemote(answer.value().ID);
+  std::string line = base::text::EscapeRemote(answer.value().ID);
   if (answer.value().Suppressed) line += " (suppressed as duplicate)";
   line += '\n';
   // The event is accepted: a result line that cannot be written does not make the run fail.
@@ -68,28 +68,29 @@ Status run(cli::Command& cmd, const SendFlags& f, const Trace* trace) {
 
 }  // namespace
 
-Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
-                                                const std::vector<std::string>& escalate_to,
-                                                int64_t escalate_after) {
+base::Result<std::optional<api::AckPolicy>> ackPolicy(std::string_view every, int64_t max,
+                                                      const std::vector<std::string>& escalate_to,
+                                                      int64_t escalate_after) {
   if (every.empty()) {
-    if (max != 0) return Error("--ack-max needs --ack-every");
-    if (!escalate_to.empty()) return Error("--ack-escalate-to needs --ack-every");
-    if (escalate_after != 0) return Error("--ack-escalate-after needs --ack-every");
+    if (max != 0) return base::Error("--ack-max needs --ack-every");
+    if (!escalate_to.empty()) return base::Error("--ack-escalate-to needs --ack-every");
+    if (escalate_after != 0) return base::Error("--ack-escalate-after needs --ack-every");
     return std::optional<api::AckPolicy>();
   }
   if (!duration::Valid(every)) {
-    return Error("invalid --ack-every " + text::Quote(every) + ", want a duration such as 30m");
+    return base::Error("invalid --ack-every " + base::text::Quote(every) +
+                       ", want a duration such as 30m");
   }
-  if (max < 0) return Error("--ack-max cannot be negative");
-  if (escalate_after < 0) return Error("--ack-escalate-after cannot be negative");
+  if (max < 0) return base::Error("--ack-max cannot be negative");
+  if (escalate_after < 0) return base::Error("--ack-escalate-after cannot be negative");
   if (escalate_after > 0 && escalate_to.empty()) {
-    return Error("--ack-escalate-after needs --ack-escalate-to");
+    return base::Error("--ack-escalate-after needs --ack-escalate-to");
   }
   return std::optional<api::AckPolicy>(
       api::AckPolicy{std::string(every), max, escalate_to, escalate_after});
 }
 
-Result<std::optional<std::map<std::string, std::string>>> parseTags(
+base::Result<std::optional<std::map<std::string, std::string>>> parseTags(
     const std::vector<std::string>& tags) {
   using Tags = std::map<std::string, std::string>;
   if (tags.empty()) return std::optional<Tags>();
@@ -97,14 +98,14 @@ Result<std::optional<std::map<std::string, std::string>>> parseTags(
   for (const std::string& entry : tags) {
     auto eq = entry.find('=');
     if (eq == std::string::npos) {
-      return Error("invalid --tag " + text::Quote(entry) + ", want key=value");
+      return base::Error("invalid --tag " + base::text::Quote(entry) + ", want key=value");
     }
     m[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   return std::optional<Tags>(std::move(m));
 }
 
-std::unique_ptr<cli::Command> newCommand(const Trace* trace) {
+std::unique_ptr<cli::Command> newCommand(const base::Trace* trace) {
   auto cmd = std::make_unique<cli::Command>("corvan-send", "Send an event to a Corvan server");
   cmd->version = version::String("corvan-send");
   cmd->no_args = true;
@@ -154,4 +155,4 @@ std::unique_ptr<cli::Command> newCommand(const Trace* trace) {
   return cmd;
 }
 
-}  // namespace corvan::cmd
+}  // namespace corvan::program

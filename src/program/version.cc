@@ -3,7 +3,7 @@
 // CORVAN_COMMIT and CORVAN_BUILD_TIME, looked up at build time.
 #include "build_id.h"
 
-namespace corvan::version {
+namespace corvan::program::version {
 namespace {
 
 #if defined(__clang__)
@@ -33,4 +33,4 @@ std::string String(std::string_view program) {
   return s;
 }
 
-}  // namespace corvan::version
+}  // namespace corvan::program::version

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-namespace corvan::version {
+namespace corvan::program::version {
 namespace {
 
 TEST(Version, FiveLinesOfBuildIdentity) {
@@ -18,4 +18,4 @@ TEST(Version, FiveLinesOfBuildIdentity) {
 }
 
 }  // namespace
-}  // namespace corvan::version
+}  // namespace corvan::program::version

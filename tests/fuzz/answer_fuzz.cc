@@ -22,7 +22,7 @@ using nlohmann::json;
 
 bool IsUTF8(std::string_view s) {
   while (!s.empty()) {
-    corvan::text::CodePoint r = corvan::text::DecodeFirst(s);
+    corvan::base::text::CodePoint r = corvan::base::text::DecodeFirst(s);
     if (!r.valid) return false;
     s.remove_prefix(r.size);
   }
@@ -33,11 +33,11 @@ bool IsUTF8(std::string_view s) {
 std::string Sanitized(std::string_view s) {
   std::string out;
   while (!s.empty()) {
-    corvan::text::CodePoint r = corvan::text::DecodeFirst(s);
+    corvan::base::text::CodePoint r = corvan::base::text::DecodeFirst(s);
     if (r.valid) {
       out.append(s.substr(0, r.size));
     } else {
-      corvan::text::AppendUtf8(out, 0xFFFD);
+      corvan::base::text::AppendUtf8(out, 0xFFFD);
     }
     s.remove_prefix(r.size);
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace http = corvan::http;
+namespace net = corvan::net;
 using corvan::fuzz::Expect;
 
 struct BioFree {
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view pem(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos;
   const std::vector<X509*> read = readWhole(pem, infos);
-  http::PemCertificates scanned{std::string(pem)};
-  http::PemCertificates well_formed(written(read));
+  net::PemCertificates scanned{std::string(pem)};
+  net::PemCertificates well_formed(written(read));
   for (const X509* cert : read) {
     const X509_NAME* name = X509_get_subject_name(cert);
     for (const X509* c : scanned.WithSubject(name)) {

@@ -22,7 +22,7 @@ using corvan::fuzz::Expect;
 // Keeps nothing but the number of bytes written.
 class CountingWriter : public cli::Writer {
  public:
-  corvan::Status Write(std::string_view bytes) override {
+  corvan::base::Status Write(std::string_view bytes) override {
     written += bytes.size();
     return {};
   }
@@ -34,7 +34,7 @@ class CountingWriter : public cli::Writer {
 void Stub(cli::Command& c, int& calls) {
   c.run = [old = std::move(c.run), &calls](cli::Command&, const std::vector<std::string>&) {
     ++calls;
-    return corvan::Status();
+    return corvan::base::Status();
   };
 }
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args =
       SplitAtNul(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  std::unique_ptr<cli::Command> root = corvan::cmd::newCommand();
+  std::unique_ptr<cli::Command> root = corvan::program::newCommand();
   cli::Command* heartbeat = cli::FindSubcommand(*root, "heartbeat");
   Expect(heartbeat != nullptr, "the root command has no heartbeat subcommand");
   int root_calls = 0;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   root->SetOut(&out);
   root->SetErr(&err);
 
-  const corvan::Status st = root->Execute(args);
+  const corvan::base::Status st = root->Execute(args);
 
   const bool completion_request =
       !args.empty() && (args[0] == "__complete" || args[0] == "__completeNoDesc");

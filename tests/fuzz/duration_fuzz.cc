@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "program/duration.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using corvan::duration::Valid;
   using corvan::fuzz::Expect;
+  using corvan::program::duration::Valid;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool valid = Valid(text);
   if (valid) {

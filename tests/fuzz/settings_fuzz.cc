@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace cc = corvan::clientconfig;
+namespace cc = corvan::program::clientconfig;
 using corvan::fuzz::Expect;
 
 // The longest line the reader takes, carriage return included, line feed excluded.
@@ -57,7 +57,7 @@ std::optional<cc::Line> CheckedParseLine(std::string_view line) {
   const std::string& key = entry->key;
   Expect(!key.empty(), "parseLine gives an empty key");
   Expect(key.find('=') == std::string::npos, "parseLine gives a key holding '='");
-  Expect(corvan::text::TrimWhitespace(key) == key,
+  Expect(corvan::base::text::TrimWhitespace(key) == key,
          "parseLine gives a key with white space at an end");
   Expect(line.find(key) != std::string_view::npos, "parseLine gives a key not in the line");
   Expect(line.find(entry->value) != std::string_view::npos,
@@ -66,8 +66,8 @@ std::optional<cc::Line> CheckedParseLine(std::string_view line) {
 }
 
 // The settings directory is the scratch directory's corvan/.
-const corvan::Environment& ScratchEnvironment() {
-  static const corvan::Environment kEnv(
+const corvan::base::Environment& ScratchEnvironment() {
+  static const corvan::base::Environment kEnv(
       {{"XDG_CONFIG_HOME", corvan::fuzz::ScratchDir()}, {"HOME", corvan::fuzz::ScratchDir()}});
   return kEnv;
 }

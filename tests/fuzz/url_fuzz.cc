@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace url = corvan::url;
+namespace url = corvan::net::url;
 using corvan::fuzz::Expect;
 
 // What the text form of u reads back as must give the same text again.
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (corvan::link::Check(input).ok()) {
+  if (corvan::program::link::Check(input).ok()) {
     Expect(size <= 2048, "the link check accepts more than 2048 bytes");
     auto u = url::Parse(input);
     Expect(u.ok(), "the link check accepts a text the URL parser refuses");

@@ -14,20 +14,20 @@
 
 namespace {
 
-namespace http = corvan::http;
+namespace net = corvan::net;
 using corvan::fuzz::Expect;
 
 constexpr std::size_t kCap = 8192;
 
 // The head read in two pieces, the first n bytes and then the rest, as two reads would give them.
 void CheckHead(std::string_view wire, std::size_t n) {
-  http::HeadReader whole;
+  net::HeadReader whole;
   std::string once;
   const std::size_t taken_once = whole.Take(wire, once);
   Expect(taken_once <= wire.size(), "the head reader takes more than it was given");
   Expect(once.empty() || once.ends_with("\r\n"), "the head reader leaves a line unfinished");
 
-  http::HeadReader split;
+  net::HeadReader split;
   std::string twice;
   std::size_t taken = split.Take(wire.substr(0, n), twice);
   taken += split.Take(wire.substr(taken), twice);
@@ -41,7 +41,7 @@ struct Decoded {
 };
 
 Decoded Decode(std::string_view encoding, std::string_view wire, std::size_t n) {
-  auto decoder = http::BodyDecoder::For(encoding, kCap);
+  auto decoder = net::BodyDecoder::For(encoding, kCap);
   if (!decoder.ok()) return {false, ""};
   Decoded out;
   out.ok = decoder.value().Add(wire.substr(0, n)).ok() &&

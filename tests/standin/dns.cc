@@ -45,7 +45,7 @@ std::optional<Question> parse(const std::string& m) {
     if (length > 63 || at + 1 + length >= m.size()) return std::nullopt;
     if (!q.name.empty()) q.name += '.';
     for (std::size_t i = 0; i < length; ++i) {
-      q.name += text::ToLower(m[at + 1 + i]);
+      q.name += base::text::ToLower(m[at + 1 + i]);
     }
     at += 1 + length;
   }

@@ -129,7 +129,7 @@ std::string showRequest(const corvan::standin::Recorded& request) {
   std::string out;
   for (const auto& [name, value] : request.headers) {
     std::string shown = value;
-    if (corvan::text::EqualIgnoringCase(name, "Authorization")) {
+    if (corvan::base::text::EqualIgnoringCase(name, "Authorization")) {
       auto blank = value.find(' ');
       shown = (blank == std::string::npos ? "" : value.substr(0, blank + 1)) + "***";
     }

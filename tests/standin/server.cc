@@ -38,7 +38,7 @@ constexpr auto kShutdownGrace = std::chrono::seconds(1);
 
 bool Has(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return text::EqualIgnoringCase(h.first, name); });
+                     [&](const auto& h) { return base::text::EqualIgnoringCase(h.first, name); });
 }
 
 Answer JsonAnswer(int status, std::string body) {
@@ -167,7 +167,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (length && *length > kMaxBody) return Refuse();
     if (parser_->is_done()) return OnRequest();
     auto expect = parser_->get()[http::field::expect];
-    if (text::EqualIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (base::text::EqualIgnoringCase(std::string_view(expect.data(), expect.size()),
+                                      "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       return Write(Then::ReadBody);
     }
@@ -350,7 +351,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
 std::string Recorded::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (text::EqualIgnoringCase(n, name)) return v;
+    if (base::text::EqualIgnoringCase(n, name)) return v;
   }
   return "";
 }
