@@ -8,32 +8,32 @@
 namespace corvan::api {
 namespace {
 
-void writeStrings(json::Writer& w, const std::vector<std::string>& list) {
+void WriteStrings(json::Writer& w, const std::vector<std::string>& list) {
   w.BeginArray();
   for (const std::string& s : list) w.String(s);
   w.EndArray();
 }
 
-void writeStrings(json::Writer& w, const std::optional<std::vector<std::string>>& list) {
+void WriteStrings(json::Writer& w, const std::optional<std::vector<std::string>>& list) {
   if (list) {
-    writeStrings(w, *list);
+    WriteStrings(w, *list);
   } else {
     w.Null();
   }
 }
 
-void writeAck(json::Writer& w, const AckPolicy& ack) {
+void WriteAck(json::Writer& w, const AckPolicy& ack) {
   w.BeginObject();
   w.Key("interval").String(ack.Interval);
   if (ack.MaxReminders != 0) w.Key("max_reminders").Int(ack.MaxReminders);
-  if (!ack.EscalateTo.empty()) writeStrings(w.Key("escalate_to"), ack.EscalateTo);
+  if (!ack.EscalateTo.empty()) WriteStrings(w.Key("escalate_to"), ack.EscalateTo);
   if (ack.EscalateAfter != 0) w.Key("escalate_after").Int(ack.EscalateAfter);
   w.EndObject();
 }
 
-void writeDecision(json::Writer& w, const DecisionRequest& decision) {
+void WriteDecision(json::Writer& w, const DecisionRequest& decision) {
   w.BeginObject();
-  writeStrings(w.Key("actions"), decision.Actions);
+  WriteStrings(w.Key("actions"), decision.Actions);
   w.Key("callback").String(decision.Callback);
   if (decision.ExpiresAt) w.Key("expires_at").String(FormatTime(*decision.ExpiresAt));
   if (decision.NotifyOnly) w.Key("notify_only").Bool(true);
@@ -42,38 +42,38 @@ void writeDecision(json::Writer& w, const DecisionRequest& decision) {
 
 // The answer's first value as an object to read members from; a null leaves the record at its
 // zero value, which the caller signals by an empty result.
-base::Result<std::optional<nlohmann::json>> readObject(std::string_view body) {
+base::Result<std::optional<nlohmann::json>> ReadObject(std::string_view body) {
   auto value = json::ReadFirst(body);
-  if (!value.ok()) return value.error();
-  if (value.value().is_null()) return std::optional<nlohmann::json>();
-  if (!value.value().is_object()) {
-    return base::Error("cannot read " + std::string(json::TypeName(value.value())) +
+  if (!value.Ok()) return value.Failure();
+  if (value.Value().is_null()) return std::optional<nlohmann::json>();
+  if (!value.Value().is_object()) {
+    return base::Error("cannot read " + std::string(json::TypeName(value.Value())) +
                        " into an object");
   }
-  return std::optional<nlohmann::json>(std::move(value.value()));
+  return std::optional<nlohmann::json>(std::move(value.Value()));
 }
 
-base::Status readTime(const nlohmann::json& object, std::string_view name, Time& out) {
+base::Status ReadTime(const nlohmann::json& object, std::string_view name, Time& out) {
   const nlohmann::json* member = json::Member(object, name);
   if (member == nullptr || member->is_null()) return {};
   std::string text;
-  if (auto s = json::ReadString(object, name, text); !s.ok()) return s;
+  if (auto s = json::ReadString(object, name, text); !s.Ok()) return s;
   auto t = ParseTime(text);
-  if (!t.ok()) return t.error();
-  out = t.value();
+  if (!t.Ok()) return t.Failure();
+  out = t.Value();
   return {};
 }
 
 // The record read from body's first JSON value, an object, member by member with read (which
 // reads every member and gives each read's outcome); a top-level null leaves the record empty.
 template <class Record, class Read>
-base::Result<Record> decodeRecord(std::string_view body, Read read) {
-  auto object = readObject(body);
-  if (!object.ok()) return object.error();
+base::Result<Record> DecodeRecord(std::string_view body, Read read) {
+  auto object = ReadObject(body);
+  if (!object.Ok()) return object.Failure();
   Record r;
-  if (!object.value()) return r;
-  for (const base::Status& s : read(*object.value(), r)) {
-    if (!s.ok()) return s.error();
+  if (!object.Value()) return r;
+  for (const base::Status& s : read(*object.Value(), r)) {
+    if (!s.Ok()) return s.Failure();
   }
   return r;
 }
@@ -87,7 +87,7 @@ std::string Encode(const EventRequest& event) {
   w.Key("title").String(event.Title);
   w.Key("body").String(event.Body);
   w.Key("severity").String(event.Severity);
-  writeStrings(w.Key("to"), event.To);
+  WriteStrings(w.Key("to"), event.To);
   if (!event.Tags.empty()) {
     // std::map keeps its keys in byte-wise order.
     w.Key("tags").BeginObject();
@@ -103,10 +103,10 @@ std::string Encode(const EventRequest& event) {
   if (event.Speak) w.Key("speak").Bool(true);
   if (!event.Level.empty()) w.Key("level").String(event.Level);
   if (!event.URL.empty()) w.Key("url").String(event.URL);
-  if (event.Ack) writeAck(w.Key("ack"), *event.Ack);
-  if (event.Decision) writeDecision(w.Key("decision"), *event.Decision);
+  if (event.Ack) WriteAck(w.Key("ack"), *event.Ack);
+  if (event.Decision) WriteDecision(w.Key("decision"), *event.Decision);
   w.EndObject();
-  return w.bytes();
+  return w.Bytes();
 }
 
 std::string Encode(const HeartbeatRequest& beat) {
@@ -115,7 +115,7 @@ std::string Encode(const HeartbeatRequest& beat) {
   w.Key("name").String(beat.Name);
   w.Key("at").String(FormatTime(beat.At));
   w.EndObject();
-  return w.bytes();
+  return w.Bytes();
 }
 
 std::string Encode(const ErrorResponse& answer) {
@@ -124,11 +124,11 @@ std::string Encode(const ErrorResponse& answer) {
   w.Key("error").String(answer.Error);
   if (!answer.Code.empty()) w.Key("code").String(answer.Code);
   w.EndObject();
-  return w.bytes();
+  return w.Bytes();
 }
 
 base::Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
-  return decodeRecord<IngestResponse>(body, [](const nlohmann::json& o, IngestResponse& r) {
+  return DecodeRecord<IngestResponse>(body, [](const nlohmann::json& o, IngestResponse& r) {
     return std::array{json::ReadString(o, "id", r.ID),
                       json::ReadBool(o, "suppressed", r.Suppressed),
                       json::ReadString(o, "level", r.Level)};
@@ -136,14 +136,14 @@ base::Result<IngestResponse> DecodeIngestResponse(std::string_view body) {
 }
 
 base::Result<HeartbeatResponse> DecodeHeartbeatResponse(std::string_view body) {
-  return decodeRecord<HeartbeatResponse>(body, [](const nlohmann::json& o, HeartbeatResponse& r) {
-    return std::array{json::ReadString(o, "name", r.Name), readTime(o, "at", r.At),
+  return DecodeRecord<HeartbeatResponse>(body, [](const nlohmann::json& o, HeartbeatResponse& r) {
+    return std::array{json::ReadString(o, "name", r.Name), ReadTime(o, "at", r.At),
                       json::ReadBool(o, "recovered", r.Recovered)};
   });
 }
 
 base::Result<ErrorResponse> DecodeErrorResponse(std::string_view body) {
-  return decodeRecord<ErrorResponse>(body, [](const nlohmann::json& o, ErrorResponse& r) {
+  return DecodeRecord<ErrorResponse>(body, [](const nlohmann::json& o, ErrorResponse& r) {
     return std::array{json::ReadString(o, "error", r.Error), json::ReadString(o, "code", r.Code)};
   });
 }

@@ -5,7 +5,7 @@
 namespace corvan::api {
 namespace {
 
-EventRequest minimal() {
+EventRequest Minimal() {
   EventRequest e;
   e.Source = "backup";
   e.Title = "done";
@@ -15,12 +15,12 @@ EventRequest minimal() {
 }
 
 TEST(EncodeEvent, MinimalHasFiveMembersInOrder) {
-  EXPECT_EQ(Encode(minimal()),
+  EXPECT_EQ(Encode(Minimal()),
             R"({"source":"backup","title":"done","body":"","severity":"info","to":["ops"]})");
 }
 
 TEST(EncodeEvent, EveryMember) {
-  EventRequest e = minimal();
+  EventRequest e = Minimal();
   e.Body = "b";
   e.To = std::vector<std::string>{"ops", "oncall"};
   e.Tags = {{"zone", "eu"}, {"app", "web"}};
@@ -76,7 +76,7 @@ TEST(EncodeEvent, OmissionRules) {
   };
   const std::string head = R"({"source":"backup","title":"done","body":"","severity":"info",)";
   for (const auto& c : cases) {
-    EventRequest e = minimal();
+    EventRequest e = Minimal();
     c.change(e);
     EXPECT_EQ(Encode(e), head + c.tail) << c.name;
   }
@@ -95,18 +95,18 @@ TEST(EncodeEvent, TextsAreEscaped) {
       {"caf\xc3\xa9\x7f", "\"caf\xc3\xa9\x7f\""},
   };
   for (const auto& c : cases) {
-    EventRequest e = minimal();
+    EventRequest e = Minimal();
     e.Title = c.title;
     std::string got = Encode(e);
     EXPECT_NE(got.find(R"("title":)" + c.want + ","), std::string::npos) << got;
   }
-  EventRequest e = minimal();
+  EventRequest e = Minimal();
   e.Tags = {{"k\"<", "v\xff"}};
   EXPECT_NE(Encode(e).find(R"("tags":{"k\"\u003c":"v\ufffd"})"), std::string::npos);
 }
 
 TEST(EncodeEvent, TagKeysSortBytewise) {
-  EventRequest e = minimal();
+  EventRequest e = Minimal();
   e.Tags = {{"b", "1"}, {"\xc3\xa9", "2"}, {"B", "3"}, {"a", "4"}};
   EXPECT_NE(Encode(e).find("\"tags\":{\"B\":\"3\",\"a\":\"4\",\"b\":\"1\",\"\xc3\xa9\":\"2\"}"),
             std::string::npos);
@@ -140,10 +140,10 @@ TEST(DecodeIngestResponse, Reads) {
   };
   for (const auto& c : cases) {
     auto r = DecodeIngestResponse(c.body);
-    ASSERT_TRUE(r.ok()) << c.body << ": " << r.error().text();
-    EXPECT_EQ(r.value().ID, c.want.ID) << c.body;
-    EXPECT_EQ(r.value().Suppressed, c.want.Suppressed) << c.body;
-    EXPECT_EQ(r.value().Level, c.want.Level) << c.body;
+    ASSERT_TRUE(r.Ok()) << c.body << ": " << r.Failure().Text();
+    EXPECT_EQ(r.Value().ID, c.want.ID) << c.body;
+    EXPECT_EQ(r.Value().Suppressed, c.want.Suppressed) << c.body;
+    EXPECT_EQ(r.Value().Level, c.want.Level) << c.body;
   }
 }
 
@@ -162,24 +162,24 @@ TEST(DecodeIngestResponse, Fails) {
   };
   for (const auto& c : cases) {
     auto r = DecodeIngestResponse(c.body);
-    ASSERT_FALSE(r.ok()) << c.body;
-    EXPECT_EQ(r.error().text(), c.want) << c.body;
+    ASSERT_FALSE(r.Ok()) << c.body;
+    EXPECT_EQ(r.Failure().Text(), c.want) << c.body;
   }
 }
 
 TEST(DecodeHeartbeatResponse, Reads) {
   auto r = DecodeHeartbeatResponse(
       R"({"name":"nightly-backup","at":"2026-09-26T07:15:52.25+02:00","recovered":true})");
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r.value().Name, "nightly-backup");
-  EXPECT_EQ(r.value().At, (Time{2026, 9, 26, 7, 15, 52, 250000000, 7200}));
-  EXPECT_TRUE(r.value().Recovered);
+  ASSERT_TRUE(r.Ok()) << r.Failure().Text();
+  EXPECT_EQ(r.Value().Name, "nightly-backup");
+  EXPECT_EQ(r.Value().At, (Time{2026, 9, 26, 7, 15, 52, 250000000, 7200}));
+  EXPECT_TRUE(r.Value().Recovered);
 
   auto bare = DecodeHeartbeatResponse(R"({"NAME":"x","at":null})");
-  ASSERT_TRUE(bare.ok()) << bare.error().text();
-  EXPECT_EQ(bare.value().Name, "x");
-  EXPECT_EQ(bare.value().At, Time{});
-  EXPECT_FALSE(bare.value().Recovered);
+  ASSERT_TRUE(bare.Ok()) << bare.Failure().Text();
+  EXPECT_EQ(bare.Value().Name, "x");
+  EXPECT_EQ(bare.Value().At, Time{});
+  EXPECT_FALSE(bare.Value().Recovered);
 }
 
 TEST(DecodeHeartbeatResponse, TimeMustBeAnRFC3339String) {
@@ -196,20 +196,20 @@ TEST(DecodeHeartbeatResponse, TimeMustBeAnRFC3339String) {
   };
   for (const auto& c : cases) {
     auto r = DecodeHeartbeatResponse(c.body);
-    ASSERT_FALSE(r.ok()) << c.body;
-    EXPECT_EQ(r.error().text(), c.want) << c.body;
+    ASSERT_FALSE(r.Ok()) << c.body;
+    EXPECT_EQ(r.Failure().Text(), c.want) << c.body;
   }
 }
 
 TEST(DecodeErrorResponse, ReadsErrorAndCode) {
   auto r = DecodeErrorResponse(R"({"error":"no such channel","code":"E404"})");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().Error, "no such channel");
-  EXPECT_EQ(r.value().Code, "E404");
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.Value().Error, "no such channel");
+  EXPECT_EQ(r.Value().Code, "E404");
 
   auto wrong = DecodeErrorResponse(R"({"error":{"message":"x"}})");
-  ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().text(), R"(cannot read object into "error" of type string)");
+  ASSERT_FALSE(wrong.Ok());
+  EXPECT_EQ(wrong.Failure().Text(), R"(cannot read object into "error" of type string)");
 }
 
 }  // namespace

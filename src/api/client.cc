@@ -9,7 +9,7 @@ namespace {
 
 // "decoding response: " and why the expected answer's record could not be decoded: the reason its
 // body could not be read in full when there is one (a timeout, the size cap), else cause.
-base::Error decodeFailure(const net::Response& answer, const base::Error& cause) {
+base::Error DecodeFailure(const net::Response& answer, const base::Error& cause) {
   return base::Error::Wrap("decoding response", answer.body_error ? *answer.body_error : cause);
 }
 
@@ -23,44 +23,44 @@ Client New(std::string_view base_url, std::string token, net::Options options) {
   return Client(std::string(base_url), std::move(token), std::move(options));
 }
 
-base::Result<net::Response> Client::post(std::string_view path, std::string body,
+base::Result<net::Response> Client::Post(std::string_view path, std::string body,
                                          std::string_view what) const {
   net::Request request{"POST", base_url_ + std::string(path), {}, std::move(body)};
-  if (auto parsed = net::url::Parse(request.url); !parsed.ok()) {
-    return base::Error::Wrap("building request", parsed.error());
+  if (auto parsed = net::url::Parse(request.url); !parsed.Ok()) {
+    return base::Error::Wrap("building request", parsed.Failure());
   }
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token_}};
   auto answer = net::Do(request, http_);
-  if (!answer.ok()) return base::Error::Wrap("sending " + std::string(what), answer.error());
+  if (!answer.Ok()) return base::Error::Wrap("sending " + std::string(what), answer.Failure());
   return answer;
 }
 
 template <class Answer>
-base::Result<Answer> Client::call(std::string_view path, std::string body, std::string_view what,
+base::Result<Answer> Client::Call(std::string_view path, std::string body, std::string_view what,
                                   int success,
                                   base::Result<Answer> (*decode)(std::string_view)) const {
-  auto answer = post(path, std::move(body), what);
-  if (!answer.ok()) return answer.error();
-  if (answer.value().status != success) return base::Error(decodeError(answer.value()));
-  auto decoded = decode(answer.value().body);
-  if (!decoded.ok()) return decodeFailure(answer.value(), decoded.error());
+  auto answer = Post(path, std::move(body), what);
+  if (!answer.Ok()) return answer.Failure();
+  if (answer.Value().status != success) return base::Error(decodeError(answer.Value()));
+  auto decoded = decode(answer.Value().body);
+  if (!decoded.Ok()) return DecodeFailure(answer.Value(), decoded.Failure());
   return decoded;
 }
 
 base::Result<api::IngestResponse> Client::SendEvent(const api::EventRequest& event) const {
-  return call("/api/v1/events", api::Encode(event), "event", 202, api::DecodeIngestResponse);
+  return Call("/api/v1/events", api::Encode(event), "event", 202, api::DecodeIngestResponse);
 }
 
 base::Result<api::HeartbeatResponse> Client::Heartbeat(const std::string& name) const {
-  return call("/api/v1/heartbeat", api::Encode(api::HeartbeatRequest{name, {}}), "heartbeat", 200,
+  return Call("/api/v1/heartbeat", api::Encode(api::HeartbeatRequest{name, {}}), "heartbeat", 200,
               api::DecodeHeartbeatResponse);
 }
 
 base::StatusError decodeError(const net::Response& answer) {
   // What arrived of a body cut short may still hold the server's whole first value.
   auto decoded = api::DecodeErrorResponse(answer.body);
-  if (decoded.ok() && !decoded.value().Error.empty()) {
-    return {answer.status, decoded.value().Error};
+  if (decoded.Ok() && !decoded.Value().Error.empty()) {
+    return {answer.status, decoded.Value().Error};
   }
   return {answer.status, answer.status_text};
 }

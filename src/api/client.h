@@ -24,10 +24,10 @@ class Client {
   // Posts body to the base URL followed by path and decodes the answer with decode when its status
   // is success; what names the record in messages ("event").
   template <class Answer>
-  base::Result<Answer> call(std::string_view path, std::string body, std::string_view what,
+  base::Result<Answer> Call(std::string_view path, std::string body, std::string_view what,
                             int success, base::Result<Answer> (*decode)(std::string_view)) const;
   // Posts body to the base URL followed by path.
-  base::Result<net::Response> post(std::string_view path, std::string body,
+  base::Result<net::Response> Post(std::string_view path, std::string body,
                                    std::string_view what) const;
 
   std::string base_url_;

@@ -18,7 +18,7 @@ TEST(New, JoinsTheBaseURLAndTheEndpoint) {
   };
   for (const Case& c :
        {Case{"///", "/api/v1/heartbeat"}, Case{"/notify/", "/notify/api/v1/heartbeat"}}) {
-    (void)New(server.baseUrl() + c.suffix, "t", {}).Heartbeat("job");
+    (void)New(server.BaseUrl() + c.suffix, "t", {}).Heartbeat("job");
     const auto requests = server.Requests();
     ASSERT_FALSE(requests.empty()) << c.suffix;
     EXPECT_EQ(requests.back().target, c.target) << c.suffix;
@@ -52,42 +52,42 @@ TEST(DecodeError, TakesTheServersTextElseTheStatusText) {
 TEST(Client, RefusedRequestIsARecognisableStatusError) {
   standin::Server server;
   server.Script({Answer{403, "", {}, R"({"error":"token revoked"})"}});
-  auto r = New(server.baseUrl(), "t", {}).SendEvent({});
-  ASSERT_FALSE(r.ok());
-  ASSERT_NE(r.error().status(), nullptr);
-  EXPECT_EQ(r.error().status()->StatusCode, 403);
-  EXPECT_EQ(r.error().text(), "server returned 403: token revoked");
+  auto r = New(server.BaseUrl(), "t", {}).SendEvent({});
+  ASSERT_FALSE(r.Ok());
+  ASSERT_NE(r.Failure().FindStatus(), nullptr);
+  EXPECT_EQ(r.Failure().FindStatus()->StatusCode, 403);
+  EXPECT_EQ(r.Failure().Text(), "server returned 403: token revoked");
 }
 
 TEST(Client, FollowsARedirectChainRepeatingThePostOn307) {
   standin::Server server;
   server.Script({Answer{307, "", {{"Location", "/moved"}}, ""},
-                 Answer{308, "", {{"Location", server.baseUrl() + "/final"}}, ""},
+                 Answer{308, "", {{"Location", server.BaseUrl() + "/final"}}, ""},
                  Answer{202, "", {}, R"({"id":"r1"})"}});
   api::EventRequest event;
   event.To = std::vector<std::string>{"ops"};
-  auto r = New(server.baseUrl(), "tok", {}).SendEvent(event);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r.value().ID, "r1");
+  auto r = New(server.BaseUrl(), "tok", {}).SendEvent(event);
+  ASSERT_TRUE(r.Ok()) << r.Failure().Text();
+  EXPECT_EQ(r.Value().ID, "r1");
   auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[2].target, "/final");
   EXPECT_EQ(reqs[2].method, "POST");
   EXPECT_EQ(reqs[2].body, reqs[0].body);
-  EXPECT_EQ(reqs[2].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(reqs[2].Header("Authorization"), "Bearer tok");
 }
 
 TEST(Client, BuildingFailsOnABaseURLTheParserRejects) {
   auto r = New("http://h/%zz", "t", {}).Heartbeat("n");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text().rfind("building request: ", 0), 0u) << r.error().text();
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Failure().Text().rfind("building request: ", 0), 0u) << r.Failure().Text();
 }
 
 TEST(Client, SendingFailsOnASchemeOrHostTheClientCannotUse) {
   for (const char* base : {"ftp://h", "http://", "example.com"}) {
     auto r = New(base, "t", {}).Heartbeat("n");
-    ASSERT_FALSE(r.ok()) << base;
-    EXPECT_EQ(r.error().text().rfind("sending heartbeat: ", 0), 0u) << r.error().text();
+    ASSERT_FALSE(r.Ok()) << base;
+    EXPECT_EQ(r.Failure().Text().rfind("sending heartbeat: ", 0), 0u) << r.Failure().Text();
   }
 }
 
@@ -96,21 +96,22 @@ class Https : public ::testing::Test {
   void SetUp() override { files_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}}); }
 
   standin::TempDir dir_;
-  standin::TestPki pki_{dir_.path()};
+  standin::TestPki pki_{dir_.Path()};
   standin::TlsFiles files_;
 };
 
 TEST_F(Https, TrustsTheTestAuthorityOnlyWhenToldTo) {
   standin::Server server({"127.0.0.1", 0, files_.cert_file, files_.key_file});
   net::Options trusting;
-  trusting.trust.file = pki_.caFile();
-  auto ok = New(server.baseUrl(), "t", trusting).Heartbeat("job");
-  ASSERT_TRUE(ok.ok()) << ok.error().text();
-  EXPECT_EQ(ok.value().Name, "job");
+  trusting.trust.file = pki_.CaFile();
+  auto ok = New(server.BaseUrl(), "t", trusting).Heartbeat("job");
+  ASSERT_TRUE(ok.Ok()) << ok.Failure().Text();
+  EXPECT_EQ(ok.Value().Name, "job");
 
-  auto refused = New(server.baseUrl(), "t", {}).Heartbeat("job");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text().rfind("sending heartbeat: ", 0), 0u) << refused.error().text();
+  auto refused = New(server.BaseUrl(), "t", {}).Heartbeat("job");
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Failure().Text().rfind("sending heartbeat: ", 0), 0u)
+      << refused.Failure().Text();
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 

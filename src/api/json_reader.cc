@@ -19,33 +19,33 @@ class Builder : public nlohmann::json_sax<Json> {
  public:
   explicit Builder(Json& root) : root_(root) {}
 
-  bool null() override { return put(nullptr); }
-  bool boolean(bool v) override { return put(v); }
-  bool number_integer(number_integer_t v) override { return put(v); }
-  bool number_unsigned(number_unsigned_t v) override { return put(v); }
-  bool number_float(number_float_t v, const string_t&) override { return put(v); }
-  bool string(string_t& v) override { return put(std::move(v)); }
-  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool null() override { return Put(nullptr); }
+  bool boolean(bool v) override { return Put(v); }
+  bool number_integer(number_integer_t v) override { return Put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return Put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return Put(v); }
+  bool string(string_t& v) override { return Put(std::move(v)); }
+  bool binary(binary_t& v) override { return Put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return Open(Json::object()); }
   bool key(string_t& k) override {
     key_ = std::move(k);
     return true;
   }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_array() override { return close(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_array() override { return Close(); }
   bool parse_error(std::size_t position, const std::string&, const Json::exception&) override {
     error_position_ = position;
     return false;
   }
 
-  bool tooDeep() const { return too_deep_; }
-  std::size_t errorPosition() const { return error_position_; }
+  bool TooDeep() const { return too_deep_; }
+  std::size_t ErrorPosition() const { return error_position_; }
 
  private:
   // Places v where the parse stands: the root, the next element of an array, or the member
   // named by the last key.
-  Json& place(Json&& v) {
+  Json& Place(Json&& v) {
     if (open_.empty()) {
       root_ = std::move(v);
       return root_;
@@ -59,19 +59,19 @@ class Builder : public nlohmann::json_sax<Json> {
     member = std::move(v);
     return member;
   }
-  bool put(Json&& v) {
-    place(std::move(v));
+  bool Put(Json&& v) {
+    Place(std::move(v));
     return true;
   }
-  bool open(Json&& container) {
+  bool Open(Json&& container) {
     if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) {
       too_deep_ = true;
       return false;
     }
-    open_.push_back(&place(std::move(container)));
+    open_.push_back(&Place(std::move(container)));
     return true;
   }
-  bool close() {
+  bool Close() {
     open_.pop_back();
     return true;
   }
@@ -86,7 +86,7 @@ class Builder : public nlohmann::json_sax<Json> {
 // body with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so
 // that such bytes inside strings read as that character (outside strings they are an error
 // either way).
-std::string replaceBadUTF8(std::string_view body) {
+std::string ReplaceBadUtf8(std::string_view body) {
   std::string out;
   out.reserve(body.size());
   size_t i = 0;
@@ -106,7 +106,7 @@ std::string replaceBadUTF8(std::string_view body) {
   return out;
 }
 
-bool wellFormedUTF8(std::string_view s) {
+bool WellFormedUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
@@ -122,7 +122,7 @@ bool wellFormedUTF8(std::string_view s) {
 // c as member names are compared ignoring case. The names looked up are ASCII, so only ASCII
 // letters and the two non-ASCII characters that fold onto them (the Kelvin sign, the long s)
 // need folding.
-char32_t fold(char32_t c) {
+char32_t Fold(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
   if (c == 0x212A) return 'k';
   if (c == 0x017F) return 's';
@@ -130,18 +130,18 @@ char32_t fold(char32_t c) {
 }
 
 // Whether a and b are the same member name once each character is folded.
-bool equalFolded(std::string_view a, std::string_view b) {
+bool EqualFolded(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     base::text::CodePoint ra = base::text::DecodeFirst(a);
     base::text::CodePoint rb = base::text::DecodeFirst(b);
-    if (fold(ra.value) != fold(rb.value)) return false;
+    if (Fold(ra.value) != Fold(rb.value)) return false;
     a.remove_prefix(ra.size);
     b.remove_prefix(rb.size);
   }
   return a.empty() && b.empty();
 }
 
-base::Error typeError(const Json& v, std::string_view name, std::string_view want) {
+base::Error TypeError(const Json& v, std::string_view name, std::string_view want) {
   return base::Error("cannot read " + std::string(TypeName(v)) + " into " +
                      base::text::Quote(name) + " of type " + std::string(want));
 }
@@ -150,8 +150,8 @@ base::Error typeError(const Json& v, std::string_view name, std::string_view wan
 
 base::Result<Json> ReadFirst(std::string_view body) {
   std::string repaired;
-  if (!wellFormedUTF8(body)) {
-    repaired = replaceBadUTF8(body);
+  if (!WellFormedUtf8(body)) {
+    repaired = ReplaceBadUtf8(body);
     body = repaired;
   }
   // Only white space may precede the value; the JSON parser would skip a byte-order mark too.
@@ -167,11 +167,11 @@ base::Result<Json> ReadFirst(std::string_view body) {
                         /*strict=*/false)) {
       return root;
     }
-    if (builder.tooDeep()) {
+    if (builder.TooDeep()) {
       return base::Error("JSON input nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     // The position counts the byte that failed, or one past the end when the input ran out.
-    std::size_t position = builder.errorPosition();
+    std::size_t position = builder.ErrorPosition();
     if (position == 0 || position > body.size()) return base::Error("unexpected end of JSON input");
     base::text::CodePoint r = base::text::DecodeFirst(body.substr(position - 1));
     return base::Error("invalid character " + base::text::QuoteChar(r.value) + " at byte " +
@@ -186,7 +186,7 @@ const Json* Member(const Json& object, std::string_view name) {
   auto exact = object.find(name);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (equalFolded(it.key(), name)) return &*it;
+    if (EqualFolded(it.key(), name)) return &*it;
   }
   return nullptr;
 }
@@ -215,7 +215,7 @@ std::string_view TypeName(const Json& v) {
 base::Status ReadString(const Json& object, std::string_view name, std::string& out) {
   const Json* v = Member(object, name);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return typeError(*v, name, "string");
+  if (!v->is_string()) return TypeError(*v, name, "string");
   out = v->get_ref<const std::string&>();
   return {};
 }
@@ -223,7 +223,7 @@ base::Status ReadString(const Json& object, std::string_view name, std::string& 
 base::Status ReadBool(const Json& object, std::string_view name, bool& out) {
   const Json* v = Member(object, name);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_boolean()) return typeError(*v, name, "bool");
+  if (!v->is_boolean()) return TypeError(*v, name, "bool");
   out = v->get<bool>();
   return {};
 }

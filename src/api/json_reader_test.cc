@@ -24,8 +24,8 @@ TEST(ReadFirst, TakesTheFirstValueOnly) {
   };
   for (const auto& c : cases) {
     auto v = ReadFirst(c.body);
-    ASSERT_TRUE(v.ok()) << c.body << ": " << v.error().text();
-    EXPECT_EQ(v.value().dump(), c.want) << c.body;
+    ASSERT_TRUE(v.Ok()) << c.body << ": " << v.Failure().Text();
+    EXPECT_EQ(v.Value().dump(), c.want) << c.body;
   }
 }
 
@@ -50,20 +50,20 @@ TEST(ReadFirst, Fails) {
   };
   for (const auto& c : cases) {
     auto v = ReadFirst(c.body);
-    ASSERT_FALSE(v.ok()) << c.body;
-    EXPECT_EQ(v.error().text(), c.want) << c.body;
+    ASSERT_FALSE(v.Ok()) << c.body;
+    EXPECT_EQ(v.Failure().Text(), c.want) << c.body;
   }
 }
 
 TEST(ReadFirst, DepthIsBounded) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(ReadFirst(nested(kMaxDepth)).ok());
+  EXPECT_TRUE(ReadFirst(nested(kMaxDepth)).Ok());
   auto deep = ReadFirst(nested(kMaxDepth + 1));
-  ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().text(), "JSON input nested deeper than 10000 levels");
+  ASSERT_FALSE(deep.Ok());
+  EXPECT_EQ(deep.Failure().Text(), "JSON input nested deeper than 10000 levels");
   // A whole answer-sized body of openings ends cleanly too.
-  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '[')).ok());
-  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '{')).ok());
+  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '[')).Ok());
+  EXPECT_FALSE(ReadFirst(std::string(1 << 20, '{')).Ok());
 }
 
 class Members : public ::testing::Test {
@@ -97,14 +97,14 @@ TEST_F(Members, MatchesExactlyThenIgnoringCase) {
 
 TEST_F(Members, TypedReads) {
   std::string s = "unchanged";
-  EXPECT_TRUE(ReadString(object_, "nothing", s).ok());
-  EXPECT_TRUE(ReadString(object_, "absent", s).ok());
+  EXPECT_TRUE(ReadString(object_, "nothing", s).Ok());
+  EXPECT_TRUE(ReadString(object_, "absent", s).Ok());
   EXPECT_EQ(s, "unchanged");
-  EXPECT_TRUE(ReadString(object_, "name", s).ok());
+  EXPECT_TRUE(ReadString(object_, "name", s).Ok());
   EXPECT_EQ(s, "n");
 
   bool b = false;
-  EXPECT_TRUE(ReadBool(object_, "FLAG", b).ok());
+  EXPECT_TRUE(ReadBool(object_, "FLAG", b).Ok());
   EXPECT_TRUE(b);
 }
 
@@ -122,8 +122,8 @@ TEST_F(Members, WrongTypesFail) {
       {ReadBool(object_, "n", b), R"(cannot read number into "n" of type bool)"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.status.ok()) << c.want;
-    EXPECT_EQ(c.status.error().text(), c.want);
+    ASSERT_FALSE(c.status.Ok()) << c.want;
+    EXPECT_EQ(c.status.Failure().Text(), c.want);
   }
 }
 

@@ -63,13 +63,13 @@ void AppendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void Writer::beginValue() {
+void Writer::BeginValue() {
   if (need_comma_) out_ += ',';
   need_comma_ = true;
 }
 
 Writer& Writer::BeginObject() {
-  beginValue();
+  BeginValue();
   out_ += '{';
   need_comma_ = false;
   return *this;
@@ -82,7 +82,7 @@ Writer& Writer::EndObject() {
 }
 
 Writer& Writer::BeginArray() {
-  beginValue();
+  BeginValue();
   out_ += '[';
   need_comma_ = false;
   return *this;
@@ -95,7 +95,7 @@ Writer& Writer::EndArray() {
 }
 
 Writer& Writer::Key(std::string_view name) {
-  beginValue();
+  BeginValue();
   AppendString(out_, name);
   out_ += ':';
   need_comma_ = false;
@@ -103,30 +103,30 @@ Writer& Writer::Key(std::string_view name) {
 }
 
 Writer& Writer::String(std::string_view s) {
-  beginValue();
+  BeginValue();
   AppendString(out_, s);
   return *this;
 }
 
 Writer& Writer::Int(int64_t n) {
-  beginValue();
+  BeginValue();
   out_ += std::to_string(n);
   return *this;
 }
 
 Writer& Writer::Bool(bool b) {
-  beginValue();
+  BeginValue();
   out_ += b ? "true" : "false";
   return *this;
 }
 
 Writer& Writer::Null() {
-  beginValue();
+  BeginValue();
   out_ += "null";
   return *this;
 }
 
-void Writer::scalar(const nlohmann::json& v) {
+void Writer::Scalar(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::string:
       String(v.get_ref<const std::string&>());
@@ -138,12 +138,12 @@ void Writer::scalar(const nlohmann::json& v) {
       Int(v.get<int64_t>());
       break;
     case nlohmann::json::value_t::number_unsigned:
-      beginValue();
+      BeginValue();
       out_ += std::to_string(v.get<uint64_t>());
       break;
     case nlohmann::json::value_t::number_float:
       if (std::isfinite(v.get<double>())) {
-        beginValue();
+        BeginValue();
         out_ += v.dump();
       } else {
         Null();
@@ -175,7 +175,7 @@ Writer& Writer::Value(const nlohmann::json& v) {
       BeginArray();
       open.push_back({&node, node.cbegin()});
     } else {
-      scalar(node);
+      Scalar(node);
     }
   };
   visit(v);

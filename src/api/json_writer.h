@@ -34,11 +34,11 @@ class Writer {
   // finite is written as null, binary data as an array of its bytes.
   Writer& Value(const nlohmann::json& v);
 
-  const std::string& bytes() const { return out_; }
+  const std::string& Bytes() const { return out_; }
 
  private:
-  void beginValue();
-  void scalar(const nlohmann::json& v);
+  void BeginValue();
+  void Scalar(const nlohmann::json& v);
 
   std::string out_;
   bool need_comma_ = false;

@@ -7,7 +7,7 @@
 namespace corvan::api::json {
 namespace {
 
-std::string asJSONString(std::string_view s) {
+std::string AsJsonString(std::string_view s) {
   std::string out;
   AppendString(out, s);
   return out;
@@ -36,7 +36,7 @@ TEST(AppendString, Escapes) {
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
       {"\x80x", R"("\ufffdx")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(asJSONString(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(AsJsonString(c.in), c.want) << c.in;
 }
 
 TEST(Writer, PlacesCommasAndColons) {
@@ -62,7 +62,7 @@ TEST(Writer, PlacesCommasAndColons) {
       .Key("k<")
       .Int(9223372036854775807)
       .EndObject();
-  EXPECT_EQ(w.bytes(),
+  EXPECT_EQ(w.Bytes(),
             R"({"a":-12,"b":[true,false,null,{},[]],"c":{"d":"e"},"k\u003c":9223372036854775807})");
 }
 
@@ -76,7 +76,7 @@ TEST(Writer, ValueSortsKeysBytewiseAndEscapes) {
   Writer w;
   w.Value(v);
   EXPECT_EQ(
-      w.bytes(),
+      w.Bytes(),
       "{\"a\":{\"B\":\"y\",\"a\":\"\\u003c\",\"\xc3\xa9\":\"x\"},\"big\":18446744073709551615,"
       "\"list\":[1,-2,\"three\",null,true,2.5],\"z\":1}");
 }
@@ -95,14 +95,14 @@ TEST(Writer, ValueOddNumbersAndBinary) {
   for (const auto& c : cases) {
     Writer w;
     w.Value(c.v);
-    EXPECT_EQ(w.bytes(), c.want);
+    EXPECT_EQ(w.Bytes(), c.want);
   }
 }
 
 TEST(Writer, ValueInsideAnObjectTakesItsPlace) {
   Writer w;
   w.BeginObject().Key("m").Value({{"x", {1, 2}}}).Key("n").Value("s").EndObject();
-  EXPECT_EQ(w.bytes(), R"({"m":{"x":[1,2]},"n":"s"})");
+  EXPECT_EQ(w.Bytes(), R"({"m":{"x":[1,2]},"n":"s"})");
 }
 
 TEST(Writer, ValueOfDeepNestingDoesNotRecurse) {
@@ -115,7 +115,7 @@ TEST(Writer, ValueOfDeepNestingDoesNotRecurse) {
   }
   Writer w;
   w.Value(v);
-  EXPECT_EQ(w.bytes(), std::string(kDepth, '[') + std::string(kDepth, ']'));
+  EXPECT_EQ(w.Bytes(), std::string(kDepth, '[') + std::string(kDepth, ']'));
 }
 
 }  // namespace

@@ -8,15 +8,15 @@
 namespace corvan::api {
 namespace {
 
-bool leapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool LeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int daysIn(int64_t year, int month) {
+int DaysIn(int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
+  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // Reads a field of exactly n digits at the front of s.
-bool digits(std::string_view& s, size_t n, int& out) {
+bool Digits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   out = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -27,7 +27,7 @@ bool digits(std::string_view& s, size_t n, int& out) {
   return true;
 }
 
-bool literal(std::string_view& s, std::string_view one_of) {
+bool Literal(std::string_view& s, std::string_view one_of) {
   if (s.empty() || one_of.find(s[0]) == std::string_view::npos) return false;
   s.remove_prefix(1);
   return true;
@@ -65,29 +65,29 @@ base::Result<Time> ParseTime(std::string_view text) {
   std::string_view s = text;
   Time t;
   int year = 0;
-  if (!digits(s, 4, year) || !literal(s, "-") || !digits(s, 2, t.month) || !literal(s, "-") ||
-      !digits(s, 2, t.day) || !literal(s, "Tt") || !digits(s, 2, t.hour) || !literal(s, ":") ||
-      !digits(s, 2, t.minute) || !literal(s, ":") || !digits(s, 2, t.second)) {
+  if (!Digits(s, 4, year) || !Literal(s, "-") || !Digits(s, 2, t.month) || !Literal(s, "-") ||
+      !Digits(s, 2, t.day) || !Literal(s, "Tt") || !Digits(s, 2, t.hour) || !Literal(s, ":") ||
+      !Digits(s, 2, t.minute) || !Literal(s, ":") || !Digits(s, 2, t.second)) {
     return fail("want YYYY-MM-DDTHH:MM:SS");
   }
   t.year = year;
-  if (literal(s, ".")) {
+  if (Literal(s, ".")) {
     size_t n = 0;
     while (n < s.size() && base::text::IsDigit(s[n])) ++n;
     if (n == 0 || n > 9) return fail("want one to nine digits of fraction");
     int fraction = 0;
-    digits(s, n, fraction);
+    Digits(s, n, fraction);
     for (size_t i = n; i < 9; ++i) fraction *= 10;
     t.nanosecond = fraction;
   }
-  if (literal(s, "Zz")) {
+  if (Literal(s, "Zz")) {
     t.offset_seconds = 0;
   } else if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     int sign = s[0] == '-' ? -1 : 1;
     s.remove_prefix(1);
     int hours = 0;
     int minutes = 0;
-    if (!digits(s, 2, hours) || !literal(s, ":") || !digits(s, 2, minutes)) {
+    if (!Digits(s, 2, hours) || !Literal(s, ":") || !Digits(s, 2, minutes)) {
       return fail("want a zone offset as +hh:mm or -hh:mm");
     }
     if (hours > 23 || minutes > 59) return fail("zone offset out of range");
@@ -97,7 +97,7 @@ base::Result<Time> ParseTime(std::string_view text) {
   }
   if (!s.empty()) return fail("extra text after the time");
   if (t.month < 1 || t.month > 12) return fail("month out of range");
-  if (t.day < 1 || t.day > daysIn(t.year, t.month)) return fail("day out of range");
+  if (t.day < 1 || t.day > DaysIn(t.year, t.month)) return fail("day out of range");
   if (t.hour > 23) return fail("hour out of range");
   if (t.minute > 59) return fail("minute out of range");
   if (t.second > 59) return fail("second out of range");

@@ -41,8 +41,8 @@ TEST(ParseTime, Accepts) {
   };
   for (const auto& c : cases) {
     auto t = ParseTime(c.text);
-    ASSERT_TRUE(t.ok()) << c.text << ": " << t.error().text();
-    EXPECT_EQ(t.value(), c.want) << c.text;
+    ASSERT_TRUE(t.Ok()) << c.text << ": " << t.Failure().Text();
+    EXPECT_EQ(t.Value(), c.want) << c.text;
   }
 }
 
@@ -78,8 +78,8 @@ TEST(ParseTime, Rejects) {
   };
   for (const auto& c : cases) {
     auto t = ParseTime(c.text);
-    ASSERT_FALSE(t.ok()) << c.text;
-    EXPECT_EQ(t.error().text(), "parsing time \"" + c.text + "\" as RFC 3339: " + c.why);
+    ASSERT_FALSE(t.Ok()) << c.text;
+    EXPECT_EQ(t.Failure().Text(), "parsing time \"" + c.text + "\" as RFC 3339: " + c.why);
   }
 }
 
@@ -87,8 +87,8 @@ TEST(ParseTime, ReadsBackWhatFormatWrites) {
   for (const Time& t : {Time{}, Time{2026, 9, 26, 7, 15, 52, 120000000, 19800},
                         Time{1999, 12, 31, 23, 59, 59, 999999999, -43200}}) {
     auto back = ParseTime(FormatTime(t));
-    ASSERT_TRUE(back.ok()) << FormatTime(t);
-    EXPECT_EQ(back.value(), t);
+    ASSERT_TRUE(back.Ok()) << FormatTime(t);
+    EXPECT_EQ(back.Value(), t);
   }
 }
 

@@ -7,13 +7,13 @@
 namespace corvan::base {
 
 Environment::Environment(const Variables& variables) {
-  for (const auto& [name, value] : variables) add(name, value);
+  for (const auto& [name, value] : variables) Add(name, value);
 }
 
 Environment::Environment(std::initializer_list<Variables::value_type> variables)
     : Environment(Variables(variables)) {}
 
-void Environment::add(std::string_view name, std::string_view value) {
+void Environment::Add(std::string_view name, std::string_view value) {
   entries_.append(name).append(1, '=').append(value).append(1, '\0');
 }
 

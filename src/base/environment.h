@@ -25,7 +25,7 @@ class Environment {
   std::string Get(std::string_view name) const;
 
  private:
-  void add(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
 
   // Every variable as "NAME=value" followed by a NUL byte, the way the process holds them: one
   // block, so that the copy made at every start is a single allocation.

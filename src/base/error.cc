@@ -6,7 +6,7 @@
 
 namespace corvan::base {
 
-std::string StatusError::Error() const {
+std::string StatusError::Text() const {
   return "server returned " + std::to_string(StatusCode) + ": " + Message;
 }
 
@@ -16,8 +16,8 @@ Error Error::Wrap(std::string_view prefix, Error cause) {
   return e;
 }
 
-const StatusError* Error::status() const {
-  for (const Error* e = this; e != nullptr; e = e->cause()) {
+const StatusError* Error::FindStatus() const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
     if (e->status_) return &*e->status_;
   }
   return nullptr;

@@ -19,21 +19,21 @@ struct StatusError {
   std::string Message;
 
   // "server returned %d: %s"
-  std::string Error() const;
+  std::string Text() const;
 };
 
 class Error {
  public:
   explicit Error(std::string text) : text_(std::move(text)) {}
-  explicit Error(StatusError status) : text_(status.Error()), status_(std::move(status)) {}
+  explicit Error(StatusError status) : text_(status.Text()), status_(std::move(status)) {}
 
   // An error whose text is prefix, ": " and the cause's text; the cause stays reachable.
   static Error Wrap(std::string_view prefix, Error cause);
 
-  const std::string& text() const { return text_; }
-  const Error* cause() const { return cause_.get(); }
+  const std::string& Text() const { return text_; }
+  const Error* Cause() const { return cause_.get(); }
   // The StatusError of this error or of the nearest error it wraps, or null.
-  const StatusError* status() const;
+  const StatusError* FindStatus() const;
 
  private:
   std::string text_;
@@ -48,10 +48,10 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
 
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  const Error& error() const { return std::get<1>(v_); }
+  bool Ok() const { return v_.index() == 0; }
+  T& Value() { return std::get<0>(v_); }
+  const T& Value() const { return std::get<0>(v_); }
+  const Error& Failure() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;
@@ -64,8 +64,8 @@ class [[nodiscard]] Result<void> {
   Result() = default;
   Result(Error error) : e_(std::move(error)) {}
 
-  bool ok() const { return !e_; }
-  const Error& error() const { return *e_; }
+  bool Ok() const { return !e_; }
+  const Error& Failure() const { return *e_; }
 
  private:
   std::optional<Error> e_;

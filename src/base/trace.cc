@@ -8,7 +8,7 @@
 namespace corvan::base {
 namespace {
 
-double millisecondsSince(Trace::Clock::time_point began) {
+double MillisecondsSince(Trace::Clock::time_point began) {
   return std::chrono::duration<double, std::milli>(Trace::Clock::now() - began).count();
 }
 
@@ -18,7 +18,7 @@ Trace::Trace(int fd) : fd_(fd), start_(Clock::now()) {}
 
 void Trace::Line(std::string_view text) const {
   char stamp[32];
-  const int size = std::snprintf(stamp, sizeof stamp, "* %9.3fms ", millisecondsSince(start_));
+  const int size = std::snprintf(stamp, sizeof stamp, "* %9.3fms ", MillisecondsSince(start_));
   std::string line(stamp, static_cast<std::size_t>(size));
   line.append(text).append(1, '\n');
   std::string_view rest = line;
@@ -33,7 +33,7 @@ void Trace::Line(std::string_view text) const {
 
 std::string Trace::Took(Clock::time_point began) {
   char took[32];
-  const int size = std::snprintf(took, sizeof took, " (%.2fms)", millisecondsSince(began));
+  const int size = std::snprintf(took, sizeof took, " (%.2fms)", MillisecondsSince(began));
   return std::string(took, static_cast<std::size_t>(size));
 }
 

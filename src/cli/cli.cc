@@ -13,7 +13,7 @@ constexpr std::string_view kHelpUse = "help [command]";
 constexpr std::string_view kHelpShort = "Help about any command";
 constexpr std::string_view kCompletionName = "completion";
 
-std::string listDefault(const std::vector<std::string>& v) {
+std::string ListDefault(const std::vector<std::string>& v) {
   std::string out = "[";
   for (size_t i = 0; i < v.size(); ++i) {
     if (i > 0) out += ",";
@@ -23,7 +23,7 @@ std::string listDefault(const std::vector<std::string>& v) {
 }
 
 // `help [path]`: the help of the command the words reach, the root's when they reach nothing.
-std::unique_ptr<Command> newHelpCommand(std::string_view program_name) {
+std::unique_ptr<Command> NewHelpCommand(std::string_view program_name) {
   auto help = std::make_unique<Command>(std::string(kHelpUse), std::string(kHelpShort));
   help->long_desc = "Help provides help for any command in the application.\nSimply type " +
                     std::string(program_name) + " help [path to command] for full details.";
@@ -34,7 +34,7 @@ std::unique_ptr<Command> newHelpCommand(std::string_view program_name) {
   return help;
 }
 
-Flag builtinSwitch(std::string name, char shorthand, std::string usage, bool* target) {
+Flag BuiltinSwitch(std::string name, char shorthand, std::string usage, bool* target) {
   Flag f;
   f.name = std::move(name);
   f.shorthand = shorthand;
@@ -44,23 +44,23 @@ Flag builtinSwitch(std::string name, char shorthand, std::string usage, bool* ta
   return f;
 }
 
-void addBuiltinFlags(Command& c) {
+void AddBuiltinFlags(Command& c) {
   Command::Impl& im = Command::Impl::Of(c);
-  im.flags.Add(builtinSwitch("help", 'h', "help for " + c.Name(), &im.help_requested));
+  im.flags.Add(BuiltinSwitch("help", 'h', "help for " + c.Name(), &im.help_requested));
   if (!c.version.empty()) {
-    im.flags.Add(builtinSwitch("version", 'v', "version for " + c.Name(), &im.version_requested));
+    im.flags.Add(BuiltinSwitch("version", 'v', "version for " + c.Name(), &im.version_requested));
   }
-  for (auto& sub : im.commands) addBuiltinFlags(*sub);
+  for (auto& sub : im.commands) AddBuiltinFlags(*sub);
 }
 
 // The layer's own commands and flags, made only when a run needs them.
-void addBuiltins(Command& root, const std::vector<std::string>& args) {
+void AddBuiltins(Command& root, const std::vector<std::string>& args) {
   const auto& subs = Command::Impl::Of(root).commands;
   bool has_subs = !subs.empty();
   bool has_other_than_help =
       std::any_of(subs.begin(), subs.end(), [](const auto& s) { return s->Name() != "help"; });
   if (has_subs && FindSubcommand(root, "help") == nullptr) {
-    root.AddCommand(newHelpCommand(root.Name()));
+    root.AddCommand(NewHelpCommand(root.Name()));
   }
   if (has_other_than_help && FindSubcommand(root, kCompletionName) == nullptr) {
     root.AddCommand(NewCompletionCommand(root.Name()));
@@ -69,14 +69,14 @@ void addBuiltins(Command& root, const std::vector<std::string>& args) {
       FindSubcommand(root, args[0]) == nullptr) {
     root.AddCommand(NewCompleteRequestCommand());
   }
-  addBuiltinFlags(root);
+  AddBuiltinFlags(root);
 }
 
-base::Status showVersion(Command& c) {
+base::Status ShowVersion(Command& c) {
   return c.Out().Write(c.Name() + " version " + c.version + "\n");
 }
 
-base::Status requiredFlags(const Command& c) {
+base::Status RequiredFlags(const Command& c) {
   std::vector<std::string> missing;
   for (const auto& f : Command::Impl::Of(c).flags.All()) {
     if (f->required && !f->changed) missing.push_back(f->name);
@@ -92,7 +92,7 @@ base::Status requiredFlags(const Command& c) {
 }
 
 // The chosen command's part of a run, in its fixed order.
-base::Status executeCommand(Command& c, const Found& found) {
+base::Status ExecuteCommand(Command& c, const Found& found) {
   const std::vector<std::string>& args = found.args;
   Command::Impl& im = Command::Impl::Of(c);
   im.help_requested = false;
@@ -103,7 +103,7 @@ base::Status executeCommand(Command& c, const Found& found) {
   } else {
     ParseResult parsed;
     base::Status st = ParseFlags(im.flags, args, parsed);
-    if (!st.ok()) return st;
+    if (!st.Ok()) return st;
     positional = std::move(parsed.positional);
     if (const auto& hide = RootOf(c).hide_secret) {
       for (const ParseResult::Place& p : parsed.secrets) {
@@ -112,14 +112,14 @@ base::Status executeCommand(Command& c, const Found& found) {
     }
   }
   if (im.help_requested) return ShowHelp(c);
-  if (im.version_requested) return showVersion(c);
+  if (im.version_requested) return ShowVersion(c);
   if (!c.run) return ShowHelp(c);
   if (c.no_args && !positional.empty()) {
     return base::Error("unknown command " + base::text::Quote(positional[0]) + " for " +
                        base::text::Quote(c.CommandPath()));
   }
-  base::Status st = requiredFlags(c);
-  if (!st.ok()) return st;
+  base::Status st = RequiredFlags(c);
+  if (!st.Ok()) return st;
   return c.run(c, positional);
 }
 
@@ -147,7 +147,7 @@ void Command::StringArrayFlag(std::vector<std::string>* target, std::string name
   f.name = std::move(name);
   f.usage = std::move(usage);
   f.target = target;
-  if (!target->empty()) f.default_text = listDefault(*target);
+  if (!target->empty()) f.default_text = ListDefault(*target);
   impl_->flags.Add(std::move(f));
 }
 
@@ -221,13 +221,13 @@ void Command::SetEnv(base::Environment env) { impl_->env = std::move(env); }
 
 base::Status Command::Execute(const std::vector<std::string>& args) {
   if (impl_->parent != nullptr) return RootOf(*this).Execute(args);
-  addBuiltins(*this, args);
+  AddBuiltins(*this, args);
   Found found = FindCommand(*this, args);
   Command& chosen = *found.cmd;
-  base::Status st = executeCommand(chosen, found);
-  if (st.ok()) return st;
+  base::Status st = ExecuteCommand(chosen, found);
+  if (st.Ok()) return st;
   if (!chosen.silence_errors && !silence_errors) {
-    (void)chosen.Err().Write("Error: " + st.error().text() + "\n");
+    (void)chosen.Err().Write("Error: " + st.Failure().Text() + "\n");
   }
   if (!chosen.silence_usage && !silence_usage) (void)chosen.Err().Write(UsageText(chosen) + "\n");
   return st;

@@ -12,7 +12,7 @@ using testing::StringWriter;
 
 const std::vector<std::string> kRequired = {"--from", "f", "--kind", "k", "--title", "t"};
 
-std::vector<std::string> withRequired(std::vector<std::string> args) {
+std::vector<std::string> WithRequired(std::vector<std::string> args) {
   args.insert(args.end(), kRequired.begin(), kRequired.end());
   return args;
 }
@@ -126,7 +126,7 @@ TEST(Help, ScreensAndVersionOfATree) {
   for (const auto& c : cases) {
     auto t = NewToolTree();
     base::Status st = t->Execute(c.args);
-    ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
+    ASSERT_TRUE(st.Ok()) << c.args[0] << ": " << st.Failure().Text();
     EXPECT_EQ(t->out.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->err.data, "");
     EXPECT_EQ(t->ran, "") << "no run handler after help or version";
@@ -137,7 +137,7 @@ TEST(Help, ScreensAndVersionOfATree) {
 // the script is all it takes; the other shells' commands keep the mark.
 TEST(Help, ShellCommands) {
   auto t = NewToolTree();
-  ASSERT_TRUE(t->Execute({"completion", "bash", "--help"}).ok());
+  ASSERT_TRUE(t->Execute({"completion", "bash", "--help"}).Ok());
   EXPECT_TRUE(t->out.data.starts_with("Generate the autocompletion script for bash.\n"));
   size_t usage = t->out.data.find("Usage:");
   ASSERT_NE(usage, std::string::npos);
@@ -152,7 +152,7 @@ TEST(Help, ShellCommands) {
 
   for (std::string shell : {"zsh", "fish", "powershell"}) {
     t = NewToolTree();
-    ASSERT_TRUE(t->Execute({"completion", shell, "-h"}).ok());
+    ASSERT_TRUE(t->Execute({"completion", shell, "-h"}).Ok());
     EXPECT_NE(t->out.data.find("Usage:\n  my-tool completion " + shell + " [flags]\n"),
               std::string::npos)
         << t->out.data;
@@ -186,7 +186,7 @@ TEST(Help, DefaultsPaddingAliasesAndHiddenCommands) {
   StringWriter out;
   root.SetOut(&out);
 
-  ASSERT_TRUE(root.Execute({"--help"}).ok());
+  ASSERT_TRUE(root.Execute({"--help"}).Ok());
   EXPECT_EQ(out.data,
             "  A tool.\n"
             "\n"
@@ -213,7 +213,7 @@ TEST(Help, DefaultsPaddingAliasesAndHiddenCommands) {
             "Use \"tool [command] --help\" for more information about a command.\n");
 
   out.data.clear();
-  ASSERT_TRUE(root.Execute({"arln", "--help"}).ok());
+  ASSERT_TRUE(root.Execute({"arln", "--help"}).Ok());
   EXPECT_EQ(out.data,
             "long one\n"
             "\n"
@@ -241,8 +241,8 @@ TEST(Execute, Errors) {
       {{"--loud", "false"}, "unknown command \"false\" for \"my-tool\""},
       {{"pnig"}, "unknown command \"pnig\" for \"my-tool\""},
       {{"Ping"}, "unknown command \"Ping\" for \"my-tool\""},
-      {withRequired({"--", "ping"}), "unknown command \"ping\" for \"my-tool\""},
-      {withRequired({"--", "--loud"}), "unknown command \"--loud\" for \"my-tool\""},
+      {WithRequired({"--", "ping"}), "unknown command \"ping\" for \"my-tool\""},
+      {WithRequired({"--", "--loud"}), "unknown command \"--loud\" for \"my-tool\""},
       {{"--retries", "abc"}, "invalid argument \"abc\" for \"--retries\" flag: invalid syntax"},
       {{"--loud=no"}, "invalid argument \"no\" for \"--loud\" flag: invalid syntax"},
       {{"--help=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: invalid syntax"},
@@ -276,8 +276,8 @@ TEST(Execute, Errors) {
   for (const auto& c : cases) {
     auto t = NewToolTree();
     base::Status st = t->Execute(c.args);
-    ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
+    ASSERT_FALSE(st.Ok()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(st.Failure().Text(), c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->out.data, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->err.data, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(t->ran, "") << ::testing::PrintToString(c.args);
@@ -289,7 +289,7 @@ TEST(Execute, RunsTheChosenCommandWithItsFlags) {
   ASSERT_TRUE(
       t->Execute({"--from=", "--kind", "--title", "--title", "-t", "--to", "a,b", "--to=", "--tag",
                   " k = v ", "--retries", "010", "--loud=false", "--after=0x_10", "--mood", "-"})
-          .ok());
+          .Ok());
   EXPECT_EQ(t->ran, "my-tool");
   EXPECT_TRUE(t->ran_args.empty());
   EXPECT_EQ(t->from, "");  // an empty value still satisfies the required mark
@@ -318,7 +318,7 @@ TEST(Execute, FlagsBeforeTheSubcommandNameGoToIt) {
   for (const auto& c : cases) {
     auto t = NewToolTree();
     base::Status st = t->Execute(c.args);
-    ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.args) << ": " << st.error().text();
+    ASSERT_TRUE(st.Ok()) << ::testing::PrintToString(c.args) << ": " << st.Failure().Text();
     EXPECT_EQ(t->ran, "my-tool ping");
     EXPECT_EQ(t->ping_host, c.host);
     EXPECT_EQ(t->ping_name, c.name);
@@ -365,7 +365,7 @@ TEST(Execute, BareSecretBooleanHasNoPlace) {
   root.run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   std::vector<size_t> placed;
   root.hide_secret = [&placed](size_t word, size_t, size_t) { placed.push_back(word); };
-  ASSERT_TRUE(root.Execute({"-q", "--quiet", "--quiet=true"}).ok());
+  ASSERT_TRUE(root.Execute({"-q", "--quiet", "--quiet=true"}).Ok());
   EXPECT_TRUE(quiet);
   EXPECT_EQ(placed, std::vector<size_t>{2});
 }
@@ -376,8 +376,8 @@ TEST(Execute, RunHandlerErrorComesBackUnprinted) {
     return base::Error("boom");
   };
   base::Status st = t->Execute({"ping"});
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "boom");
+  ASSERT_FALSE(st.Ok());
+  EXPECT_EQ(st.Failure().Text(), "boom");
   EXPECT_EQ(t->err.data, "");
 }
 
@@ -391,7 +391,7 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
   root.SetOut(&out);
   root.SetErr(&err);
   base::Status st = root.Execute({"x"});
-  ASSERT_FALSE(st.ok());
+  ASSERT_FALSE(st.Ok());
   EXPECT_EQ(err.data,
             "Error: unknown command \"x\" for \"tool\"\n"
             "Usage:\n"
@@ -405,7 +405,7 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
 
   err.data.clear();
   root.silence_usage = true;
-  ASSERT_FALSE(root.Execute({"--nope"}).ok());
+  ASSERT_FALSE(root.Execute({"--nope"}).Ok());
   EXPECT_EQ(err.data, "Error: unknown flag: --nope\n");
 }
 
@@ -413,7 +413,7 @@ TEST(Execute, SubcommandWritesWhereItsParentWrites) {
   auto t = NewToolTree();
   StringWriter own;
   t->ping->SetOut(&own);
-  ASSERT_TRUE(t->Execute({"ping", "-h"}).ok());
+  ASSERT_TRUE(t->Execute({"ping", "-h"}).Ok());
   EXPECT_EQ(own.data, kPingHelp);
   EXPECT_EQ(t->out.data, "");
   EXPECT_EQ(&t->root->Out(), &t->out);
@@ -427,8 +427,8 @@ TEST(Execute, FailedHelpOrVersionWriteIsReturnedNotPrinted) {
     auto t = NewToolTree();
     t->out.fail = true;
     base::Status st = t->Execute({flag});
-    ASSERT_FALSE(st.ok()) << flag;
-    EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe") << flag;
+    ASSERT_FALSE(st.Ok()) << flag;
+    EXPECT_EQ(st.Failure().Text(), "write /dev/stdout: broken pipe") << flag;
     EXPECT_EQ(t->err.data, "") << flag;
   }
 }
@@ -446,20 +446,20 @@ TEST(Execute, CompletionScriptsAndTheirWriteErrors) {
   };
   for (const auto& c : cases) {
     auto t = NewToolTree();
-    ASSERT_TRUE(t->Execute({"completion", c.shell}).ok()) << c.shell;
+    ASSERT_TRUE(t->Execute({"completion", c.shell}).Ok()) << c.shell;
     EXPECT_NE(t->out.data.find(c.marker), std::string::npos) << c.shell;
     EXPECT_NE(t->out.data.find(" __complete "), std::string::npos) << c.shell;
     EXPECT_EQ(t->out.data.find("__completeNoDesc"), std::string::npos) << c.shell;
 
     t = NewToolTree();
-    ASSERT_TRUE(t->Execute({"completion", c.shell, "--no-descriptions"}).ok()) << c.shell;
+    ASSERT_TRUE(t->Execute({"completion", c.shell, "--no-descriptions"}).Ok()) << c.shell;
     EXPECT_NE(t->out.data.find(" __completeNoDesc "), std::string::npos) << c.shell;
 
     t = NewToolTree();
     t->out.fail = true;
     base::Status st = t->Execute({"completion", c.shell});
-    ASSERT_FALSE(st.ok()) << c.shell;
-    EXPECT_EQ(st.error().text(), "write /dev/stdout: broken pipe");
+    ASSERT_FALSE(st.Ok()) << c.shell;
+    EXPECT_EQ(st.Failure().Text(), "write /dev/stdout: broken pipe");
   }
 }
 
@@ -470,21 +470,21 @@ TEST(Execute, BuiltinsFollowTheTree) {
   lone.silence_usage = true;
   StringWriter out;
   lone.SetOut(&out);
-  ASSERT_TRUE(lone.Execute({"-h"}).ok());
+  ASSERT_TRUE(lone.Execute({"-h"}).Ok());
   EXPECT_EQ(out.data, "Alone\n\n");
   base::Status st = lone.Execute({"--version"});
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "unknown flag: --version");
+  ASSERT_FALSE(st.Ok());
+  EXPECT_EQ(st.Failure().Text(), "unknown flag: --version");
 
   // Executing a second time adds nothing twice.
   auto t = NewToolTree();
-  ASSERT_TRUE(t->Execute({"--help"}).ok());
+  ASSERT_TRUE(t->Execute({"--help"}).Ok());
   t->out.data.clear();
-  ASSERT_TRUE(t->Execute({"--help"}).ok());
+  ASSERT_TRUE(t->Execute({"--help"}).Ok());
   EXPECT_EQ(t->out.data, kToolHelp);
   // Executing from a subcommand runs the whole tree.
   t->out.data.clear();
-  ASSERT_TRUE(t->ping->Execute({"ping", "-h"}).ok());
+  ASSERT_TRUE(t->ping->Execute({"ping", "-h"}).Ok());
   EXPECT_EQ(t->out.data, kPingHelp);
 }
 

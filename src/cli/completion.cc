@@ -52,7 +52,7 @@ struct Completions {
   std::string failure;  // why nothing could be offered
 };
 
-std::string directiveNames(int directive) {
+std::string DirectiveNames(int directive) {
   std::string out;
   for (const auto& d : kDirectiveNames) {
     if ((directive & d.bit) == 0) continue;
@@ -63,20 +63,20 @@ std::string directiveNames(int directive) {
 }
 
 // The environment variable that turns descriptions off, named after the program.
-std::string descriptionsVariable(std::string_view program) {
+std::string DescriptionsVariable(std::string_view program) {
   std::string out = ShellIdentifier(program);
   for (char& ch : out) ch = base::text::ToUpper(ch);
   return out + "_COMPLETION_DESCRIPTIONS";
 }
 
-bool descriptionsWanted(const Command& request, std::string_view program) {
+bool DescriptionsWanted(const Command& request, std::string_view program) {
   if (Command::Impl::Of(request).called_as == kCompleteRequestNoDesc) return false;
-  base::Result<bool> b = ParseBool(request.Env().Get(descriptionsVariable(program)));
-  return !b.ok() || b.value();
+  base::Result<bool> b = ParseBool(request.Env().Get(DescriptionsVariable(program)));
+  return !b.Ok() || b.Value();
 }
 
 // Told on the error stream and, for whoever debugs a script, appended to the debug file.
-void reportFailure(Command& request, std::string_view reason) {
+void ReportFailure(Command& request, std::string_view reason) {
   std::string line = "[Debug] [Error] " + std::string(reason) + "\n";
   (void)request.Err().Write(line);
   const std::string path = request.Env().Get(kDebugFileVar);
@@ -87,7 +87,7 @@ void reportFailure(Command& request, std::string_view reason) {
   close(fd);
 }
 
-void offerSubcommands(const Command& c, std::string_view prefix, bool with_help, Completions& out) {
+void OfferSubcommands(const Command& c, std::string_view prefix, bool with_help, Completions& out) {
   for (const Command* sub : SortedSubcommands(c)) {
     bool is_help = Command::Impl::Of(*sub).is_help_command;
     if (!IsAvailable(*sub) && !(with_help && is_help)) continue;
@@ -96,7 +96,7 @@ void offerSubcommands(const Command& c, std::string_view prefix, bool with_help,
   }
 }
 
-void offerFlags(const Command& c, std::string_view prefix, Completions& out) {
+void OfferFlags(const Command& c, std::string_view prefix, Completions& out) {
   for (const Flag* f : Command::Impl::Of(c).flags.Sorted()) {
     // A flag already given is offered again only when it may repeat.
     if (f->changed && !f->IsList()) continue;
@@ -110,7 +110,7 @@ void offerFlags(const Command& c, std::string_view prefix, Completions& out) {
 }
 
 // The flag's listed values that begin with typed, each written after lead ("--level=" or "").
-void offerValues(const Flag& f, const std::string& lead, std::string_view typed, Completions& out) {
+void OfferValues(const Flag& f, const std::string& lead, std::string_view typed, Completions& out) {
   for (const ValueChoice& choice : f.choices) {
     if (choice.value.starts_with(typed)) {
       out.candidates.push_back({lead + choice.value, choice.description});
@@ -119,7 +119,7 @@ void offerValues(const Flag& f, const std::string& lead, std::string_view typed,
 }
 
 // What may stand in place of current after the words.
-Completions complete(Command& root, const std::vector<std::string>& words,
+Completions Complete(Command& root, const std::vector<std::string>& words,
                      const std::string& current) {
   Completions out;
   Found found = FindCommand(root, words);
@@ -129,57 +129,57 @@ Completions complete(Command& root, const std::vector<std::string>& words,
 
   ParseResult parsed;
   base::Status st = ParseFlags(im.flags, found.args, parsed, /*allow_pending=*/true);
-  if (!st.ok()) {
+  if (!st.Ok()) {
     out.directive = kDirectiveError;
-    out.failure = st.error().text();
+    out.failure = st.Failure().Text();
     return out;
   }
   if (parsed.pending_value != nullptr) {
-    offerValues(*parsed.pending_value, "", current, out);
+    OfferValues(*parsed.pending_value, "", current, out);
     return out;
   }
   if (parsed.saw_terminator) return out;
   if (current.starts_with("--") && current.find('=') != std::string::npos) {
     size_t eq = current.find('=');
     if (const Flag* f = im.flags.Lookup(std::string_view(current).substr(2, eq - 2))) {
-      offerValues(*f, current.substr(0, eq + 1), current.substr(eq + 1), out);
+      OfferValues(*f, current.substr(0, eq + 1), current.substr(eq + 1), out);
     }
     return out;
   }
   if (current.starts_with("-")) {
-    offerFlags(c, current, out);
+    OfferFlags(c, current, out);
     return out;
   }
   if (im.is_help_command) {
     Found target = FindCommand(root, parsed.positional);
-    if (target.args.empty()) offerSubcommands(*target.cmd, current, /*with_help=*/false, out);
+    if (target.args.empty()) OfferSubcommands(*target.cmd, current, /*with_help=*/false, out);
     return out;
   }
-  if (parsed.positional.empty()) offerSubcommands(c, current, /*with_help=*/true, out);
+  if (parsed.positional.empty()) OfferSubcommands(c, current, /*with_help=*/true, out);
   return out;
 }
 
 // The shell's line: the candidate, then a tab and its description; never more than one line.
-std::string candidateLine(const Candidate& c, bool descriptions) {
+std::string CandidateLine(const Candidate& c, bool descriptions) {
   std::string line = c.value;
   if (descriptions && !c.description.empty()) line += "\t" + c.description;
   line = line.substr(0, line.find('\n'));
   return std::string(base::text::TrimWhitespace(line));
 }
 
-base::Status runRequest(Command& request, const std::vector<std::string>& args) {
+base::Status RunRequest(Command& request, const std::vector<std::string>& args) {
   if (args.empty()) return base::Error("requires at least 1 arg(s), only received 0");
   Command& root = RootOf(request);
   std::vector<std::string> words(args.begin(), args.end() - 1);
-  Completions result = complete(root, words, args.back());
-  if (!result.failure.empty()) reportFailure(request, result.failure);
+  Completions result = Complete(root, words, args.back());
+  if (!result.failure.empty()) ReportFailure(request, result.failure);
 
-  bool descriptions = descriptionsWanted(request, root.Name());
+  bool descriptions = DescriptionsWanted(request, root.Name());
   std::string out;
-  for (const Candidate& c : result.candidates) out += candidateLine(c, descriptions) + "\n";
+  for (const Candidate& c : result.candidates) out += CandidateLine(c, descriptions) + "\n";
   out += ":" + std::to_string(result.directive) + "\n";
   base::Status st = request.Out().Write(out);
-  (void)request.Err().Write("Completion ended with directive: " + directiveNames(result.directive) +
+  (void)request.Err().Write("Completion ended with directive: " + DirectiveNames(result.directive) +
                             "\n");
   return st;
 }
@@ -226,7 +226,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
   request->hidden = true;
   request->aliases = {std::string(kCompleteRequestNoDesc)};
   request->disable_flags_in_use_line = true;
-  request->run = runRequest;
+  request->run = RunRequest;
   Command::Impl::Of(*request).disable_flag_parsing = true;
   return request;
 }

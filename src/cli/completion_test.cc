@@ -26,11 +26,11 @@ struct Case {
 };
 
 // Runs the request command over the case's words and compares both streams.
-void expectCompletions(testing::ToolTree& t, const Case& c) {
+void ExpectCompletions(testing::ToolTree& t, const Case& c) {
   std::vector<std::string> args = {"__complete"};
   args.insert(args.end(), c.words.begin(), c.words.end());
   base::Status st = t.Execute(args);
-  ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
+  ASSERT_TRUE(st.Ok()) << ::testing::PrintToString(c.words) << ": " << st.Failure().Text();
   EXPECT_EQ(t.out.data, c.out) << ::testing::PrintToString(c.words);
   EXPECT_EQ(t.err.data, std::string("Completion ended with directive: ") + c.directive + "\n")
       << ::testing::PrintToString(c.words);
@@ -104,7 +104,7 @@ TEST(CompleteRequest, Candidates) {
       {{"--", ""}, ":4\n", "ShellCompDirectiveNoFileComp"},
       {{"--", "-"}, ":4\n", "ShellCompDirectiveNoFileComp"},
   };
-  for (const auto& c : cases) expectCompletions(*NewToolTree(), c);
+  for (const auto& c : cases) ExpectCompletions(*NewToolTree(), c);
 }
 
 // A flag's listed values, offered after the flag or after "--flag=".
@@ -117,26 +117,26 @@ TEST(CompleteRequest, FlagValues) {
        "ShellCompDirectiveNoFileComp"},
       {{"--mood", "x"}, ":4\n", "ShellCompDirectiveNoFileComp"},
   };
-  for (const auto& c : cases) expectCompletions(*NewToolTree(), c);
+  for (const auto& c : cases) ExpectCompletions(*NewToolTree(), c);
 }
 
 TEST(CompleteRequest, DescriptionsOff) {
   const std::string plain = "completion\nhelp\nping\n:4\n";
   {
     auto t = NewToolTree();
-    ASSERT_TRUE(t->Execute({"__completeNoDesc", ""}).ok());
+    ASSERT_TRUE(t->Execute({"__completeNoDesc", ""}).Ok());
     EXPECT_EQ(t->out.data, plain);
   }
   for (const char* value : {"false", "0", "F"}) {
     auto t = NewToolTree();
     t->root->SetEnv(base::Environment({{kDescriptionsVar, value}}));
-    ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
+    ASSERT_TRUE(t->Execute({"__complete", ""}).Ok());
     EXPECT_EQ(t->out.data, plain) << value;
   }
   for (const char* value : {"true", "no", ""}) {
     auto t = NewToolTree();
     t->root->SetEnv(base::Environment({{kDescriptionsVar, value}}));
-    ASSERT_TRUE(t->Execute({"__complete", ""}).ok());
+    ASSERT_TRUE(t->Execute({"__complete", ""}).Ok());
     EXPECT_NE(t->out.data, plain) << value;
   }
 }
@@ -149,7 +149,7 @@ TEST(CompleteRequest, DescriptionIsOneTrimmedLine) {
   auto sub = std::make_unique<Command>("sub", "  first line  \nsecond line");
   sub->run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
   root.AddCommand(std::move(sub));
-  ASSERT_TRUE(root.Execute({"__complete", "s"}).ok());
+  ASSERT_TRUE(root.Execute({"__complete", "s"}).Ok());
   EXPECT_EQ(out.data, "sub\t  first line\n:4\n");
 }
 
@@ -161,7 +161,7 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
   for (int i = 0; i < 2; ++i) {
     auto t = NewToolTree();
     t->root->SetEnv(base::Environment({{kDebugFileVar, path}}));
-    ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).ok());
+    ASSERT_TRUE(t->Execute({"__complete", "ping", "--bogus", ""}).Ok());
     EXPECT_EQ(t->out.data, ":1\n");
     EXPECT_EQ(t->err.data,
               "[Debug] [Error] unknown flag: --bogus\n"
@@ -183,14 +183,14 @@ TEST(CompleteRequest, FailureIsReportedAndLogged) {
 TEST(CompleteRequest, OnlyAddedWhenTheRunAsksForIt) {
   auto t = NewToolTree();
   base::Status st = t->Execute({"help", "__complete"});
-  ASSERT_TRUE(st.ok());
+  ASSERT_TRUE(st.Ok());
   EXPECT_TRUE(t->out.data.starts_with("File a note\n"));
   EXPECT_EQ(t->out.data.find("__complete"), std::string::npos);
 
   t = NewToolTree();
   st = t->Execute({"--loud", "__complete", ""});
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "unknown command \"__complete\" for \"my-tool\"");
+  ASSERT_FALSE(st.Ok());
+  EXPECT_EQ(st.Failure().Text(), "unknown command \"__complete\" for \"my-tool\"");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr std::string_view kInvalidSyntax = "invalid syntax";
 constexpr std::string_view kOutOfRange = "value out of range";
 
 // Drops a leading sign from s; whether it was a minus.
-bool takeSign(std::string_view& s) {
+bool TakeSign(std::string_view& s) {
   if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
   const bool negative = s[0] == '-';
   s.remove_prefix(1);
@@ -29,7 +29,7 @@ struct IntBase {
 };
 
 // Drops a base prefix from s: 0x, 0b and 0o, or a bare leading zero (itself a digit) for base 8.
-IntBase takeBase(std::string_view& s) {
+IntBase TakeBase(std::string_view& s) {
   if (s.size() < 2 || s[0] != '0') return {};
   switch (s[1]) {
     case 'x':
@@ -52,7 +52,7 @@ IntBase takeBase(std::string_view& s) {
 
 // The value of the digits in s, with single underscores allowed between digits; beyond limit
 // it is out of range, but the syntax of the rest is still checked first.
-base::Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t limit) {
+base::Result<uint64_t> Accumulate(std::string_view s, IntBase base, uint64_t limit) {
   const auto radix = static_cast<uint64_t>(base.radix);
   bool after_digit = base.after_digit;
   uint64_t n = 0;
@@ -78,11 +78,11 @@ base::Result<uint64_t> accumulate(std::string_view s, IntBase base, uint64_t lim
   return n;
 }
 
-base::Status setFlag(Flag& f, std::string_view value) {
+base::Status SetFlag(Flag& f, std::string_view value) {
   base::Status st = f.Set(value);
-  if (!st.ok()) {
+  if (!st.Ok()) {
     return base::Error("invalid argument " + base::text::Quote(value) + " for " +
-                       base::text::Quote(f.Display()) + " flag: " + st.error().text());
+                       base::text::Quote(f.Display()) + " flag: " + st.Failure().Text());
   }
   f.changed = true;
   return {};
@@ -101,14 +101,14 @@ base::Result<bool> ParseBool(std::string_view s) {
 }
 
 base::Result<int64_t> ParseInt64(std::string_view s) {
-  const bool negative = takeSign(s);
-  const IntBase base = takeBase(s);
+  const bool negative = TakeSign(s);
+  const IntBase base = TakeBase(s);
   if (s.empty()) return base::Error(std::string(kInvalidSyntax));
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  base::Result<uint64_t> n = accumulate(s, base, limit);
-  if (!n.ok()) return n.error();
-  if (negative) return static_cast<int64_t>(0 - n.value());
-  return static_cast<int64_t>(n.value());
+  base::Result<uint64_t> n = Accumulate(s, base, limit);
+  if (!n.Ok()) return n.Failure();
+  if (negative) return static_cast<int64_t>(0 - n.Value());
+  return static_cast<int64_t>(n.Value());
 }
 
 std::string_view Flag::TypeName() const {
@@ -132,12 +132,12 @@ base::Status Flag::Set(std::string_view value) {
     (*list)->emplace_back(value);
   } else if (auto* i = std::get_if<int64_t*>(&target)) {
     base::Result<int64_t> v = ParseInt64(value);
-    if (!v.ok()) return v.error();
-    **i = v.value();
+    if (!v.Ok()) return v.Failure();
+    **i = v.Value();
   } else if (auto* b = std::get_if<bool*>(&target)) {
     base::Result<bool> v = ParseBool(value);
-    if (!v.ok()) return v.error();
-    **b = v.value();
+    if (!v.Ok()) return v.Failure();
+    **b = v.Value();
   }
   return {};
 }
@@ -188,15 +188,15 @@ class LineReader {
     std::optional<ParseResult::Place> place;  // none for the "true" a bare boolean flag implies
   };
 
-  base::Status readWord(const std::string& arg);
-  void takeTerminator();
-  base::Status readLong(const std::string& arg);
-  base::Status readShortRow(const std::string& arg);
-  base::Status readShort(const std::string& arg, std::string_view& row);
-  Value restOfRow(const std::string& arg, std::string_view& row, size_t skip) const;
-  Value takeNextWord();
-  base::Status endWithoutValue(const Flag& f, const std::string& missing);
-  base::Status set(Flag& f, const Value& value);
+  base::Status ReadWord(const std::string& arg);
+  void TakeTerminator();
+  base::Status ReadLong(const std::string& arg);
+  base::Status ReadShortRow(const std::string& arg);
+  base::Status ReadShort(const std::string& arg, std::string_view& row);
+  Value RestOfRow(const std::string& arg, std::string_view& row, size_t skip) const;
+  Value TakeNextWord();
+  base::Status EndWithoutValue(const Flag& f, const std::string& missing);
+  base::Status Set(Flag& f, const Value& value);
 
   FlagSet& flags_;
   const std::vector<std::string>& args_;
@@ -208,27 +208,27 @@ class LineReader {
 base::Status LineReader::Run() {
   for (const auto& f : flags_.All()) f->changed = false;
   while (next_ < args_.size()) {
-    base::Status st = readWord(args_[next_++]);
-    if (!st.ok()) return st;
+    base::Status st = ReadWord(args_[next_++]);
+    if (!st.Ok()) return st;
   }
   return {};
 }
 
-base::Status LineReader::readWord(const std::string& arg) {
+base::Status LineReader::ReadWord(const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-') {
     result_.positional.push_back(arg);
     return {};
   }
   if (arg == "--") {
-    takeTerminator();
+    TakeTerminator();
     return {};
   }
-  if (arg[1] == '-') return readLong(arg);
-  return readShortRow(arg);
+  if (arg[1] == '-') return ReadLong(arg);
+  return ReadShortRow(arg);
 }
 
 // Every word after "--" is positional, whatever it looks like.
-void LineReader::takeTerminator() {
+void LineReader::TakeTerminator() {
   result_.saw_terminator = true;
   result_.positional.insert(result_.positional.end(), args_.begin() + static_cast<long>(next_),
                             args_.end());
@@ -236,7 +236,7 @@ void LineReader::takeTerminator() {
 }
 
 // "--name", "--name=value", or "--name" and its value as the next word.
-base::Status LineReader::readLong(const std::string& arg) {
+base::Status LineReader::ReadLong(const std::string& arg) {
   const std::string_view body = std::string_view(arg).substr(2);
   if (body[0] == '-' || body[0] == '=') return base::Error("bad flag syntax: " + arg);
   const size_t eq = body.find('=');
@@ -244,43 +244,43 @@ base::Status LineReader::readLong(const std::string& arg) {
   Flag* f = flags_.Lookup(name);
   if (f == nullptr) return base::Error("unknown flag: --" + std::string(name));
   if (eq != std::string_view::npos) {
-    return set(*f,
+    return Set(*f,
                {std::string(body.substr(eq + 1)), ParseResult::Place{next_ - 1, 2 + eq + 1, 0}});
   }
-  if (f->IsBool()) return set(*f, {"true", std::nullopt});
-  if (next_ == args_.size()) return endWithoutValue(*f, arg);
-  return set(*f, takeNextWord());
+  if (f->IsBool()) return Set(*f, {"true", std::nullopt});
+  if (next_ == args_.size()) return EndWithoutValue(*f, arg);
+  return Set(*f, TakeNextWord());
 }
 
 // A row of one-letter flags; a value-taking one takes the rest of the row or the next word.
-base::Status LineReader::readShortRow(const std::string& arg) {
+base::Status LineReader::ReadShortRow(const std::string& arg) {
   std::string_view row = std::string_view(arg).substr(1);
   while (!row.empty()) {
-    base::Status st = readShort(arg, row);
-    if (!st.ok()) return st;
+    base::Status st = ReadShort(arg, row);
+    if (!st.Ok()) return st;
   }
   return {};
 }
 
 // The first letter of row and its value, if it takes one; row keeps what is left to read.
-base::Status LineReader::readShort(const std::string& arg, std::string_view& row) {
+base::Status LineReader::ReadShort(const std::string& arg, std::string_view& row) {
   const base::text::CodePoint letter = base::text::DecodeFirst(row);
   Flag* f = letter.value < 0x80 ? flags_.LookupShorthand(row[0]) : nullptr;
   const std::string where = base::text::QuoteChar(letter.value) + " in -" + std::string(row);
   if (f == nullptr) return base::Error("unknown shorthand flag: " + where);
-  if (row.size() >= 2 && row[1] == '=') return set(*f, restOfRow(arg, row, 2));
+  if (row.size() >= 2 && row[1] == '=') return Set(*f, RestOfRow(arg, row, 2));
   if (f->IsBool()) {
     row.remove_prefix(1);
-    return set(*f, {"true", std::nullopt});
+    return Set(*f, {"true", std::nullopt});
   }
-  if (row.size() > 1) return set(*f, restOfRow(arg, row, 1));
+  if (row.size() > 1) return Set(*f, RestOfRow(arg, row, 1));
   row = {};
-  if (next_ == args_.size()) return endWithoutValue(*f, where);
-  return set(*f, takeNextWord());
+  if (next_ == args_.size()) return EndWithoutValue(*f, where);
+  return Set(*f, TakeNextWord());
 }
 
 // The rest of row after skip bytes, as the value of the letter before it; the row is used up.
-LineReader::Value LineReader::restOfRow(const std::string& arg, std::string_view& row,
+LineReader::Value LineReader::RestOfRow(const std::string& arg, std::string_view& row,
                                         size_t skip) const {
   const auto offset = static_cast<size_t>(row.data() + skip - arg.data());
   Value value{std::string(row.substr(skip)), ParseResult::Place{next_ - 1, offset, 0}};
@@ -289,7 +289,7 @@ LineReader::Value LineReader::restOfRow(const std::string& arg, std::string_view
 }
 
 // A value-taking flag without an attached value takes the next word, whatever it looks like.
-LineReader::Value LineReader::takeNextWord() {
+LineReader::Value LineReader::TakeNextWord() {
   Value value{args_[next_], ParseResult::Place{next_, 0, 0}};
   ++next_;
   return value;
@@ -297,16 +297,16 @@ LineReader::Value LineReader::takeNextWord() {
 
 // A value-taking flag ends the line: pending when that is allowed (completion then offers its
 // values), else an error.
-base::Status LineReader::endWithoutValue(const Flag& f, const std::string& missing) {
+base::Status LineReader::EndWithoutValue(const Flag& f, const std::string& missing) {
   if (!allow_pending_) return base::Error("flag needs an argument: " + missing);
   result_.pending_value = &f;
   return {};
 }
 
 // Sets f and keeps where a secret flag's value stands, for whoever blanks it there.
-base::Status LineReader::set(Flag& f, const Value& value) {
-  base::Status st = setFlag(f, value.text);
-  if (!st.ok()) return st;
+base::Status LineReader::Set(Flag& f, const Value& value) {
+  base::Status st = SetFlag(f, value.text);
+  if (!st.Ok()) return st;
   if (f.secret && value.place && !value.text.empty()) {
     result_.secrets.push_back({value.place->arg, value.place->offset, value.text.size()});
   }

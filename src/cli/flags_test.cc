@@ -56,11 +56,11 @@ TEST(ParseInt64, Syntax) {
   for (const auto& c : cases) {
     base::Result<int64_t> r = ParseInt64(c.in);
     if (c.err == nullptr) {
-      ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().text();
-      EXPECT_EQ(r.value(), c.want) << c.in;
+      ASSERT_TRUE(r.Ok()) << c.in << ": " << r.Failure().Text();
+      EXPECT_EQ(r.Value(), c.want) << c.in;
     } else {
-      ASSERT_FALSE(r.ok()) << c.in << " gave " << r.value();
-      EXPECT_EQ(r.error().text(), c.err) << c.in;
+      ASSERT_FALSE(r.Ok()) << c.in << " gave " << r.Value();
+      EXPECT_EQ(r.Failure().Text(), c.err) << c.in;
     }
   }
 }
@@ -68,16 +68,16 @@ TEST(ParseInt64, Syntax) {
 TEST(ParseBool, Spellings) {
   for (const char* s : {"1", "t", "T", "TRUE", "true", "True"}) {
     base::Result<bool> r = ParseBool(s);
-    ASSERT_TRUE(r.ok()) << s;
-    EXPECT_TRUE(r.value()) << s;
+    ASSERT_TRUE(r.Ok()) << s;
+    EXPECT_TRUE(r.Value()) << s;
   }
   for (const char* s : {"0", "f", "F", "FALSE", "false", "False"}) {
     base::Result<bool> r = ParseBool(s);
-    ASSERT_TRUE(r.ok()) << s;
-    EXPECT_FALSE(r.value()) << s;
+    ASSERT_TRUE(r.Ok()) << s;
+    EXPECT_FALSE(r.Value()) << s;
   }
   for (const char* s : {"", "yes", "no", "tRUE", "on", " true", "2"}) {
-    EXPECT_FALSE(ParseBool(s).ok()) << s;
+    EXPECT_FALSE(ParseBool(s).Ok()) << s;
   }
 }
 
@@ -85,22 +85,22 @@ TEST(ParseBool, Spellings) {
 class ParseFlagsTest : public ::testing::Test {
  protected:
   ParseFlagsTest() {
-    add("name", &name_, 0);
-    add("list", &list_, 0);
-    add("count", &count_, 0);
-    add("verbose", &verbose_, 'V');
-    add("output", &output_, 'o');
-    add("quiet", &quiet_, 'q');
+    Add("name", &name_, 0);
+    Add("list", &list_, 0);
+    Add("count", &count_, 0);
+    Add("verbose", &verbose_, 'V');
+    Add("output", &output_, 'o');
+    Add("quiet", &quiet_, 'q');
   }
   template <class T>
-  void add(const char* n, T* target, char shorthand) {
+  void Add(const char* n, T* target, char shorthand) {
     Flag f;
     f.name = n;
     f.target = target;
     f.shorthand = shorthand;
     flags_.Add(std::move(f));
   }
-  base::Status parse(std::vector<std::string> args) {
+  base::Status Parse(std::vector<std::string> args) {
     result_ = ParseResult{};
     return ParseFlags(flags_, args, result_);
   }
@@ -139,16 +139,16 @@ TEST_F(ParseFlagsTest, Errors) {
       {{"-q=maybe"}, "invalid argument \"maybe\" for \"-q, --quiet\" flag: invalid syntax"},
   };
   for (const auto& c : cases) {
-    base::Status st = parse(c.args);
-    ASSERT_FALSE(st.ok()) << c.args[0];
-    EXPECT_EQ(st.error().text(), c.want) << c.args[0];
+    base::Status st = Parse(c.args);
+    ASSERT_FALSE(st.Ok()) << c.args[0];
+    EXPECT_EQ(st.Failure().Text(), c.want) << c.args[0];
   }
 }
 
 TEST_F(ParseFlagsTest, ValuesAndPositionals) {
-  ASSERT_TRUE(parse({"a", "--name", "-x", "--list=", "b", "--list", "c,d", "--count", "-0x10",
+  ASSERT_TRUE(Parse({"a", "--name", "-x", "--list=", "b", "--list", "c,d", "--count", "-0x10",
                      "--quiet", "false", "-Vqo=v=w", "--name=n=m", "-", ""})
-                  .ok());
+                  .Ok());
   EXPECT_EQ(name_, "n=m");  // the last of two wins; "=" may stand in the value
   EXPECT_EQ(list_, (std::vector<std::string>{"", "c,d"}));  // the default is replaced, not kept
   EXPECT_EQ(count_, -16);
@@ -159,7 +159,7 @@ TEST_F(ParseFlagsTest, ValuesAndPositionals) {
 }
 
 TEST_F(ParseFlagsTest, ValueTakingFlagTakesNextWordWhateverItLooksLike) {
-  ASSERT_TRUE(parse({"--name", "--list", "-o", "--", "-ofile"}).ok());
+  ASSERT_TRUE(Parse({"--name", "--list", "-o", "--", "-ofile"}).Ok());
   EXPECT_EQ(name_, "--list");
   EXPECT_EQ(output_, "file");
   EXPECT_EQ(list_, (std::vector<std::string>{"default"}));
@@ -167,28 +167,28 @@ TEST_F(ParseFlagsTest, ValueTakingFlagTakesNextWordWhateverItLooksLike) {
 }
 
 TEST_F(ParseFlagsTest, DoubleDashEndsFlags) {
-  ASSERT_TRUE(parse({"--quiet", "--", "--name", "x", "--"}).ok());
+  ASSERT_TRUE(Parse({"--quiet", "--", "--name", "x", "--"}).Ok());
   EXPECT_TRUE(result_.saw_terminator);
   EXPECT_EQ(result_.positional, (std::vector<std::string>{"--name", "x", "--"}));
   EXPECT_EQ(name_, "");
 }
 
 TEST_F(ParseFlagsTest, ChangedMarksWhatStoodOnTheLine) {
-  ASSERT_TRUE(parse({"--name="}).ok());
+  ASSERT_TRUE(Parse({"--name="}).Ok());
   EXPECT_TRUE(flags_.Lookup("name")->changed);  // an empty value still counts
   EXPECT_FALSE(flags_.Lookup("count")->changed);
   // A second parse starts afresh.
-  ASSERT_TRUE(parse({"--count", "1"}).ok());
+  ASSERT_TRUE(Parse({"--count", "1"}).Ok());
   EXPECT_FALSE(flags_.Lookup("name")->changed);
 }
 
 TEST_F(ParseFlagsTest, PendingValueAtTheEnd) {
   result_ = ParseResult{};
-  ASSERT_TRUE(ParseFlags(flags_, {"--quiet", "--name"}, result_, /*allow_pending=*/true).ok());
+  ASSERT_TRUE(ParseFlags(flags_, {"--quiet", "--name"}, result_, /*allow_pending=*/true).Ok());
   ASSERT_NE(result_.pending_value, nullptr);
   EXPECT_EQ(result_.pending_value->name, "name");
   result_ = ParseResult{};
-  ASSERT_TRUE(ParseFlags(flags_, {"-qo"}, result_, /*allow_pending=*/true).ok());
+  ASSERT_TRUE(ParseFlags(flags_, {"-qo"}, result_, /*allow_pending=*/true).Ok());
   ASSERT_NE(result_.pending_value, nullptr);
   EXPECT_EQ(result_.pending_value->name, "output");
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kMinNamePadding = 11;
 
-size_t charCount(std::string_view s) {
+size_t CharCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
     s.remove_prefix(std::max<size_t>(base::text::DecodeFirst(s).size, 1));
@@ -20,7 +20,7 @@ size_t charCount(std::string_view s) {
   return n;
 }
 
-std::string useLine(const Command& c) {
+std::string UseLine(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
   std::string line = c.Parent() != nullptr ? c.Parent()->CommandPath() + " " + im.use : im.use;
   if (!c.disable_flags_in_use_line && !im.flags.All().empty() &&
@@ -32,7 +32,7 @@ std::string useLine(const Command& c) {
 
 // One line per flag, sorted by name, the help texts in one column three blanks after the longest
 // flag part; a help text's own line breaks continue in that column.
-std::string flagUsages(const FlagSet& flags) {
+std::string FlagUsages(const FlagSet& flags) {
   std::vector<const Flag*> sorted = flags.Sorted();
   std::vector<std::string> parts;
   size_t longest = 0;
@@ -82,7 +82,7 @@ std::string UsageText(const Command& c) {
   const Command::Impl& im = Command::Impl::Of(c);
   const bool subs = HasAvailableSubcommands(c);
   std::string out = "Usage:";
-  if (c.run) out += "\n  " + useLine(c);
+  if (c.run) out += "\n  " + UseLine(c);
   if (subs) out += "\n  " + c.CommandPath() + " [command]";
   if (!c.aliases.empty()) {
     out += "\n\nAliases:\n  " + c.Name();
@@ -90,17 +90,17 @@ std::string UsageText(const Command& c) {
   }
   if (subs) {
     size_t padding = kMinNamePadding;
-    for (const auto& sub : im.commands) padding = std::max(padding, charCount(sub->Name()));
+    for (const auto& sub : im.commands) padding = std::max(padding, CharCount(sub->Name()));
     out += "\n\nAvailable Commands:";
     for (const Command* sub : SortedSubcommands(c)) {
       if (!IsAvailable(*sub) && !Command::Impl::Of(*sub).is_help_command) continue;
       std::string name = sub->Name();
-      out += "\n  " + name + std::string(padding - charCount(name), ' ') + " " +
+      out += "\n  " + name + std::string(padding - CharCount(name), ' ') + " " +
              Command::Impl::Of(*sub).short_desc;
     }
   }
   if (!im.flags.All().empty()) {
-    out += "\n\nFlags:\n" + std::string(base::text::TrimTrailingWhitespace(flagUsages(im.flags)));
+    out += "\n\nFlags:\n" + std::string(base::text::TrimTrailingWhitespace(FlagUsages(im.flags)));
   }
   if (subs) {
     out += "\n\nUse \"" + c.CommandPath() +

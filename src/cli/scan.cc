@@ -11,19 +11,19 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-bool isBoolFlag(const Flag* f) { return f != nullptr && !f->builtin && f->IsBool(); }
+bool IsBoolFlag(const Flag* f) { return f != nullptr && !f->builtin && f->IsBool(); }
 
 // The index of the first word that is neither a flag nor a flag's value, or kNone.
-size_t firstCommandWord(const FlagSet& flags, const std::vector<std::string>& args) {
+size_t FirstCommandWord(const FlagSet& flags, const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a == "--") return kNone;
     bool takes_value = false;
     if (a.find('=') == std::string_view::npos) {
       if (a.size() > 2 && a.starts_with("--")) {
-        takes_value = !isBoolFlag(flags.Lookup(a.substr(2)));
+        takes_value = !IsBoolFlag(flags.Lookup(a.substr(2)));
       } else if (a.size() == 2 && a[0] == '-') {
-        takes_value = !isBoolFlag(flags.LookupShorthand(a[1]));
+        takes_value = !IsBoolFlag(flags.LookupShorthand(a[1]));
       }
     }
     if (takes_value) {
@@ -54,7 +54,7 @@ Found FindCommand(Command& root, std::vector<std::string> args) {
   for (size_t i = 0; i < origin.size(); ++i) origin[i] = i;
   Command* cmd = &root;
   for (;;) {
-    size_t at = firstCommandWord(Command::Impl::Of(*cmd).flags, args);
+    size_t at = FirstCommandWord(Command::Impl::Of(*cmd).flags, args);
     if (at == kNone) break;
     Command* sub = FindSubcommand(*cmd, args[at]);
     if (sub == nullptr) break;

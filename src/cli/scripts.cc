@@ -71,14 +71,14 @@ To load them in every new session, add that line to your PowerShell profile
 (the file named by $PROFILE).
 )";
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
   }
 }
 
 // A word in single quotes for a POSIX-like shell.
-std::string posixQuote(std::string_view s) {
+std::string PosixQuote(std::string_view s) {
   std::string out = "'";
   for (char ch : s) {
     if (ch == '\'') {
@@ -91,7 +91,7 @@ std::string posixQuote(std::string_view s) {
 }
 
 // In fish's single quotes only the quote and the backslash are escaped.
-std::string fishQuote(std::string_view s) {
+std::string FishQuote(std::string_view s) {
   std::string out = "'";
   for (char ch : s) {
     if (ch == '\'' || ch == '\\') out += '\\';
@@ -100,7 +100,7 @@ std::string fishQuote(std::string_view s) {
   return out + "'";
 }
 
-std::string powerShellQuote(std::string_view s) {
+std::string PowerShellQuote(std::string_view s) {
   std::string out = "'";
   for (char ch : s) {
     if (ch == '\'') out += '\'';
@@ -117,13 +117,13 @@ struct ShellTexts {
 };
 
 constexpr ShellTexts kTexts[] = {
-    {"bash", kBashHelp, kBashScript, posixQuote},
-    {"zsh", kZshHelp, kZshScript, posixQuote},
-    {"fish", kFishHelp, kFishScript, fishQuote},
-    {"powershell", kPowerShellHelp, kPowerShellScript, powerShellQuote},
+    {"bash", kBashHelp, kBashScript, PosixQuote},
+    {"zsh", kZshHelp, kZshScript, PosixQuote},
+    {"fish", kFishHelp, kFishScript, FishQuote},
+    {"powershell", kPowerShellHelp, kPowerShellScript, PowerShellQuote},
 };
 
-const ShellTexts* textsFor(std::string_view shell) {
+const ShellTexts* TextsFor(std::string_view shell) {
   for (const auto& t : kTexts) {
     if (t.shell == shell) return &t;
   }
@@ -133,22 +133,22 @@ const ShellTexts* textsFor(std::string_view shell) {
 }  // namespace
 
 std::string ShellLongDesc(std::string_view shell, std::string_view program) {
-  const ShellTexts* t = textsFor(shell);
+  const ShellTexts* t = TextsFor(shell);
   if (t == nullptr) return "";
   std::string out(t->help);
-  replaceAll(out, "@NAME@", program);
+  ReplaceAll(out, "@NAME@", program);
   return out;
 }
 
 std::string ShellScript(std::string_view shell, std::string_view program,
                         std::string_view request) {
-  const ShellTexts* t = textsFor(shell);
+  const ShellTexts* t = TextsFor(shell);
   if (t == nullptr) return "";
   std::string out(t->script);
-  replaceAll(out, "@NAME@", program);
-  replaceAll(out, "@QNAME@", t->quote(program));
-  replaceAll(out, "@FN@", ShellIdentifier(program));
-  replaceAll(out, "@REQUEST@", request);
+  ReplaceAll(out, "@NAME@", program);
+  ReplaceAll(out, "@QNAME@", t->quote(program));
+  ReplaceAll(out, "@FN@", ShellIdentifier(program));
+  ReplaceAll(out, "@REQUEST@", request);
   return out;
 }
 

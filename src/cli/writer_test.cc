@@ -46,10 +46,10 @@ TEST(Writer, ErrorsNameTheStreamAndTheCause) {
   close(devnull);
   sigaction(SIGPIPE, &old, nullptr);
 
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().text(), "write /dev/stdout: broken pipe");
-  ASSERT_FALSE(closed.ok());
-  EXPECT_EQ(closed.error().text(), "write /dev/stderr: bad file descriptor");
+  ASSERT_FALSE(broken.Ok());
+  EXPECT_EQ(broken.Failure().Text(), "write /dev/stdout: broken pipe");
+  ASSERT_FALSE(closed.Ok());
+  EXPECT_EQ(closed.Failure().Text(), "write /dev/stderr: bad file descriptor");
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ constexpr unsigned char kExplicitVersion = 0xa0;  // [0] EXPLICIT, constructed
 constexpr std::size_t kHeadSize = 512;
 
 // Where the next line starts, or text.size().
-std::size_t nextLine(std::string_view text, std::size_t from) {
+std::size_t NextLine(std::string_view text, std::size_t from) {
   const std::size_t eol = text.find('\n', from);
   return eol == std::string_view::npos ? text.size() : eol + 1;
 }
 
 // The position of the next line of text starting with prefix, at or after from, or npos.
-std::size_t findLine(std::string_view text, std::string_view prefix, std::size_t from) {
-  for (std::size_t at = from; at < text.size(); at = nextLine(text, at)) {
+std::size_t FindLine(std::string_view text, std::string_view prefix, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); at = NextLine(text, at)) {
     if (text.substr(at).starts_with(prefix)) return at;
   }
   return std::string_view::npos;
@@ -48,7 +48,7 @@ struct Element {
 
 // Reads the element at the start of der; definite lengths only, which DER requires. With partial,
 // contents that run past the end of der (the head of a certificate) end there.
-std::optional<Element> element(std::string_view der, bool partial = false) {
+std::optional<Element> ReadElement(std::string_view der, bool partial = false) {
   if (der.size() < 2) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(der[i]); };
   Element e{byte(0), 2, 0};
@@ -68,14 +68,14 @@ std::optional<Element> element(std::string_view der, bool partial = false) {
 // The subject name's encoding within a certificate's DER, walked to without parsing the rest:
 // Certificate { TBSCertificate { [0] version OPTIONAL, serialNumber, signature, issuer, validity,
 // subject, ... }, ... }. der may be the certificate's head alone.
-std::optional<std::string_view> subjectOf(std::string_view der) {
-  const auto cert = element(der, true);
+std::optional<std::string_view> SubjectOf(std::string_view der) {
+  const auto cert = ReadElement(der, true);
   if (!cert || cert->tag != kSequence) return std::nullopt;
-  const auto tbs = element(der.substr(cert->contents, cert->end - cert->contents), true);
+  const auto tbs = ReadElement(der.substr(cert->contents, cert->end - cert->contents), true);
   if (!tbs || tbs->tag != kSequence) return std::nullopt;
   std::string_view rest = der.substr(cert->contents + tbs->contents, tbs->end - tbs->contents);
   const auto skip = [&](unsigned char tag) {
-    const auto e = element(rest);
+    const auto e = ReadElement(rest);
     if (!e || e->tag != tag) return false;
     rest.remove_prefix(e->end);
     return true;
@@ -87,17 +87,17 @@ std::optional<std::string_view> subjectOf(std::string_view der) {
   if (!skip(kInteger) || !skip(kSequence) || !skip(kSequence) || !skip(kSequence)) {
     return std::nullopt;
   }
-  const auto subject = element(rest);
+  const auto subject = ReadElement(rest);
   if (!subject || subject->tag != kSequence) return std::nullopt;
   return rest.substr(0, subject->end);
 }
 
-X509NamePtr parseName(std::string_view der) {
+X509NamePtr ParseName(std::string_view der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   return X509NamePtr(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
 }
 
-X509Ptr parseCertificate(std::string_view der, bool trusted_form) {
+X509Ptr ParseCertificate(std::string_view der, bool trusted_form) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const long size = static_cast<long>(der.size());
   return X509Ptr(trusted_form ? d2i_X509_AUX(nullptr, &p, size) : d2i_X509(nullptr, &p, size));
@@ -110,7 +110,7 @@ struct DecodeContextFree {
 // Decodes base64 text with OpenSSL's decoder, as its PEM reader does (white space skipped, padding
 // only at the end), stopping once at least limit bytes are out without reading the rest; nullopt
 // when what it read is not base64.
-std::optional<std::string> decodeBase64(std::string_view text,
+std::optional<std::string> DecodeBase64(std::string_view text,
                                         std::size_t limit = std::string::npos) {
   std::unique_ptr<EVP_ENCODE_CTX, DecodeContextFree> context(EVP_ENCODE_CTX_new());
   if (!context) return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<std::string> decodeBase64(std::string_view text,
   return out;
 }
 
-bool isCertificateLabel(std::string_view label) {
+bool IsCertificateLabel(std::string_view label) {
   for (std::string_view known : kCertificateLabels) {
     if (label == known) return true;
   }
@@ -152,41 +152,41 @@ bool isCertificateLabel(std::string_view label) {
 
 PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
   const std::string_view text = pem_;
-  std::size_t at = findLine(text, kBegin, 0);
+  std::size_t at = FindLine(text, kBegin, 0);
   while (at != std::string_view::npos) {
-    const std::size_t body = nextLine(text, at);
+    const std::size_t body = NextLine(text, at);
     const std::string_view begin_line = text.substr(at, body - at);
     const std::size_t label_end = begin_line.find(kDashes, kBegin.size());
-    const std::size_t next_begin = findLine(text, kBegin, body);
+    const std::size_t next_begin = FindLine(text, kBegin, body);
     at = next_begin;
     if (label_end == std::string_view::npos) continue;
     const std::string_view label = begin_line.substr(kBegin.size(), label_end - kBegin.size());
-    if (!isCertificateLabel(label)) continue;
+    if (!IsCertificateLabel(label)) continue;
     const std::string end_line = std::string(kEnd) + std::string(label) + std::string(kDashes);
     // A block cut short, with another beginning before its end, is skipped.
-    const std::size_t end = findLine(text.substr(0, next_begin), end_line, body);
+    const std::size_t end = FindLine(text.substr(0, next_begin), end_line, body);
     if (end == std::string_view::npos) continue;
     // Header lines ("Name: value") end at an empty line, as PEM's reader takes them.
     std::size_t data = body;
-    if (text.substr(data, nextLine(text, data) - data).find(':') != std::string_view::npos) {
+    if (text.substr(data, NextLine(text, data) - data).find(':') != std::string_view::npos) {
       while (data < end &&
-             text.substr(data, nextLine(text, data) - data).find_first_not_of("\r\n") !=
+             text.substr(data, NextLine(text, data) - data).find_first_not_of("\r\n") !=
                  std::string_view::npos) {
-        data = nextLine(text, data);
+        data = NextLine(text, data);
       }
-      data = std::min(nextLine(text, data), end);
+      data = std::min(NextLine(text, data), end);
     }
     Entry entry;
     entry.base64 = text.substr(data, end - data);
     entry.trusted_form = label == kTrustedLabel;
-    const auto head = decodeBase64(entry.base64, kHeadSize);
+    const auto head = DecodeBase64(entry.base64, kHeadSize);
     if (!head) continue;
-    auto subject = subjectOf(*head);
-    if (!subject && head->size() >= kHeadSize && decoded(entry)) subject = subjectOf(entry.der);
-    if (subject) entry.subject = parseName(*subject);
+    auto subject = SubjectOf(*head);
+    if (!subject && head->size() >= kHeadSize && Decoded(entry)) subject = SubjectOf(entry.der);
+    if (subject) entry.subject = ParseName(*subject);
     if (!entry.subject) {
       // An encoding the walk does not follow (BER lengths, say) may still parse whole.
-      if (parsed(entry) == nullptr) continue;
+      if (Parsed(entry) == nullptr) continue;
       entry.subject.reset(X509_NAME_dup(X509_get_subject_name(entry.cert.get())));
       if (!entry.subject) continue;
     }
@@ -194,18 +194,18 @@ PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
   }
 }
 
-bool PemCertificates::decoded(Entry& entry) {
+bool PemCertificates::Decoded(Entry& entry) {
   if (entry.der.empty() && !entry.bad) {
-    auto der = decodeBase64(entry.base64);
+    auto der = DecodeBase64(entry.base64);
     entry.bad = !der || der->empty();
     if (der) entry.der = std::move(*der);
   }
   return !entry.bad;
 }
 
-X509* PemCertificates::parsed(Entry& entry) {
-  if (!entry.cert && decoded(entry)) {
-    entry.cert = parseCertificate(entry.der, entry.trusted_form);
+X509* PemCertificates::Parsed(Entry& entry) {
+  if (!entry.cert && Decoded(entry)) {
+    entry.cert = ParseCertificate(entry.der, entry.trusted_form);
     entry.bad = !entry.cert;
   }
   return entry.cert.get();
@@ -215,14 +215,14 @@ std::vector<X509*> PemCertificates::WithSubject(const X509_NAME* name) {
   std::vector<X509*> found;
   for (Entry& entry : entries_) {
     if (X509_NAME_cmp(entry.subject.get(), name) != 0) continue;
-    if (X509* cert = parsed(entry)) found.push_back(cert);
+    if (X509* cert = Parsed(entry)) found.push_back(cert);
   }
   return found;
 }
 
 bool PemCertificates::HoldsCertificate() {
   for (Entry& entry : entries_) {
-    if (parsed(entry) != nullptr) return true;
+    if (Parsed(entry) != nullptr) return true;
   }
   return false;
 }

@@ -45,8 +45,8 @@ class PemCertificates {
     bool bad = false;  // did not decode or parse
   };
   // Decodes entry's data whole, the first time; says whether it could.
-  bool decoded(Entry& entry);
-  X509* parsed(Entry& entry);
+  bool Decoded(Entry& entry);
+  X509* Parsed(Entry& entry);
 
   std::string pem_;
   std::vector<Entry> entries_;

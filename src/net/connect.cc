@@ -32,9 +32,9 @@ class Race {
 
   Connected Run() {
     end_timer_.async_wait([this](error_code ec) {
-      if (!ec && !done_) finish(boost::beast::error::timeout);
+      if (!ec && !done_) Finish(boost::beast::error::timeout);
     });
-    startNext();
+    StartNext();
     io_.restart();
     io_.run();
     Connected result{tcp::socket(io_), at_, error_};
@@ -54,13 +54,13 @@ class Race {
     Clock::time_point started{};  // when traced
   };
 
-  void traceOutcome(const Attempt& attempt, std::string_view outcome) const {
+  void TraceOutcome(const Attempt& attempt, std::string_view outcome) const {
     trace_->Line("connect " + Describe(attempt.at) + ": " + std::string(outcome) +
                  base::Trace::Took(attempt.started));
   }
 
   // Starts attempts until one is under way, then gives it delay_ before the next.
-  void startNext() {
+  void StartNext() {
     while (!done_ && started_ < order_.size()) {
       const std::size_t i = started_++;
       auto& attempt =
@@ -73,46 +73,46 @@ class Race {
       error_code ec;
       attempt.socket->open(attempt.at.protocol(), ec);
       if (ec) {
-        failed(attempt, ec);
+        Failed(attempt, ec);
         continue;
       }
       ++pending_;
-      attempt.socket->async_connect(attempt.at, [this, i](error_code e) { onConnect(i, e); });
+      attempt.socket->async_connect(attempt.at, [this, i](error_code e) { OnConnect(i, e); });
       if (started_ < order_.size()) {
         next_timer_.expires_after(delay_);
         next_timer_.async_wait([this](error_code e) {
-          if (!e) startNext();
+          if (!e) StartNext();
         });
       }
       return;
     }
-    if (!done_ && pending_ == 0) finish(error_);
+    if (!done_ && pending_ == 0) Finish(error_);
   }
 
-  void onConnect(std::size_t i, error_code ec) {
+  void OnConnect(std::size_t i, error_code ec) {
     --pending_;
     if (done_) return;
     Attempt& attempt = attempts_[i];
     if (!ec) {
-      if (trace_) traceOutcome(attempt, "connected");
+      if (trace_) TraceOutcome(attempt, "connected");
       winner_ = std::move(attempt.socket);
       at_ = attempt.at;
-      return finish({});
+      return Finish({});
     }
-    failed(attempt, ec);
+    Failed(attempt, ec);
     next_timer_.cancel();
-    startNext();
+    StartNext();
   }
 
-  void failed(Attempt& attempt, error_code ec) {
-    if (trace_) traceOutcome(attempt, base::text::LowerFirst(ec.message()));
+  void Failed(Attempt& attempt, error_code ec) {
+    if (trace_) TraceOutcome(attempt, base::text::LowerFirst(ec.message()));
     error_code ignored;
     attempt.socket->close(ignored);
     at_ = attempt.at;
     error_ = ec;
   }
 
-  void finish(error_code ec) {
+  void Finish(error_code ec) {
     done_ = true;
     error_ = ec;
     next_timer_.cancel();
@@ -125,7 +125,7 @@ class Race {
         at_ = attempt.at;
       }
       if (trace_) {
-        traceOutcome(attempt, ec ? "no answer in the time allowed" : "given up, another answered");
+        TraceOutcome(attempt, ec ? "no answer in the time allowed" : "given up, another answered");
       }
       error_code ignored;
       attempt.socket->close(ignored);

@@ -59,9 +59,9 @@ class ConnectFirstTest : public ::testing::Test {
 TEST_F(ConnectFirstTest, UnansweredAddressGivesWayToTheNextAfterTheAttemptDelay) {
   const testing::SilentListener black_hole(true);
   const testing::SilentListener live;
-  Connected c = Connect({Loopback(black_hole.port()), Loopback(live.port())}, milliseconds(10'000));
+  Connected c = Connect({Loopback(black_hole.Port()), Loopback(live.Port())}, milliseconds(10'000));
   ASSERT_FALSE(c.error) << c.error.message();
-  EXPECT_EQ(c.at, Loopback(live.port()));
+  EXPECT_EQ(c.at, Loopback(live.Port()));
   EXPECT_TRUE(c.socket.is_open());
   tcp::no_delay no_delay;
   c.socket.get_option(no_delay);
@@ -73,10 +73,10 @@ TEST_F(ConnectFirstTest, UnansweredAddressGivesWayToTheNextAfterTheAttemptDelay)
 TEST_F(ConnectFirstTest, RefusedAddressMovesOnAtOnce) {
   const testing::SilentListener live;
   // An attempt delay longer than the test's bound: only a refusal can move the step on in time.
-  Connected c = Connect({Loopback(testing::ClosedPort()), Loopback(live.port())},
+  Connected c = Connect({Loopback(testing::ClosedPort()), Loopback(live.Port())},
                         milliseconds(10'000), milliseconds(8'000));
   ASSERT_FALSE(c.error) << c.error.message();
-  EXPECT_EQ(c.at, Loopback(live.port()));
+  EXPECT_EQ(c.at, Loopback(live.Port()));
   EXPECT_LT(took_, testing::kPromptly);
 }
 
@@ -92,9 +92,9 @@ TEST_F(ConnectFirstTest, AllRefusedNamesTheLastFailure) {
 TEST_F(ConnectFirstTest, BoundCoversTheWholeStep) {
   const testing::SilentListener one(true);
   const testing::SilentListener two(true);
-  Connected c = Connect({Loopback(one.port()), Loopback(two.port())}, milliseconds(400));
+  Connected c = Connect({Loopback(one.Port()), Loopback(two.Port())}, milliseconds(400));
   EXPECT_EQ(c.error, boost::beast::error::timeout);
-  EXPECT_EQ(c.at, Loopback(one.port()));
+  EXPECT_EQ(c.at, Loopback(one.Port()));
   EXPECT_LT(took_, testing::kPromptly);
 }
 

@@ -14,7 +14,7 @@ namespace {
 // zlib's window bits for a gzip wrapper (15, plus 16 to expect gzip rather than zlib).
 constexpr int kGzipWindow = 15 + 16;
 
-base::Error inflateFailure(std::string_view why) {
+base::Error InflateFailure(std::string_view why) {
   return base::Error("decompressing the answer: " + std::string(why));
 }
 
@@ -41,7 +41,7 @@ base::Result<BodyDecoder> BodyDecoder::For(std::string_view encoding, std::size_
   if (base::text::EqualIgnoringCase(encoding, kAcceptEncoding) ||
       base::text::EqualIgnoringCase(encoding, "x-gzip")) {
     auto inflater = std::make_unique<Inflater>();
-    if (!inflater->ready) return inflateFailure("cannot start zlib");
+    if (!inflater->ready) return InflateFailure("cannot start zlib");
     return BodyDecoder(max_body, std::move(inflater));
   }
   return base::Error("unsupported Content-Encoding " + base::text::Quote(encoding) + ": only " +
@@ -54,19 +54,19 @@ BodyDecoder::BodyDecoder(BodyDecoder&&) noexcept = default;
 BodyDecoder& BodyDecoder::operator=(BodyDecoder&&) noexcept = default;
 BodyDecoder::~BodyDecoder() = default;
 
-base::Error BodyDecoder::overCap(std::string_view what) const {
+base::Error BodyDecoder::OverCap(std::string_view what) const {
   return base::Error("answer body exceeds the " + std::to_string(max_body_) + "-byte limit" +
                      std::string(what));
 }
 
 base::Status BodyDecoder::Expect(std::uint64_t declared) const {
-  if (declared > max_body_) return overCap("");
+  if (declared > max_body_) return OverCap("");
   return {};
 }
 
 base::Status BodyDecoder::Add(std::string_view wire) {
   received_ += wire.size();
-  if (received_ > max_body_) return overCap("");
+  if (received_ > max_body_) return OverCap("");
   if (!inflater_) {
     body_.append(wire);
     return {};
@@ -88,7 +88,7 @@ base::Status BodyDecoder::Add(std::string_view wire) {
     // The cap is checked on every piece, so a bomb costs no more than the cap's worth of work.
     if (body_.size() + produced > max_body_) {
       body_.append(out.data(), max_body_ - body_.size());
-      return overCap(" once decompressed");
+      return OverCap(" once decompressed");
     }
     body_.append(out.data(), produced);
     if (status == Z_STREAM_END) {
@@ -97,7 +97,7 @@ base::Status BodyDecoder::Add(std::string_view wire) {
     } else if (status == Z_BUF_ERROR) {
       more = false;  // zlib wants more input
     } else if (status != Z_OK) {
-      return inflateFailure(z.msg != nullptr ? z.msg : "invalid data");
+      return InflateFailure(z.msg != nullptr ? z.msg : "invalid data");
     } else {
       // A full output buffer may leave decoded bytes inside zlib.
       more = z.avail_in > 0 || z.avail_out == 0;
@@ -109,7 +109,7 @@ base::Status BodyDecoder::Add(std::string_view wire) {
 base::Status BodyDecoder::Finish() {
   // An empty body is empty in any coding.
   if (inflater_ && received_ > 0 && !inflater_->ended)
-    return inflateFailure("unexpected end of data");
+    return InflateFailure("unexpected end of data");
   return {};
 }
 

@@ -28,16 +28,16 @@ class BodyDecoder {
 
   // The length the answer declares: one over the cap is refused before a byte is read.
   base::Status Expect(std::uint64_t declared) const;
-  // The next bytes from the wire. After an error, body() keeps what was decoded before it.
+  // The next bytes from the wire. After an error, Body() keeps what was decoded before it.
   base::Status Add(std::string_view wire);
   // The wire body has ended: a compressed stream must be complete.
   base::Status Finish();
-  std::string& body() { return body_; }
+  std::string& Body() { return body_; }
 
  private:
   struct Inflater;
   BodyDecoder(std::size_t max_body, std::unique_ptr<Inflater> inflater);
-  base::Error overCap(std::string_view what) const;
+  base::Error OverCap(std::string_view what) const;
 
   std::size_t max_body_;
   std::size_t received_ = 0;

@@ -6,7 +6,7 @@ namespace corvan::net {
 namespace {
 
 // "HTTP/1.1 202": the version, a blank and a three-digit code, and nothing after it.
-bool lacksReason(std::string_view line) {
+bool LacksReason(std::string_view line) {
   return line.size() == 12 && line.starts_with("HTTP/") && base::text::IsDigit(line[5]) &&
          line[6] == '.' && base::text::IsDigit(line[7]) && line[8] == ' ' &&
          base::text::IsDigit(line[9]) && base::text::IsDigit(line[10]) &&
@@ -25,7 +25,7 @@ std::size_t HeadReader::Take(std::string_view in, std::string& out) {
     taken = lf + 1;
     out.append(line);
     // The parser wants the blank that separates the code from an empty reason.
-    if (status_line_ && lacksReason(line)) out += ' ';
+    if (status_line_ && LacksReason(line)) out += ' ';
     out += "\r\n";
     status_line_ = false;
     done_ = line.empty();

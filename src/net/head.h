@@ -17,7 +17,7 @@ class HeadReader {
   // not yet complete is left for the next call.
   std::size_t Take(std::string_view in, std::string& out);
   // The empty line that ends the head has been taken.
-  bool done() const { return done_; }
+  bool Done() const { return done_; }
 
  private:
   bool status_line_ = true;

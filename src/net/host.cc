@@ -7,7 +7,7 @@
 namespace corvan::net {
 
 std::string PortOf(const url::URL& u) {
-  if (!u.port().empty()) return u.port();
+  if (!u.Port().empty()) return u.Port();
   if (u.scheme == "https") return "443";
   // A SOCKS proxy's URL names its port by convention only.
   if (u.scheme == "socks5" || u.scheme == "socks5h") return "1080";

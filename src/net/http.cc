@@ -36,7 +36,7 @@ struct Hop {
 };
 
 // "POST" becomes "Post", as error texts name the call.
-std::string operationName(std::string_view method) {
+std::string OperationName(std::string_view method) {
   std::string name(method);
   for (std::size_t i = 1; i < name.size(); ++i) {
     name[i] = base::text::ToLower(name[i]);
@@ -44,76 +44,76 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
-void removeHeaders(std::vector<Header>& headers, std::span<const std::string_view> names) {
+void RemoveHeaders(std::vector<Header>& headers, std::span<const std::string_view> names) {
   std::erase_if(headers, [&](const Header& h) { return HasName(h, names); });
 }
 
-bool isRedirect(int status) {
+bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-base::Status checkTarget(const url::URL& u) {
+base::Status CheckTarget(const url::URL& u) {
   if (u.scheme != "http" && u.scheme != "https") {
     return base::Error("unsupported protocol scheme " + base::text::Quote(u.scheme));
   }
-  if (u.hostname().empty()) return base::Error("no Host in request URL");
+  if (u.Hostname().empty()) return base::Error("no Host in request URL");
   return {};
 }
 
 // u as it goes on the wire: a host with non-ASCII letters in its ASCII form, the rest as written.
 // Converted once, where the URL is taken up: lookup, SNI, the certificate check, Host, the
 // proxies and the redirect rule all see that form.
-base::Result<url::URL> forTheWire(const url::URL& u) {
-  const std::string name = u.hostname();
+base::Result<url::URL> ForTheWire(const url::URL& u) {
+  const std::string name = u.Hostname();
   auto ascii = idna::ToASCII(name);
-  if (!ascii.ok()) {
-    return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.error());
+  if (!ascii.Ok()) {
+    return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
   }
-  if (ascii.value() == name) return u;
+  if (ascii.Value() == name) return u;
   url::URL wire = u;
   // Such a name is never bracketed: a colon after it starts the port.
   const std::size_t colon = u.host.rfind(':');
-  wire.host = ascii.value() + (colon == std::string::npos ? "" : u.host.substr(colon));
+  wire.host = ascii.Value() + (colon == std::string::npos ? "" : u.host.substr(colon));
   return wire;
 }
 
-base::Result<Response> send(const Hop& hop, const Options& options, const Limits& limits) {
+base::Result<Response> Send(const Hop& hop, const Options& options, const Limits& limits) {
   const url::URL& u = hop.wire;
   std::string why;
   auto proxy = ProxyFor(options.proxies, u, options.trace ? &why : nullptr);
   if (options.trace) {
-    if (!proxy.ok()) {
-      options.trace->Line("proxy: " + why + ": " + proxy.error().text());
-    } else if (proxy.value()) {
-      options.trace->Line("proxy: " + proxy.value()->url.String(true) + " (" + why + ")");
+    if (!proxy.Ok()) {
+      options.trace->Line("proxy: " + why + ": " + proxy.Failure().Text());
+    } else if (proxy.Value()) {
+      options.trace->Line("proxy: " + proxy.Value()->url.String(true) + " (" + why + ")");
     } else {
       options.trace->Line("proxy: " + why);
     }
   }
-  if (!proxy.ok()) return proxy.error();
+  if (!proxy.Ok()) return proxy.Failure();
   const bool tls = u.scheme == "https";
   Route route;
   route.tls = tls;
-  route.server = {u.hostname(), PortOf(u)};
+  route.server = {u.Hostname(), PortOf(u)};
   Outgoing out;
   out.method = hop.method;
-  out.target = u.requestTarget();
+  out.target = u.RequestTarget();
   out.host = HostHeader(u);
   out.user_agent = options.user_agent;
   out.headers = hop.headers;
   out.body = hop.body;
-  if (const auto& through = proxy.value()) {
+  if (const auto& through = proxy.Value()) {
     const url::URL& at = through->url;
-    route.proxy = Endpoint{at.hostname(), PortOf(at)};
+    route.proxy = Endpoint{at.Hostname(), PortOf(at)};
     route.proxy_kind = through->kind;
     if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
       // The proxy only opens a connection: the request goes to the server as it would directly.
       if (at.has_userinfo) {
-        route.socks_credentials = socks::Credentials{at.username(), at.password()};
+        route.socks_credentials = socks::Credentials{at.Username(), at.Password()};
       }
     } else {
       const std::string credentials =
-          at.has_userinfo ? BasicCredentials(at.username(), at.password()) : "";
+          at.has_userinfo ? BasicCredentials(at.Username(), at.Password()) : "";
       if (tls) {
         route.proxy_authorization = credentials;
       } else {
@@ -129,7 +129,7 @@ base::Result<Response> send(const Hop& hop, const Options& options, const Limits
 
 // Turns hop into the request that follows a redirect answer with status to next (as written, and
 // as sent), and says what became of its credentials.
-std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
+std::string_view Follow(Hop& hop, int status, url::URL next, url::URL next_wire,
                         std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
@@ -141,16 +141,16 @@ std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
   } else if (hop.url.scheme == "https" && next.scheme == "http") {
     credentials = "token dropped (https to http)";
     drop = true;
-  } else if (!IsDomainOrSubdomain(next_wire.hostname(), first_host)) {
+  } else if (!IsDomainOrSubdomain(next_wire.Hostname(), first_host)) {
     credentials = "token dropped (neither the first host nor a subdomain of it)";
     drop = true;
   }
-  if (drop) removeHeaders(hop.headers, kSensitiveHeaders);
+  if (drop) RemoveHeaders(hop.headers, kSensitiveHeaders);
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
     hop.body.clear();
-    removeHeaders(hop.headers, kBodyHeaders);
+    RemoveHeaders(hop.headers, kBodyHeaders);
   }
   hop.url = std::move(next);
   hop.wire = std::move(next_wire);
@@ -159,7 +159,7 @@ std::string_view follow(Hop& hop, int status, url::URL next, url::URL next_wire,
 
 }  // namespace
 
-std::string Response::header(std::string_view name) const {
+std::string Response::HeaderValue(std::string_view name) const {
   for (const Header& h : headers) {
     if (base::text::EqualIgnoringCase(h.name, name)) return h.value;
   }
@@ -171,20 +171,20 @@ TrustPaths TrustPathsFrom(const base::Environment& env) {
 }
 
 base::Result<Response> Do(const Request& request, const Options& options) {
-  const std::string op = operationName(request.method);
+  const std::string op = OperationName(request.method);
   auto parsed = url::Parse(request.url);
-  if (!parsed.ok()) return base::Error::Wrap(op, parsed.error());
-  Hop hop{parsed.value(), parsed.value(), request.method, request.headers, request.body};
+  if (!parsed.Ok()) return base::Error::Wrap(op, parsed.Failure());
+  Hop hop{parsed.Value(), parsed.Value(), request.method, request.headers, request.body};
   const auto failed = [&](const url::URL& at, const base::Error& cause) {
     return base::Error::Wrap(op + " " + base::text::Quote(at.String(true)), cause);
   };
 
   // Refused before anything is sent: a line break in a value would let it forge headers.
   for (const Header& h : hop.headers) {
-    if (auto checked = CheckHeader(h); !checked.ok()) return failed(hop.url, checked.error());
+    if (auto checked = CheckHeader(h); !checked.Ok()) return failed(hop.url, checked.Failure());
   }
-  if (auto checked = CheckHeader({"User-Agent", options.user_agent}); !checked.ok()) {
-    return failed(hop.url, checked.error());
+  if (auto checked = CheckHeader({"User-Agent", options.user_agent}); !checked.Ok()) {
+    return failed(hop.url, checked.Failure());
   }
 
   Limits limits;
@@ -193,33 +193,34 @@ base::Result<Response> Do(const Request& request, const Options& options) {
   limits.end = Clock::now() + options.overall_timeout;
   limits.max_body = options.max_body;
 
-  auto wire = forTheWire(hop.url);
-  if (!wire.ok()) return failed(hop.url, wire.error());
-  hop.wire = std::move(wire.value());
-  const std::string first_host = hop.wire.hostname();
+  auto wire = ForTheWire(hop.url);
+  if (!wire.Ok()) return failed(hop.url, wire.Failure());
+  hop.wire = std::move(wire.Value());
+  const std::string first_host = hop.wire.Hostname();
   for (int redirects = 0;;) {
     if (options.trace) {
       const bool converted = hop.wire.host != hop.url.host;
       options.trace->Line(hop.method + " " + base::text::EscapeRemote(hop.url.String(true)) +
-                          (converted ? " (host sent as " + hop.wire.hostname() + ")" : ""));
+                          (converted ? " (host sent as " + hop.wire.Hostname() + ")" : ""));
     }
-    if (auto checked = checkTarget(hop.url); !checked.ok()) return failed(hop.url, checked.error());
-    auto answer = send(hop, options, limits);
-    if (!answer.ok()) return failed(hop.url, answer.error());
-    const Response& response = answer.value();
-    const std::string location = response.header("Location");
+    if (auto checked = CheckTarget(hop.url); !checked.Ok())
+      return failed(hop.url, checked.Failure());
+    auto answer = Send(hop, options, limits);
+    if (!answer.Ok()) return failed(hop.url, answer.Failure());
+    const Response& response = answer.Value();
+    const std::string location = response.HeaderValue("Location");
     // A redirect without a target is an answer like any other.
-    if (!isRedirect(response.status) || location.empty()) return answer;
+    if (!IsRedirect(response.status) || location.empty()) return answer;
     auto next = url::ResolveReference(hop.url, location);
-    if (!next.ok()) return failed(hop.url, base::Error::Wrap("following redirect", next.error()));
+    if (!next.Ok()) return failed(hop.url, base::Error::Wrap("following redirect", next.Failure()));
     if (++redirects >= options.max_redirects) {
-      return failed(next.value(),
+      return failed(next.Value(),
                     base::Error("stopped after " + std::to_string(redirects) + " redirects"));
     }
-    auto next_wire = forTheWire(next.value());
-    if (!next_wire.ok()) return failed(next.value(), next_wire.error());
-    const std::string_view credentials = follow(hop, response.status, std::move(next.value()),
-                                                std::move(next_wire.value()), first_host);
+    auto next_wire = ForTheWire(next.Value());
+    if (!next_wire.Ok()) return failed(next.Value(), next_wire.Failure());
+    const std::string_view credentials = Follow(hop, response.status, std::move(next.Value()),
+                                                std::move(next_wire.Value()), first_host);
     if (options.trace) {
       options.trace->Line("redirect " + std::to_string(response.status) + " to " +
                           base::text::EscapeRemote(hop.url.String(true)) + ": " +

@@ -42,7 +42,7 @@ struct Response {
   std::optional<base::Error> body_error;
 
   // The value of the first header called name (in any case), or "".
-  std::string header(std::string_view name) const;
+  std::string HeaderValue(std::string_view name) const;
 };
 
 // The authorities the environment names, as the system's TLS library reads them: SSL_CERT_FILE and

@@ -31,11 +31,11 @@ class ProxyTest : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     defaults_ = testing::Patient();
-    ASSERT_EQ(server_.error(), "");
+    ASSERT_EQ(server_.Failure(), "");
   }
 
   std::string Url() const {
-    return std::string("http://") + kName + ":" + std::to_string(server_.port()) + "/api/v1/events";
+    return std::string("http://") + kName + ":" + std::to_string(server_.Port()) + "/api/v1/events";
   }
 
   standin::TempDir dir_;
@@ -43,25 +43,25 @@ class ProxyTest : public ClientTest {
 };
 
 TEST_F(ProxyTest, HttpTargetGoesThroughTheProxy) {
-  standin::Tinyproxy proxy(dir_.path(), "", "", ProxyHosts());
-  ASSERT_EQ(proxy.error(), "");
-  Set("HTTP_PROXY", proxy.url());
+  standin::Tinyproxy proxy(dir_.Path(), "", "", ProxyHosts());
+  ASSERT_EQ(proxy.Failure(), "");
+  Set("HTTP_PROXY", proxy.Url());
   auto answer = Send(Post(Url()));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 202);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 202);
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/api/v1/events");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_EQ(requests[0].body, R"({"title":"disk full"})");
-  EXPECT_NE(proxy.log().find("POST " + Url()), std::string::npos) << proxy.log();
+  EXPECT_NE(proxy.Log().find("POST " + Url()), std::string::npos) << proxy.Log();
 }
 
 TEST_F(ProxyTest, UnsupportedSchemeNeverGoesDirect) {
   Set("HTTP_PROXY", "socks4://127.0.0.1:1080");
   auto answer = Send(Post(Url()));
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             "Post \"" + Url() + "\": proxyconnect: unsupported proxy scheme \"socks4\"");
   EXPECT_EQ(server_.Connections(), 0u);
 }
@@ -72,17 +72,17 @@ TEST_F(ProxyTest, RefusedProxyIsAnError) {
   for (const std::string scheme : {"http", "https", "socks5h"}) {
     Set("HTTP_PROXY", scheme + "://user:pr0xy-pass@127.0.0.1:" + port);
     auto answer = Send(Post(Url()));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + Url() +
-                                         "\": proxyconnect tcp: dial tcp 127.0.0.1:" + port +
-                                         ": connect: connection refused");
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + Url() +
+                                           "\": proxyconnect tcp: dial tcp 127.0.0.1:" + port +
+                                           ": connect: connection refused");
   }
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
 TEST_F(ProxyTest, SilentProxyEndsTheAttempt) {
   const testing::SilentListener silent;
-  const std::string at = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string at = "127.0.0.1:" + std::to_string(silent.Port());
   struct Case {
     std::string proxy;
     std::string want;
@@ -94,8 +94,8 @@ TEST_F(ProxyTest, SilentProxyEndsTheAttempt) {
     const auto start = Clock::now();
     auto answer = Send(Post("https://corvan.test:9/"), testing::Fast());
     EXPECT_LT(Since(start), testing::kPromptly);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(),
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(),
               "Post \"https://corvan.test:9/\": proxyconnect tcp: " + c.want);
   }
 }
@@ -105,15 +105,15 @@ class SecureTargetTest : public ProxyTest {
  protected:
   void SetUp() override {
     ProxyTest::SetUp();
-    Set("SSL_CERT_FILE", pki_.caFile());
-    ASSERT_EQ(tls_.error(), "");
+    Set("SSL_CERT_FILE", pki_.CaFile());
+    ASSERT_EQ(tls_.Failure(), "");
   }
 
   std::string SecureUrl() const {
-    return std::string("https://") + kName + ":" + std::to_string(tls_.port()) + "/api/v1/events";
+    return std::string("https://") + kName + ":" + std::to_string(tls_.Port()) + "/api/v1/events";
   }
 
-  standin::TestPki pki_{dir_.path()};
+  standin::TestPki pki_{dir_.Path()};
   standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
   standin::Server tls_{{"127.0.0.1", 0, files_.cert_file, files_.key_file}};
 };
@@ -122,31 +122,31 @@ class ProxyAuthTest : public SecureTargetTest {
  protected:
   void SetUp() override {
     SecureTargetTest::SetUp();
-    ASSERT_EQ(proxy_.error(), "");
+    ASSERT_EQ(proxy_.Failure(), "");
   }
 
   std::string ProxyWith(const std::string& password) const {
-    return "http://courier:" + password + "@127.0.0.1:" + std::to_string(proxy_.port());
+    return "http://courier:" + password + "@127.0.0.1:" + std::to_string(proxy_.Port());
   }
 
-  standin::Tinyproxy proxy_{dir_.path(), "courier", "letmein", ProxyHosts()};
+  standin::Tinyproxy proxy_{dir_.Path(), "courier", "letmein", ProxyHosts()};
 };
 
 TEST_F(ProxyAuthTest, CredentialsFromTheProxyUrl) {
   Set("HTTP_PROXY", ProxyWith("letmein"));
   auto answer = Send(Post(Url()));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 202);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 202);
   ASSERT_EQ(server_.Requests().size(), 1u);
   // The proxy's credentials are for the proxy alone.
-  EXPECT_FALSE(server_.Requests()[0].hasHeader("Proxy-Authorization"));
+  EXPECT_FALSE(server_.Requests()[0].HasHeader("Proxy-Authorization"));
 }
 
 TEST_F(ProxyAuthTest, WrongPasswordIsTheProxysAnswer) {
   Set("HTTP_PROXY", ProxyWith("wrong"));
   auto answer = Send(Post(Url()));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status_text, "401 Unauthorized");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status_text, "401 Unauthorized");
   EXPECT_EQ(server_.Connections(), 0u);
 }
 
@@ -156,13 +156,13 @@ using TunnelTest = ProxyAuthTest;
 TEST_F(TunnelTest, HttpsTargetThroughConnect) {
   Set("HTTPS_PROXY", ProxyWith("letmein"));
   auto answer = Send(Post(SecureUrl()));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 202);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 202);
   ASSERT_EQ(tls_.Requests().size(), 1u);
-  EXPECT_EQ(tls_.Requests()[0].header("Authorization"), "Bearer s3cr3t-token");
-  EXPECT_NE(proxy_.log().find(std::string("CONNECT ") + kName + ":" + std::to_string(tls_.port())),
+  EXPECT_EQ(tls_.Requests()[0].Header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_NE(proxy_.Log().find(std::string("CONNECT ") + kName + ":" + std::to_string(tls_.Port())),
             std::string::npos)
-      << proxy_.log();
+      << proxy_.Log();
 }
 
 TEST_F(TunnelTest, RefusedConnectNamesTheProxysStatus) {
@@ -170,12 +170,12 @@ TEST_F(TunnelTest, RefusedConnectNamesTheProxysStatus) {
     std::string proxy;
     const char* want;
   };
-  for (const Case& c : {Case{proxy_.url(), "407 Proxy Authentication Required"},
+  for (const Case& c : {Case{proxy_.Url(), "407 Proxy Authentication Required"},
                         Case{ProxyWith("wrong"), "401 Unauthorized"}}) {
     Set("HTTPS_PROXY", c.proxy);
     auto answer = Send(Post(SecureUrl()));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + SecureUrl() + "\": proxyconnect tcp: " + c.want);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + SecureUrl() + "\": proxyconnect tcp: " + c.want);
   }
   EXPECT_EQ(tls_.Connections(), 0u);
 }
@@ -186,16 +186,16 @@ class HttpsProxyTest : public TunnelTest {
  protected:
   void SetUp() override {
     TunnelTest::SetUp();
-    ASSERT_EQ(terminator_.error(), "");
+    ASSERT_EQ(terminator_.Failure(), "");
   }
 
   std::string Through(const std::string& host, const std::string& password = "letmein") const {
-    return "https://courier:" + password + "@" + host + ":" + std::to_string(terminator_.port());
+    return "https://courier:" + password + "@" + host + ":" + std::to_string(terminator_.Port());
   }
 
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
-  standin::Stunnel terminator_{dir_.path(), proxy_files_.cert_file, proxy_files_.key_file,
-                               proxy_.port()};
+  standin::Stunnel terminator_{dir_.Path(), proxy_files_.cert_file, proxy_files_.key_file,
+                               proxy_.Port()};
 };
 
 TEST_F(HttpsProxyTest, PlainAndSecureTargets) {
@@ -205,7 +205,7 @@ TEST_F(HttpsProxyTest, PlainAndSecureTargets) {
     std::string logged;  // what tinyproxy logs for the request
     standin::Server& server;
   };
-  const std::string tunnel = std::string("CONNECT ") + kName + ":" + std::to_string(tls_.port());
+  const std::string tunnel = std::string("CONNECT ") + kName + ":" + std::to_string(tls_.Port());
   const Case cases[] = {
       {"HTTP_PROXY", Url(), "POST " + Url(), server_},
       {"HTTPS_PROXY", SecureUrl(), tunnel, tls_},
@@ -217,48 +217,48 @@ TEST_F(HttpsProxyTest, PlainAndSecureTargets) {
       Set(c.variable, Through(host));
       const std::size_t before = c.server.Requests().size();
       auto answer = Send(Post(c.url, R"({"name":"nightly"})"));
-      ASSERT_TRUE(answer.ok()) << answer.error().text();
-      EXPECT_EQ(answer.value().status / 100, 2);
+      ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+      EXPECT_EQ(answer.Value().status / 100, 2);
       const auto requests = c.server.Requests();
       ASSERT_EQ(requests.size(), before + 1);
-      EXPECT_EQ(requests.back().header("Authorization"), "Bearer s3cr3t-token");
-      EXPECT_FALSE(requests.back().hasHeader("Proxy-Authorization"));
+      EXPECT_EQ(requests.back().Header("Authorization"), "Bearer s3cr3t-token");
+      EXPECT_FALSE(requests.back().HasHeader("Proxy-Authorization"));
     }
   }
-  const std::string log = proxy_.log();
+  const std::string log = proxy_.Log();
   for (const Case& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
 }
 
 TEST_F(HttpsProxyTest, ProxyIsVerifiedLikeAServer) {
   standin::TlsFiles other = pki_.Issue("other", {{"elsewhere.test"}, {}});
-  standin::Stunnel wrong_name(dir_.path() + "/other", other.cert_file, other.key_file,
-                              proxy_.port());
-  ASSERT_EQ(wrong_name.error(), "");
+  standin::Stunnel wrong_name(dir_.Path() + "/other", other.cert_file, other.key_file,
+                              proxy_.Port());
+  ASSERT_EQ(wrong_name.Failure(), "");
   const std::string wrong =
-      "https://courier:letmein@localhost:" + std::to_string(wrong_name.port());
+      "https://courier:letmein@localhost:" + std::to_string(wrong_name.Port());
   struct Case {
     std::string proxy;
     std::string authorities;
     std::string want;
   };
   const Case cases[] = {
-      {wrong, pki_.caFile(), "certificate is not valid for localhost"},
-      {Through("localhost"), dir_.path() + "/none.pem",
-       "certificate signed by unknown authority (SSL_CERT_FILE " + dir_.path() +
+      {wrong, pki_.CaFile(), "certificate is not valid for localhost"},
+      {Through("localhost"), dir_.Path() + "/none.pem",
+       "certificate signed by unknown authority (SSL_CERT_FILE " + dir_.Path() +
            "/none.pem does not exist)"},
   };
   for (const Case& c : cases) {
     Set("HTTPS_PROXY", c.proxy);
     Set("SSL_CERT_FILE", c.authorities);
     auto answer = Send(Post(SecureUrl()));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + SecureUrl() +
-                                         "\": proxyconnect tcp: tls: failed to verify "
-                                         "certificate: " +
-                                         c.want);
-    EXPECT_EQ(answer.error().text().find("letmein"), std::string::npos);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + SecureUrl() +
+                                           "\": proxyconnect tcp: tls: failed to verify "
+                                           "certificate: " +
+                                           c.want);
+    EXPECT_EQ(answer.Failure().Text().find("letmein"), std::string::npos);
   }
-  EXPECT_EQ(proxy_.log().find(std::string("CONNECT ") + kName), std::string::npos) << proxy_.log();
+  EXPECT_EQ(proxy_.Log().find(std::string("CONNECT ") + kName), std::string::npos) << proxy_.Log();
   EXPECT_EQ(tls_.Connections(), 0u);
 }
 
@@ -267,24 +267,24 @@ class SocksTest : public SecureTargetTest {
  protected:
   void SetUp() override {
     SecureTargetTest::SetUp();
-    ASSERT_EQ(socks_.error(), "");
-    ASSERT_EQ(locked_.error(), "");
+    ASSERT_EQ(socks_.Failure(), "");
+    ASSERT_EQ(locked_.Failure(), "");
   }
 
-  standin::Microsocks socks_{dir_.path(), "", "", ProxyHosts()};
-  standin::Microsocks locked_{dir_.path() + "/locked", "courier", "s0cks-pass", ProxyHosts()};
+  standin::Microsocks socks_{dir_.Path(), "", "", ProxyHosts()};
+  standin::Microsocks locked_{dir_.Path() + "/locked", "courier", "s0cks-pass", ProxyHosts()};
 };
 
 TEST_F(SocksTest, PlainAndSecureTargets) {
   for (const std::string& proxy :
-       {socks_.url("socks5h"), locked_.url("socks5h", "courier:s0cks-pass")}) {
+       {socks_.Url("socks5h"), locked_.Url("socks5h", "courier:s0cks-pass")}) {
     for (const std::string& url : {Url(), SecureUrl()}) {
       SCOPED_TRACE(url + " through " + proxy);
       Set("HTTP_PROXY", proxy);
       Set("HTTPS_PROXY", proxy);
       auto answer = Send(Post(url, R"({"name":"nightly"})"));
-      ASSERT_TRUE(answer.ok()) << answer.error().text();
-      EXPECT_EQ(answer.value().status / 100, 2);
+      ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+      EXPECT_EQ(answer.Value().status / 100, 2);
     }
   }
   for (const standin::Server* server : {&server_, &tls_}) {
@@ -293,16 +293,16 @@ TEST_F(SocksTest, PlainAndSecureTargets) {
     for (const auto& r : requests) {
       // The request goes as it would directly: origin form, no proxy credentials.
       EXPECT_EQ(r.target.front(), '/');
-      EXPECT_EQ(r.header("Authorization"), "Bearer s3cr3t-token");
-      EXPECT_FALSE(r.hasHeader("Proxy-Authorization"));
+      EXPECT_EQ(r.Header("Authorization"), "Bearer s3cr3t-token");
+      EXPECT_FALSE(r.HasHeader("Proxy-Authorization"));
     }
   }
   // The proxy was given the name, and resolved it.
-  for (const auto& server : {server_.port(), tls_.port()}) {
+  for (const auto& server : {server_.Port(), tls_.Port()}) {
     const std::string connected =
         std::string("connected to ") + kName + ":" + std::to_string(server);
-    EXPECT_NE(socks_.log().find(connected), std::string::npos) << socks_.log();
-    EXPECT_NE(locked_.log().find(connected), std::string::npos) << locked_.log();
+    EXPECT_NE(socks_.Log().find(connected), std::string::npos) << socks_.Log();
+    EXPECT_NE(locked_.Log().find(connected), std::string::npos) << locked_.Log();
   }
 }
 
@@ -312,15 +312,15 @@ TEST_F(SocksTest, AuthenticationFailures) {
     std::string want;
   };
   const Case cases[] = {
-      {locked_.url("socks5h", "courier:wrong"), "SOCKS5 proxy refused the username and password"},
-      {locked_.url("socks5h"),
+      {locked_.Url("socks5h", "courier:wrong"), "SOCKS5 proxy refused the username and password"},
+      {locked_.Url("socks5h"),
        "SOCKS5 proxy requires authentication: give a username and password in the proxy URL"},
   };
   for (const Case& c : cases) {
     Set("HTTP_PROXY", c.proxy);
     auto answer = Send(Post(Url()));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + Url() + "\": proxyconnect tcp: " + c.want);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + Url() + "\": proxyconnect tcp: " + c.want);
   }
   EXPECT_EQ(server_.Connections(), 0u);
 }
@@ -332,21 +332,21 @@ class ScriptedSocks {
   explicit ScriptedSocks(unsigned char reply) {
     thread_ = std::thread([this, reply] { Serve(reply); });
   }
-  ~ScriptedSocks() { request(); }
+  ~ScriptedSocks() { Request(); }
 
-  std::string url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(listener_.port());
+  std::string Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(listener_.Port());
   }
   // The CONNECT request as it arrived; the proxy serves no one after this.
-  const std::string& request() {
-    shutdown(listener_.fd(), SHUT_RDWR);
+  const std::string& Request() {
+    shutdown(listener_.Fd(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     return request_;
   }
 
  private:
   void Serve(unsigned char reply) {
-    const int c = accept(listener_.fd(), nullptr, nullptr);
+    const int c = accept(listener_.Fd(), nullptr, nullptr);
     if (c < 0) return;
     timeval limit{5, 0};
     setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -378,13 +378,13 @@ TEST_F(ProxyTest, EverySocksReplyCodeInPlainWords) {
                                "unknown reply code 9"};
   for (unsigned char code = 1; code <= 9; ++code) {
     ScriptedSocks proxy(code);
-    Set("HTTP_PROXY", proxy.url("socks5h"));
+    Set("HTTP_PROXY", proxy.Url("socks5h"));
     auto answer = Send(Post(Url()));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + Url() +
-                                         "\": proxyconnect tcp: SOCKS5 proxy refused the "
-                                         "connection: " +
-                                         words[code - 1]);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + Url() +
+                                           "\": proxyconnect tcp: SOCKS5 proxy refused the "
+                                           "connection: " +
+                                           words[code - 1]);
   }
 }
 
@@ -407,9 +407,9 @@ TEST_F(ProxyTest, SocksConnectRequestCarriesTheNameOrTheAddress) {
   };
   for (const Case& c : cases) {
     ScriptedSocks proxy(2);
-    Set("HTTP_PROXY", proxy.url(c.scheme));
-    EXPECT_FALSE(Send(Post(c.url)).ok());
-    EXPECT_EQ(proxy.request(), c.want) << c.url;
+    Set("HTTP_PROXY", proxy.Url(c.scheme));
+    EXPECT_FALSE(Send(Post(c.url)).Ok());
+    EXPECT_EQ(proxy.Request(), c.want) << c.url;
   }
 }
 

@@ -28,11 +28,11 @@ class RedirectTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    ASSERT_EQ(server_.error(), "");
+    ASSERT_EQ(server_.Failure(), "");
   }
 
   std::string At(const std::string& host, const std::string& path) const {
-    return "http://" + host + ":" + std::to_string(server_.port()) + path;
+    return "http://" + host + ":" + std::to_string(server_.Port()) + path;
   }
 
   standin::Server server_;
@@ -41,9 +41,9 @@ class RedirectTest : public ClientTest {
 TEST_F(RedirectTest, SeeOtherBecomesGetAndTemporaryRepeatsIt) {
   server_.Script({RedirectTo(302, "/b?step=2"), RedirectTo(307, "c"), Ok()});
   auto answer = Send(Post(At("127.0.0.1", "/a/first")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 200);
-  EXPECT_EQ(answer.value().body, "done");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 200);
+  EXPECT_EQ(answer.Value().body, "done");
 
   const auto r = server_.Requests();
   ASSERT_EQ(r.size(), 3u);
@@ -51,9 +51,9 @@ TEST_F(RedirectTest, SeeOtherBecomesGetAndTemporaryRepeatsIt) {
   EXPECT_EQ(r[1].method, "GET");
   EXPECT_EQ(r[1].target, "/b?step=2");
   EXPECT_EQ(r[1].body, "");
-  EXPECT_FALSE(r[1].hasHeader("Content-Length"));
-  EXPECT_FALSE(r[1].hasHeader("Content-Type"));
-  EXPECT_EQ(r[1].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_FALSE(r[1].HasHeader("Content-Length"));
+  EXPECT_FALSE(r[1].HasHeader("Content-Type"));
+  EXPECT_EQ(r[1].Header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_EQ(r[2].method, "GET");
   EXPECT_EQ(r[2].target, "/c");
   EXPECT_EQ(r[2].body, "");
@@ -70,21 +70,21 @@ TEST_F(RedirectTest, MethodAndBodyByStatus) {
     server_.Script({RedirectTo(c.status, "/next"), Ok()});
     const auto before = server_.Requests().size();
     auto answer = Send(Post(At("127.0.0.1", "/api/v1/events")));
-    ASSERT_TRUE(answer.ok()) << c.status << ": " << answer.error().text();
+    ASSERT_TRUE(answer.Ok()) << c.status << ": " << answer.Failure().Text();
     const auto r = server_.Requests();
     ASSERT_EQ(r.size(), before + 2) << c.status;
     const auto& followed = r.back();
     EXPECT_EQ(followed.method, c.method) << c.status;
     EXPECT_EQ(followed.body, c.body ? R"({"title":"disk full"})" : "") << c.status;
-    EXPECT_EQ(followed.hasHeader("Content-Type"), c.body) << c.status;
+    EXPECT_EQ(followed.HasHeader("Content-Type"), c.body) << c.status;
   }
 }
 
 TEST_F(RedirectTest, TenthRedirectEndsTheCall) {
   server_.SetHandler([](const standin::Recorded&) { return RedirectTo(302, "/loop"); });
   auto answer = Send(Post(At("127.0.0.1", "/start")));
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             "Post \"" + At("127.0.0.1", "/loop") + "\": stopped after 10 redirects");
   EXPECT_EQ(server_.Requests().size(), 10u);
 }
@@ -94,7 +94,7 @@ TEST_F(RedirectTest, NinthRedirectIsStillFollowed) {
   script.push_back(Ok());
   server_.Script(script);
   auto answer = Send(Post(At("127.0.0.1", "/start")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
   EXPECT_EQ(server_.Requests().size(), 10u);
 }
 
@@ -103,16 +103,16 @@ TEST_F(RedirectTest, RedirectWithoutLocationIsTheAnswer) {
   a.status = 302;
   server_.Script({a});
   auto answer = Send(Post(At("127.0.0.1", "/")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 302);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 302);
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(RedirectTest, UnsupportedSchemeInLocationIsAnError) {
   server_.Script({RedirectTo(302, "ftp://127.0.0.1/file")});
   auto answer = Send(Post(At("127.0.0.1", "/")));
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             R"(Post "ftp://127.0.0.1/file": unsupported protocol scheme "ftp")");
 }
 
@@ -125,31 +125,31 @@ TEST_F(RedirectTest, CredentialsStayWithTheFirstHost) {
                   RedirectTo(307, At("localhost", "/other")),
                   RedirectTo(307, At("127.0.0.1", "/back")), Ok()});
   auto answer = Send(request);
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
 
   const auto r = server_.Requests();
   ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[1].header("Authorization"), "Bearer s3cr3t-token");
-  EXPECT_EQ(r[1].header("Cookie"), "session=1");
+  EXPECT_EQ(r[1].Header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(r[1].Header("Cookie"), "session=1");
   for (std::size_t i : {2u, 3u}) {
     // Once dropped, they are not sent again, not even back on the first host.
-    EXPECT_FALSE(r[i].hasHeader("Authorization")) << r[i].target;
-    EXPECT_FALSE(r[i].hasHeader("Cookie")) << r[i].target;
-    EXPECT_EQ(r[i].header("X-Request-Id"), "42") << r[i].target;
-    EXPECT_EQ(r[i].header("Content-Type"), "application/json") << r[i].target;
+    EXPECT_FALSE(r[i].HasHeader("Authorization")) << r[i].target;
+    EXPECT_FALSE(r[i].HasHeader("Cookie")) << r[i].target;
+    EXPECT_EQ(r[i].Header("X-Request-Id"), "42") << r[i].target;
+    EXPECT_EQ(r[i].Header("Content-Type"), "application/json") << r[i].target;
   }
-  EXPECT_EQ(r[2].header("Host"), "localhost:" + std::to_string(server_.port()));
+  EXPECT_EQ(r[2].Header("Host"), "localhost:" + std::to_string(server_.Port()));
 }
 
 // Hosts go on the wire and are compared in their ASCII form; one final dot changes neither.
 // Names under localhost are this machine, so an international one needs no name server here.
 TEST_F(RedirectTest, HostsAreSentAndComparedInTheirAsciiForm) {
-  const std::string port = std::to_string(server_.port());
+  const std::string port = std::to_string(server_.Port());
   server_.Script({RedirectTo(307, At("XN--BCHER-KVA.localhost.", "/b")),
                   RedirectTo(307, At("Bücher.localhost", "/c")),
                   RedirectTo(307, At("büchern.localhost", "/d")), Ok()});
   auto answer = Send(Post(At("bücher.localhost", "/a")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
 
   const auto r = server_.Requests();
   ASSERT_EQ(r.size(), 4u);
@@ -157,25 +157,25 @@ TEST_F(RedirectTest, HostsAreSentAndComparedInTheirAsciiForm) {
       "xn--bcher-kva.localhost:" + port, "XN--BCHER-KVA.localhost.:" + port,
       "xn--bcher-kva.localhost:" + port, "xn--bchern-3ya.localhost:" + port};
   for (std::size_t i = 0; i < r.size(); ++i) {
-    EXPECT_EQ(r[i].header("Host"), want_hosts[i]) << r[i].target;
-    EXPECT_EQ(r[i].hasHeader("Authorization"), i < 3) << r[i].target;
+    EXPECT_EQ(r[i].Header("Host"), want_hosts[i]) << r[i].target;
+    EXPECT_EQ(r[i].HasHeader("Authorization"), i < 3) << r[i].target;
   }
 }
 
 // The error names the URL and the host as written, with IDNA's reason; nothing goes to that host.
 TEST_F(RedirectTest, RefusedNameEndsTheCallBeforeItIsSent) {
-  const std::string refused = "http://☃.localhost:" + std::to_string(server_.port()) + "/x";
+  const std::string refused = "http://☃.localhost:" + std::to_string(server_.Port()) + "/x";
   const std::string reason =
       R"(": invalid host name "☃.localhost": string contains a disallowed character)";
   auto first = Send(Post(refused));
-  ASSERT_FALSE(first.ok());
-  EXPECT_EQ(first.error().text(), "Post \"" + refused + reason);
+  ASSERT_FALSE(first.Ok());
+  EXPECT_EQ(first.Failure().Text(), "Post \"" + refused + reason);
   EXPECT_EQ(server_.Requests().size(), 0u);
 
   server_.Script({RedirectTo(307, refused)});
   auto redirected = Send(Post(At("localhost", "/")));
-  ASSERT_FALSE(redirected.ok());
-  EXPECT_EQ(redirected.error().text(), "Post \"" + refused + reason);
+  ASSERT_FALSE(redirected.Ok());
+  EXPECT_EQ(redirected.Failure().Text(), "Post \"" + refused + reason);
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 

@@ -21,27 +21,27 @@ class DoTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    ASSERT_EQ(server_.error(), "");
+    ASSERT_EQ(server_.Failure(), "");
   }
 
-  std::string Url(const std::string& path) const { return server_.baseUrl() + path; }
+  std::string Url(const std::string& path) const { return server_.BaseUrl() + path; }
 
   standin::Server server_;
 };
 
 TEST_F(DoTest, PostsTheRequestAsWritten) {
   auto answer = Send(Post(Url("/api/v1/events")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 202);
-  EXPECT_EQ(answer.value().status_text, "202 Accepted");
-  EXPECT_EQ(answer.value().body, R"({"id":"evt-1"})");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 202);
+  EXPECT_EQ(answer.Value().status_text, "202 Accepted");
+  EXPECT_EQ(answer.Value().body, R"({"id":"evt-1"})");
 
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/api/v1/events");
-  const standin::Headers want = {{"Host", "127.0.0.1:" + std::to_string(server_.port())},
+  const standin::Headers want = {{"Host", "127.0.0.1:" + std::to_string(server_.Port())},
                                  {"User-Agent", "corvan-send/test"},
                                  {"Content-Type", "application/json"},
                                  {"Authorization", "Bearer s3cr3t-token"},
@@ -52,8 +52,8 @@ TEST_F(DoTest, PostsTheRequestAsWritten) {
 }
 
 TEST_F(DoTest, EmptyBodyStillDeclaresItsLength) {
-  ASSERT_TRUE(Send(Post(Url("/api/v1/events"), "")).ok());
-  EXPECT_EQ(server_.Requests().at(0).header("Content-Length"), "0");
+  ASSERT_TRUE(Send(Post(Url("/api/v1/events"), "")).Ok());
+  EXPECT_EQ(server_.Requests().at(0).Header("Content-Length"), "0");
 }
 
 TEST_F(DoTest, GivesTheAnswerAsSent) {
@@ -63,12 +63,12 @@ TEST_F(DoTest, GivesTheAnswerAsSent) {
   a.body = R"({"error":"no such channel"})";
   server_.Script({a});
   auto answer = Send(Post(Url("/api/v1/events")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 404);
-  EXPECT_EQ(answer.value().body, a.body);
-  ASSERT_FALSE(answer.value().headers.empty());
-  EXPECT_EQ(answer.value().headers[0].name, "X-Trace");
-  EXPECT_EQ(answer.value().headers[0].value, "abc");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 404);
+  EXPECT_EQ(answer.Value().body, a.body);
+  ASSERT_FALSE(answer.Value().headers.empty());
+  EXPECT_EQ(answer.Value().headers[0].name, "X-Trace");
+  EXPECT_EQ(answer.Value().headers[0].value, "abc");
 }
 
 TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
@@ -84,8 +84,8 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
     a.raw = c.status_line + "\r\nContent-Length: 0\r\n\r\n";
     server_.Script({a});
     auto answer = Send(Post(Url("/")));
-    ASSERT_TRUE(answer.ok()) << c.status_line << ": " << answer.error().text();
-    EXPECT_EQ(answer.value().status_text, c.want);
+    ASSERT_TRUE(answer.Ok()) << c.status_line << ": " << answer.Failure().Text();
+    EXPECT_EQ(answer.Value().status_text, c.want);
   }
 }
 
@@ -114,13 +114,13 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
   auto answer = Send(Post(url), options);
   EXPECT_LT(Since(start), testing::kPromptly);
   if (c.step == Step::Sending) {
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": " + c.want);
     return;
   }
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  ASSERT_TRUE(answer.value().body_error);
-  EXPECT_EQ(answer.value().body_error->text(), c.want);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  ASSERT_TRUE(answer.Value().body_error);
+  EXPECT_EQ(answer.Value().body_error->Text(), c.want);
 }
 
 Answer WithFault(Fault fault, std::string body = "0123456789",
@@ -197,17 +197,17 @@ TEST_P(AnswerFormTest, IsReadOrRefused) {
   const std::string url = Url("/");
   auto answer = Send(Post(url));
   if (c.step == Step::Sending) {
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": " + c.want);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": " + c.want);
   } else if (c.step == Step::Body) {
-    ASSERT_TRUE(answer.ok()) << answer.error().text();
-    ASSERT_TRUE(answer.value().body_error);
-    EXPECT_EQ(answer.value().body_error->text(), c.want);
+    ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+    ASSERT_TRUE(answer.Value().body_error);
+    EXPECT_EQ(answer.Value().body_error->Text(), c.want);
   } else {
-    ASSERT_TRUE(answer.ok()) << answer.error().text();
-    EXPECT_EQ(answer.value().status_text, c.want);
-    EXPECT_EQ(answer.value().body, "ok");
-    EXPECT_FALSE(answer.value().body_error) << answer.value().body_error->text();
+    ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+    EXPECT_EQ(answer.Value().status_text, c.want);
+    EXPECT_EQ(answer.Value().body, "ok");
+    EXPECT_FALSE(answer.Value().body_error) << answer.Value().body_error->Text();
   }
 }
 
@@ -295,9 +295,9 @@ TEST_F(DoTest, GzipAnswersAreDecoded) {
     if (!c.encoding.empty()) raw += "Content-Encoding: " + c.encoding + "\r\n";
     server_.Script({Raw(raw + "\r\n" + c.wire)});
     auto answer = Send(Post(Url("/")));
-    ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error().text();
-    EXPECT_EQ(answer.value().body, c.body) << c.name;
-    EXPECT_EQ(answer.value().body_error ? answer.value().body_error->text() : "", c.body_error)
+    ASSERT_TRUE(answer.Ok()) << c.name << ": " << answer.Failure().Text();
+    EXPECT_EQ(answer.Value().body, c.body) << c.name;
+    EXPECT_EQ(answer.Value().body_error ? answer.Value().body_error->Text() : "", c.body_error)
         << c.name;
   }
 }
@@ -310,11 +310,11 @@ TEST_F(DoTest, CompressionBombStopsAtTheCap) {
   const auto start = Clock::now();
   auto answer = Send(Post(Url("/")));
   EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  ASSERT_TRUE(answer.value().body_error);
-  EXPECT_EQ(answer.value().body_error->text(),
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  ASSERT_TRUE(answer.Value().body_error);
+  EXPECT_EQ(answer.Value().body_error->Text(),
             "answer body exceeds the 1048576-byte limit once decompressed");
-  EXPECT_EQ(answer.value().body.size(), kMiB);
+  EXPECT_EQ(answer.Value().body.size(), kMiB);
 }
 
 TEST_F(DoTest, BodyUpToTheCapIsRead) {
@@ -324,8 +324,8 @@ TEST_F(DoTest, BodyUpToTheCapIsRead) {
   Options options = Fast();
   options.max_body = 10;
   auto answer = Send(Post(Url("/")), options);
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().body, a.body);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().body, a.body);
 }
 
 TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
@@ -333,19 +333,19 @@ TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
       {Raw("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n"
            "{\"error\":\"boom\"}")});
   auto answer = Send(Post(Url("/")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 500);
-  EXPECT_EQ(answer.value().body, "{\"error\":\"boom\"}");
-  ASSERT_TRUE(answer.value().body_error);
-  EXPECT_EQ(answer.value().body_error->text(),
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 500);
+  EXPECT_EQ(answer.Value().body, "{\"error\":\"boom\"}");
+  ASSERT_TRUE(answer.Value().body_error);
+  EXPECT_EQ(answer.Value().body_error->Text(),
             "answer cut short: the server closed the connection");
 }
 
 TEST_F(DoTest, BodyUntilCloseIsRead) {
   server_.Script({Raw("HTTP/1.1 200 OK\r\n\r\nall of it")});
   auto answer = Send(Post(Url("/")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().body, "all of it");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().body, "all of it");
 }
 
 TEST_F(DoTest, InterimAnswerIsSkipped) {
@@ -353,9 +353,9 @@ TEST_F(DoTest, InterimAnswerIsSkipped) {
       {Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n"
            "\r\nok")});
   auto answer = Send(Post(Url("/")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status_text, "201 Created");
-  EXPECT_EQ(answer.value().body, "ok");
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status_text, "201 Created");
+  EXPECT_EQ(answer.Value().body, "ok");
 }
 
 TEST_F(DoTest, ControlCharacterInAHeaderIsRefusedBeforeConnecting) {
@@ -365,9 +365,9 @@ TEST_F(DoTest, ControlCharacterInAHeaderIsRefusedBeforeConnecting) {
     Request request = Post(Url("/api/v1/events"));
     request.headers.push_back(bad);
     auto answer = Send(request);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_NE(answer.error().text().find("invalid header field"), std::string::npos);
-    EXPECT_EQ(answer.error().text().find("s3cr3t"), std::string::npos) << answer.error().text();
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_NE(answer.Failure().Text().find("invalid header field"), std::string::npos);
+    EXPECT_EQ(answer.Failure().Text().find("s3cr3t"), std::string::npos) << answer.Failure().Text();
   }
   EXPECT_EQ(server_.Connections(), 0u);
 }
@@ -376,8 +376,8 @@ TEST(DialTest, RefusedConnectionNamesTheAddress) {
   const auto port = std::to_string(testing::ClosedPort());
   const std::string url = "http://127.0.0.1:" + port + "/api/v1/events";
   auto answer = Do({"POST", url, {}, ""}, {});
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             "Post \"" + url + "\": dial tcp 127.0.0.1:" + port + ": connect: connection refused");
 }
 
@@ -385,26 +385,26 @@ TEST(DialTest, ConnectionThatNeverCompletesTimesOut) {
   const testing::SilentListener full(true);
   Options options = testing::Fast();
   options.overall_timeout = milliseconds(5000);
-  const auto port = std::to_string(full.port());
+  const auto port = std::to_string(full.Port());
   const auto start = Clock::now();
   auto answer = Do({"GET", "http://127.0.0.1:" + port + "/", {}, ""}, options);
   EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_NE(
-      answer.error().text().find("dial tcp 127.0.0.1:" + port + ": connect: timed out after 300ms"),
-      std::string::npos)
-      << answer.error().text();
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_NE(answer.Failure().Text().find("dial tcp 127.0.0.1:" + port +
+                                         ": connect: timed out after 300ms"),
+            std::string::npos)
+      << answer.Failure().Text();
 }
 
 TEST(DialTest, ZoneOfAnIPv6AddressStaysOffTheWire) {
   standin::Options options;
   options.host = "::1";
   standin::Server server(options);
-  ASSERT_EQ(server.error(), "");
-  const std::string port = std::to_string(server.port());
+  ASSERT_EQ(server.Failure(), "");
+  const std::string port = std::to_string(server.Port());
   auto answer = Do({"GET", "http://[::1%25lo]:" + port + "/x", {}, ""}, testing::Fast());
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(server.Requests().at(0).header("Host"), "[::1]:" + port);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(server.Requests().at(0).Header("Host"), "[::1]:" + port);
 }
 
 TEST(TargetTest, OnlyHttpAndHttpsWithAHost) {
@@ -419,17 +419,17 @@ TEST(TargetTest, OnlyHttpAndHttpsWithAHost) {
            Case{"http:///x", R"(Post "http:///x": no Host in request URL)"},
        }) {
     auto answer = Do({"POST", c.url, {}, ""}, {});
-    ASSERT_FALSE(answer.ok()) << c.url;
-    EXPECT_EQ(answer.error().text(), c.want);
+    ASSERT_FALSE(answer.Ok()) << c.url;
+    EXPECT_EQ(answer.Failure().Text(), c.want);
   }
 }
 
 TEST(TargetTest, ErrorsHideTheURLsPassword) {
   const auto port = std::to_string(testing::ClosedPort());
   auto answer = Do({"GET", "http://user:hunter2@127.0.0.1:" + port + "/", {}, ""}, {});
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text().find("hunter2"), std::string::npos) << answer.error().text();
-  EXPECT_NE(answer.error().text().find("user:xxxxx@"), std::string::npos);
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text().find("hunter2"), std::string::npos) << answer.Failure().Text();
+  EXPECT_NE(answer.Failure().Text().find("user:xxxxx@"), std::string::npos);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using testing::Since;
 // One authority and its certificates for the whole suite: making them is the slow part.
 struct Pki {
   standin::TempDir dir;
-  TestPki pki{dir.path()};
+  TestPki pki{dir.Path()};
   standin::TlsFiles good = pki.Issue("good", {{"localhost"}, {"127.0.0.1", "::1"}});
   standin::TlsFiles wrong_name = pki.Issue("wrong-name", {{"elsewhere.example"}, {}});
   // Issued to "localhost" in its Common Name, with no subjectAltName at all.
@@ -40,15 +40,15 @@ class TlsTest : public ClientTest {
     options.cert_file = files.cert_file;
     options.key_file = files.key_file;
     auto server = std::make_unique<standin::Server>(options);
-    EXPECT_EQ(server->error(), "");
+    EXPECT_EQ(server->Failure(), "");
     return server;
   }
 
   static std::string At(const standin::Server& server, const std::string& host) {
-    return "https://" + host + ":" + std::to_string(server.port()) + "/api/v1/events";
+    return "https://" + host + ":" + std::to_string(server.Port()) + "/api/v1/events";
   }
 
-  void TrustTestAuthority() { Set("SSL_CERT_FILE", pki_->pki.caFile()); }
+  void TrustTestAuthority() { Set("SSL_CERT_FILE", pki_->pki.CaFile()); }
 
   static std::unique_ptr<Pki> pki_;
 };
@@ -60,12 +60,12 @@ TEST_F(TlsTest, TrustedCertificateByNameAndAddress) {
   auto server = Serve(pki_->good);
   for (const char* host : {"127.0.0.1", "localhost"}) {
     auto answer = Send(Post(At(*server, host)));
-    ASSERT_TRUE(answer.ok()) << host << ": " << answer.error().text();
-    EXPECT_EQ(answer.value().status, 202) << host;
+    ASSERT_TRUE(answer.Ok()) << host << ": " << answer.Failure().Text();
+    EXPECT_EQ(answer.Value().status, 202) << host;
   }
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_EQ(requests[0].body, R"({"title":"disk full"})");
 }
 
@@ -85,8 +85,8 @@ TEST_P(RefusedCertificateTest, IsAnError) {
   auto server = Serve(pki_.get()->*c.files);
   const std::string url = At(*server, c.host);
   auto answer = Send(Post(url));
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             "Post \"" + url + "\": tls: failed to verify certificate: " + c.want);
   EXPECT_TRUE(server->Requests().empty());
 }
@@ -115,8 +115,8 @@ TEST_F(TlsTest, PlainHttpServerIsAnErrorInPlainWords) {
   const auto start = Clock::now();
   auto answer = Send(Post(url));
   EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(),
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
             "Post \"" + url + "\": server gave HTTP response to HTTPS client");
 }
 
@@ -127,29 +127,29 @@ TEST_F(TlsTest, ZoneOfAnIPv6AddressIsNoPartOfTheCertificateCheck) {
   options.cert_file = pki_->good.cert_file;
   options.key_file = pki_->good.key_file;
   standin::Server server(options);
-  ASSERT_EQ(server.error(), "");
-  const std::string port = std::to_string(server.port());
+  ASSERT_EQ(server.Failure(), "");
+  const std::string port = std::to_string(server.Port());
   auto answer = Send(Post("https://[::1%25lo]:" + port + "/api/v1/events"));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(answer.value().status, 202);
-  EXPECT_EQ(server.Requests().at(0).header("Host"), "[::1]:" + port);
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+  EXPECT_EQ(answer.Value().status, 202);
+  EXPECT_EQ(server.Requests().at(0).Header("Host"), "[::1]:" + port);
 }
 
 TEST_F(TlsTest, SilentServerEndsTheHandshake) {
   const testing::SilentListener silent;
-  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
   const auto start = Clock::now();
   auto answer = Send(Post(url));
   EXPECT_LT(Since(start), testing::kPromptly);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": tls handshake: timed out after 300ms");
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": tls handshake: timed out after 300ms");
 }
 
 TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
   TrustTestAuthority();
   auto secure = Serve(pki_->good);
   standin::Server plain;
-  const std::string down = plain.baseUrl() + "/landing";
+  const std::string down = plain.BaseUrl() + "/landing";
   secure->Script({[&] {
     standin::Answer a;
     a.status = 307;
@@ -157,12 +157,12 @@ TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
     return a;
   }()});
   auto answer = Send(Post(At(*secure, "127.0.0.1")));
-  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
   const auto landed = plain.Requests();
   ASSERT_EQ(landed.size(), 1u);
   EXPECT_EQ(landed[0].target, "/landing");
-  EXPECT_FALSE(landed[0].hasHeader("Authorization"));
-  EXPECT_EQ(secure->Requests().at(0).header("Authorization"), "Bearer s3cr3t-token");
+  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+  EXPECT_EQ(secure->Requests().at(0).Header("Authorization"), "Bearer s3cr3t-token");
 }
 
 }  // namespace

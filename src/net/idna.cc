@@ -16,7 +16,7 @@ namespace {
 // The mapping turns fullwidth forms into their ASCII twins ("／" into "/", "　" into a blank),
 // which would change where the host ends or what the Host header says: a name may hold letters,
 // digits, "-", "_" and dots only.
-base::Result<std::string> checked(std::string ascii) {
+base::Result<std::string> Checked(std::string ascii) {
   const auto bad = std::find_if_not(ascii.begin(), ascii.end(), [](char c) {
     return base::text::IsAlnum(c) || c == '-' || c == '_' || c == '.';
   });
@@ -39,7 +39,7 @@ base::Result<std::string> ToASCII(const std::string& host) {
   const std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
   switch (status) {
     case IDN2_OK:
-      return checked(out);
+      return Checked(out);
     // A label whose ASCII form would not fit in DNS's 63 bytes.
     case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_TOO_BIG_LABEL:

@@ -45,7 +45,7 @@ TEST(ToASCIITest, GivesTheFormDnsAndTlsKnow) {
                 "error: the name is not valid UTF-8"},
        }) {
     const auto got = ToASCII(c.host);
-    EXPECT_EQ(got.ok() ? got.value() : "error: " + got.error().text(), c.want) << c.host;
+    EXPECT_EQ(got.Ok() ? got.Value() : "error: " + got.Failure().Text(), c.want) << c.host;
   }
 }
 

@@ -26,11 +26,11 @@ struct IpAddress {
   int family = 0;
   std::array<unsigned char, 16> bytes{};
 
-  int bits() const { return family == AF_INET ? 32 : 128; }
+  int Bits() const { return family == AF_INET ? 32 : 128; }
   bool operator==(const IpAddress&) const = default;
 };
 
-std::optional<IpAddress> parseIp(const std::string& text) {
+std::optional<IpAddress> ParseIp(const std::string& text) {
   IpAddress ip;
   for (int family : {AF_INET, AF_INET6}) {
     if (inet_pton(family, text.c_str(), ip.bytes.data()) == 1) {
@@ -42,16 +42,16 @@ std::optional<IpAddress> parseIp(const std::string& text) {
 }
 
 // Whether ip lies in range, written "address/bits".
-bool inRange(const IpAddress& ip, std::string_view range) {
+bool InRange(const IpAddress& ip, std::string_view range) {
   const std::size_t slash = range.find('/');
-  const auto base = parseIp(std::string(range.substr(0, slash)));
+  const auto base = ParseIp(std::string(range.substr(0, slash)));
   const std::string_view bits_text = range.substr(slash + 1);
   if (!base || base->family != ip.family || bits_text.empty() || bits_text.size() > 3 ||
       !std::all_of(bits_text.begin(), bits_text.end(), base::text::IsDigit)) {
     return false;
   }
   const int bits = std::stoi(std::string(bits_text));
-  if (bits > ip.bits()) return false;
+  if (bits > ip.Bits()) return false;
   for (int i = 0; i < bits; ++i) {
     const int mask = 0x80 >> (i % 8);
     if ((ip.bytes[i / 8] & mask) != (base->bytes[i / 8] & mask)) return false;
@@ -59,14 +59,14 @@ bool inRange(const IpAddress& ip, std::string_view range) {
   return true;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
 // "host:port" and "[v6]:port" give their port; a bare IPv6 address has none.
-std::pair<std::string, std::string> splitHostPort(std::string_view entry) {
+std::pair<std::string, std::string> SplitHostPort(std::string_view entry) {
   if (entry.starts_with('[')) {
     const std::size_t close = entry.find(']');
     if (close == std::string_view::npos) return {std::string(entry), ""};
@@ -82,13 +82,13 @@ std::pair<std::string, std::string> splitHostPort(std::string_view entry) {
 }
 
 // Whether a NO_PROXY entry covers host (lower case, no brackets) on port.
-bool covers(std::string_view entry, const std::string& host, const std::optional<IpAddress>& ip,
+bool Covers(std::string_view entry, const std::string& host, const std::optional<IpAddress>& ip,
             const std::string& port) {
   if (entry == "*") return true;
-  if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
-  const auto [name, entry_port] = splitHostPort(entry);
+  if (entry.find('/') != std::string_view::npos) return ip && InRange(*ip, entry);
+  const auto [name, entry_port] = SplitHostPort(entry);
   if (!entry_port.empty() && entry_port != port) return false;
-  if (const auto entry_ip = parseIp(name)) return ip && *ip == *entry_ip;
+  if (const auto entry_ip = ParseIp(name)) return ip && *ip == *entry_ip;
   std::string_view domain = name;
   if (domain.starts_with("*.")) domain.remove_prefix(1);
   if (domain.starts_with('.')) domain.remove_prefix(1);
@@ -97,7 +97,7 @@ bool covers(std::string_view entry, const std::string& host, const std::optional
 
 // Whether host (lower case, no brackets) names this machine: a proxy would reach its own loopback,
 // and would see the request's credentials for nothing.
-bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
+bool Loopback(std::string_view host, const std::optional<IpAddress>& ip) {
   if (IsLocalhost(host)) return true;
   if (!ip) return false;
   if (ip->family == AF_INET) return ip->bytes[0] == 127;
@@ -111,18 +111,18 @@ bool loopback(std::string_view host, const std::optional<IpAddress>& ip) {
 }
 
 // The NO_PROXY entry that covers host, if one does.
-std::optional<std::string> exempt(std::string_view no_proxy, const std::string& host,
+std::optional<std::string> Exempt(std::string_view no_proxy, const std::string& host,
                                   const std::optional<IpAddress>& ip, const std::string& port) {
   while (!no_proxy.empty()) {
     const std::size_t comma = no_proxy.find(',');
-    std::string entry = base::text::ToLower(trim(no_proxy.substr(0, comma)));
+    std::string entry = base::text::ToLower(Trim(no_proxy.substr(0, comma)));
     no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
-    if (!entry.empty() && covers(entry, host, ip, port)) return entry;
+    if (!entry.empty() && Covers(entry, host, ip, port)) return entry;
   }
   return std::nullopt;
 }
 
-ProxySetting fromEnvironment(const base::Environment& env, const char* upper, const char* lower) {
+ProxySetting FromEnvironment(const base::Environment& env, const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     std::string value = env.Get(name);
     if (!value.empty()) return {name, std::move(value)};
@@ -130,7 +130,7 @@ ProxySetting fromEnvironment(const base::Environment& env, const char* upper, co
   return {upper, ""};
 }
 
-std::string base64(std::string_view in) {
+std::string Base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(in.data()),
@@ -142,9 +142,9 @@ std::string base64(std::string_view in) {
 }  // namespace
 
 ProxySettings ProxySettingsFrom(const base::Environment& env) {
-  return {fromEnvironment(env, "HTTP_PROXY", "http_proxy"),
-          fromEnvironment(env, "HTTPS_PROXY", "https_proxy"),
-          fromEnvironment(env, "NO_PROXY", "no_proxy").value, !env.Get("REQUEST_METHOD").empty()};
+  return {FromEnvironment(env, "HTTP_PROXY", "http_proxy"),
+          FromEnvironment(env, "HTTPS_PROXY", "https_proxy"),
+          FromEnvironment(env, "NO_PROXY", "no_proxy").value, !env.Get("REQUEST_METHOD").empty()};
 }
 
 base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
@@ -154,13 +154,13 @@ base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const
     if (why != nullptr) *why = "none (" + setting.variable + " is not set)";
     return std::optional<Proxy>();
   }
-  const std::string host = base::text::ToLower(target.hostname());
-  const auto ip = parseIp(host);
-  if (loopback(host, ip)) {
+  const std::string host = base::text::ToLower(target.Hostname());
+  const auto ip = ParseIp(host);
+  if (Loopback(host, ip)) {
     if (why != nullptr) *why = "none (" + base::text::EscapeRemote(host) + " is this machine)";
     return std::optional<Proxy>();
   }
-  if (const auto entry = exempt(settings.no_proxy, host, ip, PortOf(target))) {
+  if (const auto entry = Exempt(settings.no_proxy, host, ip, PortOf(target))) {
     if (why != nullptr) {
       *why = "none (NO_PROXY entry " + base::text::Quote(*entry) + " covers " +
              base::text::EscapeRemote(host) + ")";
@@ -175,30 +175,30 @@ base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const
   }
   auto proxy = url::Parse(setting.value);
   const bool schemeless = setting.value.find("://") == std::string::npos;
-  if (schemeless && (!proxy.ok() || proxy.value().host.empty())) {
+  if (schemeless && (!proxy.Ok() || proxy.Value().host.empty())) {
     // "proxy.local:3128" names an http proxy without saying so.
-    if (auto assumed = url::Parse("http://" + setting.value); assumed.ok()) proxy = assumed;
+    if (auto assumed = url::Parse("http://" + setting.value); assumed.Ok()) proxy = assumed;
   }
   // The value may hold a password: messages name the variable instead.
-  if (!proxy.ok()) return base::Error("invalid proxy address in " + setting.variable);
+  if (!proxy.Ok()) return base::Error("invalid proxy address in " + setting.variable);
   const auto kind = std::find_if(kKinds.begin(), kKinds.end(), [&](const auto& known) {
-    return known.first == proxy.value().scheme;
+    return known.first == proxy.Value().scheme;
   });
   if (kind == kKinds.end()) {
     return base::Error("proxyconnect: unsupported proxy scheme " +
-                       base::text::Quote(proxy.value().scheme));
+                       base::text::Quote(proxy.Value().scheme));
   }
-  if (proxy.value().hostname().empty()) {
+  if (proxy.Value().Hostname().empty()) {
     return base::Error("invalid proxy address in " + setting.variable + ": no host");
   }
-  return std::optional<Proxy>(Proxy{kind->second, proxy.value()});
+  return std::optional<Proxy>(Proxy{kind->second, proxy.Value()});
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {
   std::string pair(user);
   pair += ':';
   pair += password;
-  return "Basic " + base64(pair);
+  return "Basic " + Base64(pair);
 }
 
 }  // namespace corvan::net

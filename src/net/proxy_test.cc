@@ -31,13 +31,13 @@ TEST_P(ProxyForTest, ChoosesTheProxy) {
   const ProxySettings settings{
       {"HTTP_PROXY", c.http_proxy}, {"HTTPS_PROXY", c.https_proxy}, c.no_proxy, c.cgi};
   auto target = url::Parse(c.target);
-  ASSERT_TRUE(target.ok());
-  auto proxy = ProxyFor(settings, target.value());
+  ASSERT_TRUE(target.Ok());
+  auto proxy = ProxyFor(settings, target.Value());
   std::string got;
-  if (!proxy.ok()) {
-    got = "error: " + proxy.error().text();
-  } else if (proxy.value()) {
-    got = kKindNames.at(proxy.value()->kind) + proxy.value()->url.host;
+  if (!proxy.Ok()) {
+    got = "error: " + proxy.Failure().Text();
+  } else if (proxy.Value()) {
+    got = kKindNames.at(proxy.Value()->kind) + proxy.Value()->url.host;
   }
   EXPECT_EQ(got, c.want);
 }
@@ -139,7 +139,7 @@ TEST(ProxySettingsFrom, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
     const char* lower;
     const char* want;
   };
-  const auto target = url::Parse("http://a.example/").value();
+  const auto target = url::Parse("http://a.example/").Value();
   for (const Case& c :
        {Case{"", "http://lower:1", "lower:1"}, Case{"http://upper:1", "", "refused"},
         Case{"http://upper:1", "http://lower:1", "refused"}}) {
@@ -147,7 +147,7 @@ TEST(ProxySettingsFrom, UnderCgiOnlyTheLowerCaseVariableIsTrusted) {
         {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", c.upper}, {"http_proxy", c.lower}}));
     EXPECT_TRUE(settings.cgi);
     auto proxy = ProxyFor(settings, target);
-    EXPECT_EQ(proxy.ok() ? proxy.value()->url.host : "refused", c.want) << c.upper << c.lower;
+    EXPECT_EQ(proxy.Ok() ? proxy.Value()->url.host : "refused", c.want) << c.upper << c.lower;
   }
 }
 

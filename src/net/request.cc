@@ -11,15 +11,15 @@ namespace corvan::net {
 namespace {
 
 // RFC 9110 token characters, the only ones a header name may hold.
-bool isTokenChar(unsigned char c) {
+bool IsTokenChar(unsigned char c) {
   if (base::text::IsAlnum(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
 // Methods whose requests carry a body by nature: an empty one is still declared as length 0.
-bool expectsBody(std::string_view method) {
+bool ExpectsBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
@@ -82,7 +82,7 @@ std::string Serialize(const Outgoing& request) {
   if (!request.proxy_authorization.empty()) {
     out += "Proxy-Authorization: " + request.proxy_authorization + "\r\n";
   }
-  if (!request.body.empty() || expectsBody(request.method)) {
+  if (!request.body.empty() || ExpectsBody(request.method)) {
     out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   }
   out += "Accept-Encoding: " + std::string(kAcceptEncoding) + "\r\n\r\n";
@@ -102,7 +102,7 @@ std::string HostHeader(const url::URL& u) {
   if (const auto zone = host.find("%25"); host.starts_with("[") && zone != std::string::npos) {
     host.erase(zone, host.find(']') - zone);
   }
-  const std::string port = u.port();
+  const std::string port = u.Port();
   const bool drop_port = port.empty() || (u.scheme == "http" && port == "80") ||
                          (u.scheme == "https" && port == "443");
   if (!drop_port || !host.ends_with(":" + port)) return host;
@@ -112,11 +112,11 @@ std::string HostHeader(const url::URL& u) {
 base::Status CheckHeader(const Header& header) {
   const bool name_ok =
       !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [](char c) {
-        return isTokenChar(static_cast<unsigned char>(c));
+        return IsTokenChar(static_cast<unsigned char>(c));
       });
   if (!name_ok) return base::Error("invalid header field name " + base::text::Quote(header.name));
   const bool value_ok = std::none_of(header.value.begin(), header.value.end(), [](char c) {
-    return isControl(static_cast<unsigned char>(c));
+    return IsControl(static_cast<unsigned char>(c));
   });
   if (!value_ok)
     return base::Error("invalid header field value for " + base::text::Quote(header.name));

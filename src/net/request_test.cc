@@ -83,8 +83,8 @@ TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPortsAndZones) {
         Case{"http://[fe80::1%25eth0]:8080/", "[fe80::1]:8080"},
         Case{"https://[fe80::1%25lo]/", "[fe80::1]"}}) {
     auto u = url::Parse(c.url);
-    ASSERT_TRUE(u.ok()) << c.url;
-    EXPECT_EQ(HostHeader(u.value()), c.want) << c.url;
+    ASSERT_TRUE(u.Ok()) << c.url;
+    EXPECT_EQ(HostHeader(u.Value()), c.want) << c.url;
   }
 }
 
@@ -94,18 +94,18 @@ TEST(CheckHeaderTest, RefusesControlCharactersWithoutShowingTheValue) {
        std::vector<std::string>{"Bearer " + secret + "\n", "Bearer \r" + secret,
                                 std::string("a\0b", 3), "x\x7f", "\x1b"}) {
     auto checked = CheckHeader({"Authorization", bad});
-    ASSERT_FALSE(checked.ok()) << bad;
-    EXPECT_EQ(checked.error().text(), R"(invalid header field value for "Authorization")");
+    ASSERT_FALSE(checked.Ok()) << bad;
+    EXPECT_EQ(checked.Failure().Text(), R"(invalid header field value for "Authorization")");
   }
-  EXPECT_TRUE(CheckHeader({"Authorization", "Bearer a\tb \x80\xff"}).ok());
+  EXPECT_TRUE(CheckHeader({"Authorization", "Bearer a\tb \x80\xff"}).Ok());
 }
 
 TEST(CheckHeaderTest, RefusesNamesThatAreNotTokens) {
   for (const std::string bad : {"", "Bad Name", "X:Y", "X\r\nY", "\xc3\x84"}) {
-    EXPECT_FALSE(CheckHeader({bad, "v"}).ok()) << bad;
+    EXPECT_FALSE(CheckHeader({bad, "v"}).Ok()) << bad;
   }
-  EXPECT_EQ(CheckHeader({"X\nY", "v"}).error().text(), R"(invalid header field name "X\nY")");
-  EXPECT_TRUE(CheckHeader({"X-Custom_1.2~!", "v"}).ok());
+  EXPECT_EQ(CheckHeader({"X\nY", "v"}).Failure().Text(), R"(invalid header field name "X\nY")");
+  EXPECT_TRUE(CheckHeader({"X-Custom_1.2~!", "v"}).Ok());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-std::string describe(int status) {
+std::string Describe(int status) {
   if (status == ARES_ENOTFOUND || status == ARES_ENODATA) return "no such host";
   return base::text::LowerFirst(ares_strerror(status));
 }
@@ -36,9 +36,9 @@ class Lookup {
 
   Resolved Run(std::string_view host) {
     static const int kInitialised = ares_library_init(ARES_LIB_INIT_ALL);
-    if (kInitialised != ARES_SUCCESS) return {.failure = describe(kInitialised)};
+    if (kInitialised != ARES_SUCCESS) return {.failure = Describe(kInitialised)};
     ares_options options{};
-    options.sock_state_cb = &Lookup::onSocketState;
+    options.sock_state_cb = &Lookup::OnSocketState;
     options.sock_state_cb_data = this;
     int optmask = ARES_OPT_SOCK_STATE_CB;
     // A fully qualified name ("example.com.") is looked up as it is, in /etc/hosts without its
@@ -48,19 +48,19 @@ class Lookup {
       optmask |= ARES_OPT_DOMAINS;  // an empty list, in place of resolv.conf's search
     }
     const int status = ares_init_options(&channel_, &options, optmask);
-    if (status != ARES_SUCCESS) return {.failure = describe(status)};
+    if (status != ARES_SUCCESS) return {.failure = Describe(status)};
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     const std::string name(host);
-    ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Lookup::onDone, this);
+    ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Lookup::OnDone, this);
     if (!done_) {
       end_.async_wait([this](error_code ec) {
         if (ec || done_) return;
         result_.timed_out = true;
         ares_cancel(channel_);
       });
-      armRetry();
+      ArmRetry();
       io_.restart();
       io_.run();
     }
@@ -86,7 +86,7 @@ class Lookup {
     bool closed = false;
   };
 
-  static void onSocketState(void* data, ares_socket_t fd, int readable, int writable) {
+  static void OnSocketState(void* data, ares_socket_t fd, int readable, int writable) {
     auto* self = static_cast<Lookup*>(data);
     auto found = self->sockets_.find(fd);
     if (readable == 0 && writable == 0) {
@@ -102,10 +102,10 @@ class Lookup {
     }
     found->second->read = readable != 0;
     found->second->write = writable != 0;
-    self->arm(found->second);
+    self->Arm(found->second);
   }
 
-  static void onDone(void* data, int status, int, ares_addrinfo* list) {
+  static void OnDone(void* data, int status, int, ares_addrinfo* list) {
     auto* self = static_cast<Lookup*>(data);
     self->done_ = true;
     for (const ares_addrinfo_node* node = list != nullptr ? list->nodes : nullptr; node != nullptr;
@@ -126,23 +126,23 @@ class Lookup {
     }
     if (list != nullptr) ares_freeaddrinfo(list);
     if (status != ARES_SUCCESS && !self->result_.timed_out) {
-      self->result_.failure = describe(status);
+      self->result_.failure = Describe(status);
     } else if (status == ARES_SUCCESS && self->result_.addresses.empty()) {
-      self->result_.failure = describe(ARES_ENOTFOUND);
+      self->result_.failure = Describe(ARES_ENOTFOUND);
     }
     // The sockets c-ares keeps open would hold the loop; the lookup is over.
     self->io_.stop();
   }
 
   // Waits for what c-ares wants of the socket, one wait per direction at a time.
-  void arm(const std::shared_ptr<Socket>& socket) {
+  void Arm(const std::shared_ptr<Socket>& socket) {
     if (socket->read && !socket->reading) {
       socket->reading = true;
       socket->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
                                     [this, socket](error_code ec) {
                                       socket->reading = false;
                                       if (ec || socket->closed) return;
-                                      ready(socket, socket->fd, ARES_SOCKET_BAD);
+                                      Ready(socket, socket->fd, ARES_SOCKET_BAD);
                                     });
     }
     if (socket->write && !socket->writing) {
@@ -151,21 +151,21 @@ class Lookup {
                                     [this, socket](error_code ec) {
                                       socket->writing = false;
                                       if (ec || socket->closed) return;
-                                      ready(socket, ARES_SOCKET_BAD, socket->fd);
+                                      Ready(socket, ARES_SOCKET_BAD, socket->fd);
                                     });
     }
   }
 
-  void ready(const std::shared_ptr<Socket>& socket, ares_socket_t readable,
+  void Ready(const std::shared_ptr<Socket>& socket, ares_socket_t readable,
              ares_socket_t writable) {
     ares_process_fd(channel_, readable, writable);
     if (done_) return;
-    if (!socket->closed) arm(socket);
-    armRetry();
+    if (!socket->closed) Arm(socket);
+    ArmRetry();
   }
 
   // c-ares retries and gives up on a server by its own clock (resolv.conf's timeout, attempts).
-  void armRetry() {
+  void ArmRetry() {
     timeval wait{};
     if (ares_timeout(channel_, nullptr, &wait) == nullptr) return;
     retry_.expires_after(std::chrono::seconds(wait.tv_sec) +
@@ -173,7 +173,7 @@ class Lookup {
     retry_.async_wait([this](error_code ec) {
       if (ec || done_) return;
       ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-      if (!done_) armRetry();
+      if (!done_) ArmRetry();
     });
   }
 

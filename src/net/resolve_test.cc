@@ -52,10 +52,10 @@ TEST_P(NameTest, Resolves) {
   standin::WriteFile(kHosts, c.hosts);
   standin::WriteFile(kResolvConf, c.resolv_conf);
   standin::DnsServer dns(c.dns);
-  ASSERT_EQ(dns.error(), "");
+  ASSERT_EQ(dns.Failure(), "");
   standin::Server server;
-  ASSERT_EQ(server.error(), "");
-  const std::string url = "http://" + c.host + ":" + std::to_string(server.port()) + "/x";
+  ASSERT_EQ(server.Failure(), "");
+  const std::string url = "http://" + c.host + ":" + std::to_string(server.Port()) + "/x";
   Options options = testing::Fast();
   options.connect_timeout = 2s;
   options.overall_timeout = 10s;
@@ -63,12 +63,12 @@ TEST_P(NameTest, Resolves) {
   auto answer = Do({"GET", url, {}, ""}, options);
   EXPECT_LT(Since(start), 6s);
   if (c.want_error.empty()) {
-    ASSERT_TRUE(answer.ok()) << answer.error().text();
-    EXPECT_EQ(answer.value().status, 404);
-    EXPECT_EQ(server.Requests().at(0).header("Host"), c.host + ":" + std::to_string(server.port()));
+    ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+    EXPECT_EQ(answer.Value().status, 404);
+    EXPECT_EQ(server.Requests().at(0).Header("Host"), c.host + ":" + std::to_string(server.Port()));
   } else {
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "Get \"" + url + "\": " + c.want_error);
+    ASSERT_FALSE(answer.Ok());
+    EXPECT_EQ(answer.Failure().Text(), "Get \"" + url + "\": " + c.want_error);
   }
   if (c.want_questions) {
     auto asked = dns.Questions();
@@ -194,7 +194,7 @@ TEST_F(LookupTest, LeavesNoThreadBehind) {
   standin::WriteFile(kHosts, "");
   standin::WriteFile(kResolvConf, "nameserver 127.0.0.1\noptions timeout:3 attempts:2\n");
   standin::DnsServer dns({{"quiet.corvan.test", {.silent = true}}});
-  ASSERT_EQ(dns.error(), "");
+  ASSERT_EQ(dns.Failure(), "");
   auto threads = [] {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -205,12 +205,12 @@ TEST_F(LookupTest, LeavesNoThreadBehind) {
   };
   const int before = threads();
   auto answer = Send({"GET", "http://quiet.corvan.test/", {}, ""});
-  ASSERT_FALSE(answer.ok());
+  ASSERT_FALSE(answer.Ok());
   EXPECT_EQ(threads(), before);
 }
 
 // Namespaces of this process's own, made before any thread exists.
-void isolate() {
+void Isolate() {
   auto fail = [](const char* what) {
     std::fprintf(stderr, "resolve_test must run as root: %s: %s\n", what, std::strerror(errno));
     std::exit(1);
@@ -231,7 +231,7 @@ void isolate() {
   }
 }
 
-void cleanUp() {
+void CleanUp() {
   std::remove(kHosts.c_str());
   std::remove(kResolvConf.c_str());
 }
@@ -240,9 +240,9 @@ void cleanUp() {
 }  // namespace corvan::net
 
 int main(int argc, char** argv) {
-  corvan::net::isolate();
+  corvan::net::Isolate();
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
-  corvan::net::cleanUp();
+  corvan::net::CleanUp();
   return status;
 }

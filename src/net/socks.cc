@@ -30,14 +30,14 @@ constexpr std::array<const char*, 8> kReplies = {
     "command not supported",        "address type not supported",
 };
 
-unsigned char byteAt(std::string_view data, std::size_t i) {
+unsigned char ByteAt(std::string_view data, std::size_t i) {
   return static_cast<unsigned char>(data[i]);
 }
 
-base::Status checkVersion(std::string_view reply, char want) {
+base::Status CheckVersion(std::string_view reply, char want) {
   if (reply[0] == want) return {};
   return base::Error("proxy does not speak SOCKS5 (its answer began with byte " +
-                     std::to_string(byteAt(reply, 0)) + ")");
+                     std::to_string(ByteAt(reply, 0)) + ")");
 }
 
 }  // namespace
@@ -52,17 +52,17 @@ std::string Greeting(bool with_credentials) {
 }
 
 base::Result<bool> ChosenMethod(std::string_view reply, bool with_credentials) {
-  if (auto checked = checkVersion(reply, kVersion); !checked.ok()) return checked.error();
+  if (auto checked = CheckVersion(reply, kVersion); !checked.Ok()) return checked.Failure();
   if (reply[1] == kNoAuthentication) return false;
   if (reply[1] == kUsernamePassword && with_credentials) return true;
-  if (byteAt(reply, 1) == kNoAcceptableMethod || reply[1] == kUsernamePassword) {
+  if (ByteAt(reply, 1) == kNoAcceptableMethod || reply[1] == kUsernamePassword) {
     return base::Error(
         with_credentials ? "SOCKS5 proxy accepts neither username/password nor no authentication"
                          : "SOCKS5 proxy requires authentication: give a username and password in "
                            "the proxy URL");
   }
   return base::Error("SOCKS5 proxy chose an authentication method not offered (" +
-                     std::to_string(byteAt(reply, 1)) + ")");
+                     std::to_string(ByteAt(reply, 1)) + ")");
 }
 
 base::Result<std::string> AuthRequest(const Credentials& credentials) {
@@ -80,7 +80,7 @@ base::Result<std::string> AuthRequest(const Credentials& credentials) {
 base::Status AuthReply(std::string_view reply) {
   if (reply[0] != kAuthVersion) {
     return base::Error("SOCKS5 proxy answered authentication with version " +
-                       std::to_string(byteAt(reply, 0)));
+                       std::to_string(ByteAt(reply, 0)));
   }
   if (reply[1] != 0) return base::Error("SOCKS5 proxy refused the username and password");
   return {};
@@ -112,8 +112,8 @@ base::Result<std::string> ConnectRequest(const std::string& host, const std::str
 }
 
 base::Result<std::size_t> ConnectReply(std::string_view head) {
-  if (auto checked = checkVersion(head, kVersion); !checked.ok()) return checked.error();
-  const unsigned char code = byteAt(head, 1);
+  if (auto checked = CheckVersion(head, kVersion); !checked.Ok()) return checked.Failure();
+  const unsigned char code = ByteAt(head, 1);
   if (code != 0) {
     const std::string reason =
         code <= kReplies.size() ? kReplies[code - 1] : "unknown reply code " + std::to_string(code);
@@ -126,35 +126,35 @@ base::Result<std::size_t> ConnectReply(std::string_view head) {
     case kIPv6:
       return std::size_t{16 - 1 + 2};
     case kDomainName:
-      return std::size_t{byteAt(head, 4)} + 2;
+      return std::size_t{ByteAt(head, 4)} + 2;
     default:
       return base::Error("SOCKS5 proxy answered with an unknown address type " +
-                         std::to_string(byteAt(head, 3)));
+                         std::to_string(ByteAt(head, 3)));
   }
 }
 
 base::Status Connect(const std::string& host, const std::string& port,
                      const std::optional<Credentials>& credentials, const Round& round) {
   auto request = ConnectRequest(host, port);
-  if (!request.ok()) return request.error();
+  if (!request.Ok()) return request.Failure();
   const bool with_credentials = credentials.has_value();
   auto method = round(Greeting(with_credentials), kMethodReplySize);
-  if (!method.ok()) return method.error();
-  auto authenticate = ChosenMethod(method.value(), with_credentials);
-  if (!authenticate.ok()) return authenticate.error();
-  if (authenticate.value()) {
+  if (!method.Ok()) return method.Failure();
+  auto authenticate = ChosenMethod(method.Value(), with_credentials);
+  if (!authenticate.Ok()) return authenticate.Failure();
+  if (authenticate.Value()) {
     auto login = AuthRequest(*credentials);
-    if (!login.ok()) return login.error();
-    auto reply = round(login.value(), kAuthReplySize);
-    if (!reply.ok()) return reply.error();
-    if (auto accepted = AuthReply(reply.value()); !accepted.ok()) return accepted.error();
+    if (!login.Ok()) return login.Failure();
+    auto reply = round(login.Value(), kAuthReplySize);
+    if (!reply.Ok()) return reply.Failure();
+    if (auto accepted = AuthReply(reply.Value()); !accepted.Ok()) return accepted.Failure();
   }
-  auto head = round(request.value(), kConnectReplyHead);
-  if (!head.ok()) return head.error();
-  auto rest = ConnectReply(head.value());
-  if (!rest.ok()) return rest.error();
+  auto head = round(request.Value(), kConnectReplyHead);
+  if (!head.Ok()) return head.Failure();
+  auto rest = ConnectReply(head.Value());
+  if (!rest.Ok()) return rest.Failure();
   // The address the proxy bound is of no use to the client, but must be read off the stream.
-  if (auto address = round("", rest.value()); !address.ok()) return address.error();
+  if (auto address = round("", rest.Value()); !address.Ok()) return address.Failure();
   return {};
 }
 

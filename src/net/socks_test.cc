@@ -10,13 +10,13 @@ using namespace std::string_literals;
 // What a Result holds, as text: the value, or "error: " and the error's text.
 template <class T>
 std::string Shown(const base::Result<T>& result) {
-  if (!result.ok()) return "error: " + result.error().text();
+  if (!result.Ok()) return "error: " + result.Failure().Text();
   if constexpr (std::is_same_v<T, bool>) {
-    return result.value() ? "true" : "false";
+    return result.Value() ? "true" : "false";
   } else if constexpr (std::is_same_v<T, std::size_t>) {
-    return std::to_string(result.value());
+    return std::to_string(result.Value());
   } else {
-    return result.value();
+    return result.Value();
   }
 }
 
@@ -52,13 +52,13 @@ TEST(Socks, FieldsTooLongAreRefusedBeforeSending) {
   const std::string too_long(256, 'x');
   EXPECT_EQ(Shown(AuthRequest({"u", "p"})), "\x01\x01u\x01p"s);
   EXPECT_EQ(Shown(AuthRequest({"u", ""})), "\x01\x01u\x00"s);
-  EXPECT_TRUE(AuthRequest({longest, longest}).ok());
+  EXPECT_TRUE(AuthRequest({longest, longest}).Ok());
   for (const Credentials& bad :
        {Credentials{"", "p"}, Credentials{too_long, "p"}, Credentials{"u", too_long}}) {
     EXPECT_EQ(Shown(AuthRequest(bad)),
               "error: SOCKS5 username must have 1 to 255 bytes, and the password at most 255");
   }
-  EXPECT_TRUE(ConnectRequest(longest, "80").ok());
+  EXPECT_TRUE(ConnectRequest(longest, "80").Ok());
   EXPECT_EQ(Shown(ConnectRequest(too_long, "80")),
             "error: host name too long for SOCKS5: 256 bytes");
   EXPECT_EQ(Shown(ConnectRequest("a.example", "65536")), "error: invalid port 65536");

@@ -13,7 +13,7 @@
 namespace corvan::net {
 namespace {
 
-std::string verifyFailure(long result, const std::string& host, const SSL* ssl) {
+std::string VerifyFailure(long result, const std::string& host, const SSL* ssl) {
   // What the server sent, its own certificate first.
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
@@ -41,8 +41,8 @@ std::string verifyFailure(long result, const std::string& host, const SSL* ssl) 
 
 // Keeps the header of the first record the server sent (arg is a std::string): where a TLS server
 // sends a record type and version, a plain HTTP server sends "HTTP/".
-void keepFirstRecordHeader(int written, int, int content_type, const void* bytes, std::size_t size,
-                           SSL*, void* arg) {
+void OnTlsMessage(int written, int, int content_type, const void* bytes, std::size_t size, SSL*,
+                  void* arg) {
   auto* first = static_cast<std::string*>(arg);
   if (written == 0 && content_type == SSL3_RT_HEADER && first != nullptr && first->empty()) {
     first->assign(static_cast<const char*>(bytes), size);
@@ -50,13 +50,13 @@ void keepFirstRecordHeader(int written, int, int content_type, const void* bytes
 }
 
 // SSL_set_tlsext_host_name without the old-style cast its macro holds.
-long setServerName(SSL* ssl, const std::string& host) {
+long SetServerName(SSL* ssl, const std::string& host) {
   return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                   const_cast<char*>(host.c_str()));
 }
 
 // What OpenSSL printed into a memory BIO.
-std::string printed(const std::function<void(BIO*)>& print) {
+std::string Printed(const std::function<void(BIO*)>& print) {
   BIO* bio = BIO_new(BIO_s_mem());
   if (bio == nullptr) return "";
   print(bio);
@@ -70,16 +70,16 @@ std::string printed(const std::function<void(BIO*)>& print) {
 
 // A certificate as a trace shows it: its subject, the names it is valid for, its issuer and when it
 // expires, each as the peer sent it, escaped.
-std::string certificateText(X509* cert) {
+std::string CertificateText(X509* cert) {
   const auto name = [](const X509_NAME* n) {
-    return printed([n](BIO* bio) { X509_NAME_print_ex(bio, n, 0, XN_FLAG_ONELINE); });
+    return Printed([n](BIO* bio) { X509_NAME_print_ex(bio, n, 0, XN_FLAG_ONELINE); });
   };
   std::string names = "none";
   if (const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1); at >= 0) {
     X509_EXTENSION* extension = X509_get_ext(cert, at);
-    names = printed([extension](BIO* bio) { X509V3_EXT_print(bio, extension, 0, 0); });
+    names = Printed([extension](BIO* bio) { X509V3_EXT_print(bio, extension, 0, 0); });
   }
-  const std::string expires = printed(
+  const std::string expires = Printed(
       [cert](BIO* bio) { ASN1_TIME_print_ex(bio, X509_get0_notAfter(cert), ASN1_DTFLGS_ISO8601); });
   return base::text::EscapeRemote("subject " + name(X509_get_subject_name(cert)) + "; names " +
                                   names + "; issuer " + name(X509_get_issuer_name(cert)) +
@@ -108,7 +108,7 @@ base::Status ExpectHost(SSL* ssl, const std::string& host) {
   boost::asio::ip::make_address(host, ec);
   const bool named = static_cast<bool>(ec);
   // A name is sent for SNI and matched against the certificate's names; an address only matched.
-  const bool set = named ? setServerName(ssl, host) == 1 &&
+  const bool set = named ? SetServerName(ssl, host) == 1 &&
                                X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
                          : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
   if (!set) return base::Error("tls: cannot verify a certificate for " + host);
@@ -119,7 +119,7 @@ base::Status ExpectHost(SSL* ssl, const std::string& host) {
 }
 
 void KeepFirstRecordHeader(SSL* ssl, std::string* first) {
-  SSL_set_msg_callback(ssl, first != nullptr ? keepFirstRecordHeader : nullptr);
+  SSL_set_msg_callback(ssl, first != nullptr ? OnTlsMessage : nullptr);
   SSL_set_msg_callback_arg(ssl, first);
 }
 
@@ -127,7 +127,7 @@ base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::strin
                              const std::string& cause) {
   if (first.starts_with("HTTP/")) return base::Error("server gave HTTP response to HTTPS client");
   if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK) {
-    return base::Error("tls: failed to verify certificate: " + verifyFailure(result, host, ssl));
+    return base::Error("tls: failed to verify certificate: " + VerifyFailure(result, host, ssl));
   }
   return base::Error("tls: handshake failed: " + cause);
 }
@@ -146,7 +146,7 @@ void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   if (chain != nullptr && sk_X509_num(chain) > 0) {
     trace.Line("tls " + std::string(role) +
-               " certificate: " + certificateText(sk_X509_value(chain, 0)));
+               " certificate: " + CertificateText(sk_X509_value(chain, 0)));
   }
   if (done) {
     trace.Line("tls " + std::string(role) + " issuer found in " +

@@ -55,14 +55,14 @@ constexpr int kMaxInterim = 5;
 // What one read asks of the connection.
 constexpr std::size_t kReadSize = 16 * 1024;
 
-std::string formatLimit(milliseconds limit) {
+std::string FormatLimit(milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
   return std::to_string(limit.count()) + "ms";
 }
 
 // A failure as error texts show it: OpenSSL's reason without its library's name, else the
 // system's own words.
-std::string describe(const error_code& ec) {
+std::string DescribeError(const error_code& ec) {
   if (ec == ssl::error::stream_truncated) return "connection closed by the peer";
   if (ec.category() == asio::error::get_ssl_category()) {
     const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
@@ -72,25 +72,25 @@ std::string describe(const error_code& ec) {
 }
 
 // "host:port" as a CONNECT request names its target.
-std::string authority(const Endpoint& at) {
+std::string Authority(const Endpoint& at) {
   const bool v6 = at.host.find(':') != std::string::npos;
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
 }
 
 // Beast already gives the standard phrase when the server sent none, and a placeholder for a code
 // it does not know, which is left out.
-std::string statusText(int code, beast::string_view reason) {
+std::string StatusText(int code, beast::string_view reason) {
   std::string text = std::to_string(code);
   if (reason.empty() || reason == bhttp::obsolete_reason(bhttp::status::unknown)) return text;
   return text + " " + std::string(reason.data(), reason.size());
 }
 
 // "HTTP/1.1 200 OK" and the headers of an answer, as a trace shows them.
-std::vector<std::string> answerText(const bhttp::response_header<>& answer) {
+std::vector<std::string> AnswerText(const bhttp::response_header<>& answer) {
   std::vector<std::string> lines = {
       "HTTP/" + std::to_string(answer.version() / 10) + "." +
       std::to_string(answer.version() % 10) + " " +
-      base::text::EscapeRemote(statusText(answer.result_int(), answer.reason()))};
+      base::text::EscapeRemote(StatusText(answer.result_int(), answer.reason()))};
   for (const auto& field : answer) {
     const Header header{std::string(field.name_string()), std::string(field.value())};
     lines.push_back(base::text::EscapeRemote(header.name + ": " + ShownValue(header)));
@@ -113,55 +113,55 @@ class Exchange {
   base::Result<Response> Run(const Route& route, std::string_view request, bool head);
 
  private:
-  Bound step(milliseconds limit) const;
-  Bound call() const { return {limits_.end, milliseconds(0)}; }
+  Bound Step(milliseconds limit) const;
+  Bound Call() const { return {limits_.end, milliseconds(0)}; }
   // own_step names the step when its own limit ran out; during says what the call was doing when
   // the call's end came.
-  base::Error timedOut(const Bound& bound, std::string_view own_step,
+  base::Error TimedOut(const Bound& bound, std::string_view own_step,
                        std::string_view during) const;
   // Runs the one operation just started to its end (completion, failure or expiry).
-  void wait();
+  void Wait();
 
-  base::Result<std::vector<tcp::endpoint>> lookup(const Endpoint& at, const Bound& bound);
+  base::Result<std::vector<tcp::endpoint>> Lookup(const Endpoint& at, const Bound& bound);
   // The trace's lines of each step, written only when there is a trace.
-  void traceLookup(const std::string& host, const Resolved& resolved,
+  void TraceLookup(const std::string& host, const Resolved& resolved,
                    Clock::time_point began) const;
-  void traceRequest(std::string_view request) const;
-  void traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const;
-  base::Status dial(const Endpoint& at, const Bound& bound);
+  void TraceRequest(std::string_view request) const;
+  void TraceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const;
+  base::Status Dial(const Endpoint& at, const Bound& bound);
   // Asks the SOCKS5 proxy on tcp_ to connect to target, within bound.
-  base::Status socks(const Route& route, const Endpoint& target, const Bound& bound);
+  base::Status Socks(const Route& route, const Endpoint& target, const Bound& bound);
   // Sends request (when not empty) to the SOCKS5 proxy and reads exactly size bytes of its answer.
-  base::Result<std::string> socksRound(std::string_view request, std::size_t size,
+  base::Result<std::string> SocksRound(std::string_view request, std::size_t size,
                                        const Bound& bound);
   template <class Stream>
-  base::Status tunnel(Stream& stream, const Route& route);
+  base::Status Tunnel(Stream& stream, const Route& route);
   // server: the URL's host, a name or an address (an IPv6 one perhaps with its zone); role: whose
   // it is, "server" or "proxy".
   template <class Next>
-  base::Status handshake(ssl::stream<Next>& stream, const std::string& server,
+  base::Status Handshake(ssl::stream<Next>& stream, const std::string& server,
                          std::string_view role);
   // The request to an http(s) proxy on stream: as it is for http, through a CONNECT for https.
   template <class Stream>
-  base::Result<Response> throughHttpProxy(Stream& stream, const Route& route,
+  base::Result<Response> ThroughHttpProxy(Stream& stream, const Route& route,
                                           std::string_view request, bool head);
   // The request on a stream that reaches the server: over TLS for https, as it is for http.
   template <class Stream>
-  base::Result<Response> toServer(Stream& stream, const Route& route, std::string_view request,
+  base::Result<Response> ToServer(Stream& stream, const Route& route, std::string_view request,
                                   bool head);
   // Made on first use: a plain-http run never initialises TLS.
-  ssl::context& tls();
+  ssl::context& Tls();
   using Parser = bhttp::response_parser<bhttp::buffer_body>;
   template <class Stream>
-  base::Result<Response> exchange(Stream& stream, std::string_view request, bool head);
+  base::Result<Response> WriteAndRead(Stream& stream, std::string_view request, bool head);
   // Reads the status line and headers into parser, leaving what follows them in buffer.
   template <class Stream>
-  base::Status readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
+  base::Status ReadHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser);
   // Reads the body into body, decoded, and says why it is not whole, if it is not.
   template <class Stream>
-  std::optional<base::Error> readBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+  std::optional<base::Error> ReadBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                       std::string& body);
-  base::Error readFailure(const error_code& ec, std::string_view during) const;
+  base::Error ReadFailure(const error_code& ec, std::string_view during) const;
 
   Limits limits_;
   const TrustPaths& trust_;  // the caller's, for the exchange's lifetime
@@ -172,26 +172,26 @@ class Exchange {
   std::optional<ssl::context> tls_;
 };
 
-Bound Exchange::step(milliseconds limit) const {
+Bound Exchange::Step(milliseconds limit) const {
   const auto own = Clock::now() + limit;
   if (own < limits_.end) return {own, limit};
-  return call();
+  return Call();
 }
 
-base::Error Exchange::timedOut(const Bound& bound, std::string_view own_step,
+base::Error Exchange::TimedOut(const Bound& bound, std::string_view own_step,
                                std::string_view during) const {
   if (bound.own.count() > 0) {
-    return base::Error(std::string(own_step) + ": timed out after " + formatLimit(bound.own));
+    return base::Error(std::string(own_step) + ": timed out after " + FormatLimit(bound.own));
   }
   return base::Error("timeout " + std::string(during));
 }
 
-void Exchange::wait() {
+void Exchange::Wait() {
   io_.restart();
   io_.run();
 }
 
-base::Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, const Bound& bound) {
+base::Result<std::vector<tcp::endpoint>> Exchange::Lookup(const Endpoint& at, const Bound& bound) {
   const std::optional<std::uint16_t> port = PortNumber(at.port);
   if (!port) return base::Error("dial tcp: address " + at.port + ": invalid port");
   error_code ec;
@@ -201,113 +201,113 @@ base::Result<std::vector<tcp::endpoint>> Exchange::lookup(const Endpoint& at, co
   const std::string what = "dial tcp: lookup " + at.host;
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
   const Resolved resolved = Resolve(io_, at.host, bound.end);
-  if (trace_) traceLookup(at.host, resolved, began);
-  if (resolved.timed_out) return timedOut(bound, what, "looking up " + at.host);
+  if (trace_) TraceLookup(at.host, resolved, began);
+  if (resolved.timed_out) return TimedOut(bound, what, "looking up " + at.host);
   if (!resolved.failure.empty()) return base::Error(what + ": " + resolved.failure);
   std::vector<tcp::endpoint> endpoints;
   for (const auto& address : resolved.addresses) endpoints.emplace_back(address, *port);
   return endpoints;
 }
 
-base::Status Exchange::dial(const Endpoint& at, const Bound& bound) {
-  auto endpoints = lookup(at, bound);
-  if (!endpoints.ok()) return endpoints.error();
-  Connected connected = ConnectFirst(io_, endpoints.value(), bound.end, kAttemptDelay, trace_);
+base::Status Exchange::Dial(const Endpoint& at, const Bound& bound) {
+  auto endpoints = Lookup(at, bound);
+  if (!endpoints.Ok()) return endpoints.Failure();
+  Connected connected = ConnectFirst(io_, endpoints.Value(), bound.end, kAttemptDelay, trace_);
   const std::string what = "dial tcp " + Describe(connected.at) + ": connect";
-  if (connected.error == beast::error::timeout) return timedOut(bound, what, "connecting");
-  if (connected.error) return base::Error(what + ": " + describe(connected.error));
+  if (connected.error == beast::error::timeout) return TimedOut(bound, what, "connecting");
+  if (connected.error) return base::Error(what + ": " + DescribeError(connected.error));
   tcp_.socket() = std::move(connected.socket);
   return {};
 }
 
-base::Result<std::string> Exchange::socksRound(std::string_view request, std::size_t size,
+base::Result<std::string> Exchange::SocksRound(std::string_view request, std::size_t size,
                                                const Bound& bound) {
   error_code ec;
   tcp_.expires_at(bound.end);
   if (!request.empty()) {
     asio::async_write(tcp_, asio::buffer(request.data(), request.size()),
                       [&](error_code e, std::size_t) { ec = e; });
-    wait();
+    Wait();
   }
   std::string answer(size, '\0');
   if (!ec) {
     asio::async_read(tcp_, asio::buffer(answer), [&](error_code e, std::size_t) { ec = e; });
-    wait();
+    Wait();
   }
   if (ec == beast::error::timeout) {
-    return timedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange");
+    return TimedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange");
   }
   if (ec == asio::error::eof) return base::Error("SOCKS5 proxy closed the connection");
-  if (ec) return base::Error("SOCKS5 exchange: " + describe(ec));
+  if (ec) return base::Error("SOCKS5 exchange: " + DescribeError(ec));
   return answer;
 }
 
-base::Status Exchange::socks(const Route& route, const Endpoint& target, const Bound& bound) {
+base::Status Exchange::Socks(const Route& route, const Endpoint& target, const Bound& bound) {
   return socks::Connect(
       target.host, target.port, route.socks_credentials,
-      [&](std::string_view request, std::size_t size) { return socksRound(request, size, bound); });
+      [&](std::string_view request, std::size_t size) { return SocksRound(request, size, bound); });
 }
 
 template <class Stream>
-base::Status Exchange::tunnel(Stream& stream, const Route& route) {
-  const Bound bound = step(limits_.handshake);
-  const std::string target = authority(route.server);
+base::Status Exchange::Tunnel(Stream& stream, const Route& route) {
+  const Bound bound = Step(limits_.handshake);
+  const std::string target = Authority(route.server);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
   if (!route.proxy_authorization.empty()) {
     request += "Proxy-Authorization: " + route.proxy_authorization + "\r\n";
   }
   request += "\r\n";
-  if (trace_) traceRequest(request);
+  if (trace_) TraceRequest(request);
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
 
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(bound.end);
   asio::async_write(stream, asio::buffer(request), [&](error_code e, std::size_t) { ec = e; });
-  wait();
+  Wait();
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::empty_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.skip(true);  // an answer to CONNECT has no body: the tunnel follows its header
   if (!ec) {
     bhttp::async_read_header(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
-    wait();
+    Wait();
   }
   if (ec == beast::error::timeout) {
-    return timedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer");
+    return TimedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer");
   }
   if (ec == bhttp::error::end_of_stream)
     return base::Error("proxy closed the connection without an answer");
-  if (ec) return base::Error("CONNECT " + target + ": " + describe(ec));
+  if (ec) return base::Error("CONNECT " + target + ": " + DescribeError(ec));
   const auto& answer = parser.get();
-  if (trace_) traceAnswer(answer, began);
+  if (trace_) TraceAnswer(answer, began);
   if (answer.result_int() / 100 != 2)
-    return base::Error(statusText(answer.result_int(), answer.reason()));
+    return base::Error(StatusText(answer.result_int(), answer.reason()));
   return {};
 }
 
 template <class Next>
-base::Status Exchange::handshake(ssl::stream<Next>& stream, const std::string& server,
+base::Status Exchange::Handshake(ssl::stream<Next>& stream, const std::string& server,
                                  std::string_view role) {
   SSL* ssl = stream.native_handle();
   const std::string host = CertificateHost(server);
-  if (auto expected = ExpectHost(ssl, host); !expected.ok()) return expected.error();
+  if (auto expected = ExpectHost(ssl, host); !expected.Ok()) return expected.Failure();
   std::string first_record;
   KeepFirstRecordHeader(ssl, &first_record);
 
-  const Bound bound = step(limits_.handshake);
+  const Bound bound = Step(limits_.handshake);
   beast::get_lowest_layer(stream).expires_at(bound.end);
   error_code ec;
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
   stream.async_handshake(ssl::stream_base::client, [&](error_code e) { ec = e; });
-  wait();
+  Wait();
   KeepFirstRecordHeader(ssl, nullptr);
   if (trace_) TraceHandshake(*trace_, ssl, role, host, began);
   if (!ec) return {};
-  if (ec == beast::error::timeout) return timedOut(bound, "tls handshake", "in the TLS handshake");
-  return HandshakeFailure(ssl, host, first_record, describe(ec));
+  if (ec == beast::error::timeout) return TimedOut(bound, "tls handshake", "in the TLS handshake");
+  return HandshakeFailure(ssl, host, first_record, DescribeError(ec));
 }
 
-void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
+void Exchange::TraceLookup(const std::string& host, const Resolved& resolved,
                            Clock::time_point began) const {
   std::string line = "resolve " + base::text::EscapeRemote(host) + ":";
   if (resolved.timed_out) {
@@ -321,21 +321,21 @@ void Exchange::traceLookup(const std::string& host, const Resolved& resolved,
   trace_->Line(line + base::Trace::Took(began));
 }
 
-void Exchange::traceRequest(std::string_view request) const {
+void Exchange::TraceRequest(std::string_view request) const {
   const ShownRequest shown = Show(request);
   // A redirect's target came from the server.
   for (const std::string& line : shown.head) trace_->Line("> " + base::text::EscapeRemote(line));
   if (shown.body > 0) trace_->Line("> (body: " + std::to_string(shown.body) + " bytes)");
 }
 
-void Exchange::traceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const {
-  const std::vector<std::string> lines = answerText(answer);
+void Exchange::TraceAnswer(const bhttp::response_header<>& answer, Clock::time_point began) const {
+  const std::vector<std::string> lines = AnswerText(answer);
   trace_->Line("< " + lines.front() + base::Trace::Took(began));
   for (std::size_t i = 1; i < lines.size(); ++i) trace_->Line("< " + lines[i]);
 }
 
-base::Error Exchange::readFailure(const error_code& ec, std::string_view during) const {
-  if (ec == beast::error::timeout) return timedOut(call(), "", during);
+base::Error Exchange::ReadFailure(const error_code& ec, std::string_view during) const {
+  if (ec == beast::error::timeout) return TimedOut(Call(), "", during);
   if (ec == bhttp::error::end_of_stream) {
     return base::Error("server closed the connection without an answer");
   }
@@ -353,18 +353,18 @@ base::Error Exchange::readFailure(const error_code& ec, std::string_view during)
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
     return base::Error("malformed HTTP response: " + ec.message());
   }
-  return base::Error(std::string(during) + ": " + describe(ec));
+  return base::Error(std::string(during) + ": " + DescribeError(ec));
 }
 
 // A peer that closes without ceremony (TLS without close_notify, or a reset once it has answered,
 // perhaps because it did not read our whole request) ends the answer as a close would.
-bool closedByPeer(const error_code& ec, bool answered) {
+bool ClosedByPeer(const error_code& ec, bool answered) {
   return ec == asio::error::eof || ec == ssl::error::stream_truncated ||
          (answered && ec == asio::error::connection_reset);
 }
 
 template <class Stream>
-base::Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+base::Status Exchange::ReadHead(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
   HeadReader reader;
   std::string strict;  // lines in the parser's form, not yet parsed
   std::size_t taken = 0;
@@ -375,36 +375,36 @@ base::Status Exchange::readHead(Stream& stream, beast::flat_buffer& buffer, Pars
     buffer.consume(used);
     taken += used;
     if (taken + buffer.size() > kHeaderLimit) {
-      return readFailure(bhttp::error::header_limit, "awaiting response headers");
+      return ReadFailure(bhttp::error::header_limit, "awaiting response headers");
     }
     error_code ec;
     if (!strict.empty()) strict.erase(0, parser.put(asio::buffer(strict), ec));
-    if (ec && ec != bhttp::error::need_more) return readFailure(ec, "awaiting response headers");
+    if (ec && ec != bhttp::error::need_more) return ReadFailure(ec, "awaiting response headers");
     if (parser.is_header_done()) return {};
     stream.async_read_some(buffer.prepare(kReadSize), [&](error_code e, std::size_t n) {
       ec = e;
       buffer.commit(n);
     });
-    wait();
-    if (closedByPeer(ec, false)) {
+    Wait();
+    if (ClosedByPeer(ec, false)) {
       ec = taken + buffer.size() == 0 ? bhttp::error::end_of_stream : bhttp::error::partial_message;
     }
-    if (ec) return readFailure(ec, "awaiting response headers");
+    if (ec) return ReadFailure(ec, "awaiting response headers");
   }
 }
 
 template <class Stream>
-std::optional<base::Error> Exchange::readBody(Stream& stream, beast::flat_buffer& buffer,
+std::optional<base::Error> Exchange::ReadBody(Stream& stream, beast::flat_buffer& buffer,
                                               Parser& parser, std::string& body) {
   if (parser.is_done()) return std::nullopt;
   // The parser reads a chunk line or the trailer whole into the buffer: held to the header limit.
   buffer.max_size(kHeaderLimit);
   const auto encoding = parser.get()[bhttp::field::content_encoding];
   auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.max_body);
-  if (!decoder.ok()) return decoder.error();
+  if (!decoder.Ok()) return decoder.Failure();
   const auto outcome = [&]() -> std::optional<base::Error> {
     if (auto declared = parser.content_length(); declared) {
-      if (auto fits = decoder.value().Expect(*declared); !fits.ok()) return fits.error();
+      if (auto fits = decoder.Value().Expect(*declared); !fits.Ok()) return fits.Failure();
     }
     std::array<char, kReadSize> chunk;
     while (!parser.is_done()) {
@@ -412,32 +412,33 @@ std::optional<base::Error> Exchange::readBody(Stream& stream, beast::flat_buffer
       parser.get().body().size = chunk.size();
       error_code ec;
       bhttp::async_read(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
-      wait();
+      Wait();
       if (ec == bhttp::error::need_buffer) ec = {};
-      if (closedByPeer(ec, true)) parser.put_eof(ec);
+      if (ClosedByPeer(ec, true)) parser.put_eof(ec);
       const std::size_t got = chunk.size() - parser.get().body().size;
       received_ += got;
-      if (auto added = decoder.value().Add({chunk.data(), got}); !added.ok()) return added.error();
-      if (ec) return readFailure(ec, "reading response body");
+      if (auto added = decoder.Value().Add({chunk.data(), got}); !added.Ok())
+        return added.Failure();
+      if (ec) return ReadFailure(ec, "reading response body");
     }
-    if (auto finished = decoder.value().Finish(); !finished.ok()) return finished.error();
+    if (auto finished = decoder.Value().Finish(); !finished.Ok()) return finished.Failure();
     return std::nullopt;
   }();
-  body = std::move(decoder.value().body());
+  body = std::move(decoder.Value().Body());
   return outcome;
 }
 
 template <class Stream>
-base::Result<Response> Exchange::exchange(Stream& stream, std::string_view request, bool head) {
-  if (trace_) traceRequest(request);
+base::Result<Response> Exchange::WriteAndRead(Stream& stream, std::string_view request, bool head) {
+  if (trace_) TraceRequest(request);
   const Clock::time_point sent = trace_ ? Clock::now() : Clock::time_point();
   error_code ec;
   beast::get_lowest_layer(stream).expires_at(limits_.end);
   asio::async_write(stream, asio::buffer(request.data(), request.size()),
                     [&](error_code e, std::size_t) { ec = e; });
-  wait();
-  if (ec == beast::error::timeout) return timedOut(call(), "", "sending the request");
-  if (ec) return base::Error("sending the request: " + describe(ec));
+  Wait();
+  if (ec == beast::error::timeout) return TimedOut(Call(), "", "sending the request");
+  if (ec) return base::Error("sending the request: " + DescribeError(ec));
 
   beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {
@@ -447,8 +448,8 @@ base::Result<Response> Exchange::exchange(Stream& stream, std::string_view reque
     // The decoder holds the body to the cap (Beast 1.74 mistakes an unset limit for a zero one).
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (head) parser.skip(true);
-    if (auto read = readHead(stream, buffer, parser); !read.ok()) return read.error();
-    if (trace_) traceAnswer(parser.get(), sent);
+    if (auto read = ReadHead(stream, buffer, parser); !read.Ok()) return read.Failure();
+    if (trace_) TraceAnswer(parser.get(), sent);
     const int status = parser.get().result_int();
     // An interim answer (100 Continue, say) precedes the real one.
     if (status / 100 == 1 && status != 101) {
@@ -461,17 +462,17 @@ base::Result<Response> Exchange::exchange(Stream& stream, std::string_view reque
     // From here the call has its answer: what goes wrong with the body belongs to the body.
     Response response;
     response.status = status;
-    response.status_text = statusText(status, parser.get().reason());
+    response.status_text = StatusText(status, parser.get().reason());
     for (const auto& field : parser.get()) {
       response.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
-    response.body_error = readBody(stream, buffer, parser, response.body);
+    response.body_error = ReadBody(stream, buffer, parser, response.body);
     if (trace_) {
       trace_->Line("answer body: " + std::to_string(received_) + " bytes as sent, " +
                    std::to_string(response.body.size()) + " decoded" +
                    (response.body_error
-                        ? ", " + base::text::EscapeRemote(response.body_error->text())
+                        ? ", " + base::text::EscapeRemote(response.body_error->Text())
                         : "") +
                    base::Trace::Took(began));
     }
@@ -479,7 +480,7 @@ base::Result<Response> Exchange::exchange(Stream& stream, std::string_view reque
   }
 }
 
-ssl::context& Exchange::tls() {
+ssl::context& Exchange::Tls() {
   if (!tls_) {
     const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
     StartLibrary();
@@ -491,72 +492,72 @@ ssl::context& Exchange::tls() {
 }
 
 template <class Stream>
-base::Result<Response> Exchange::toServer(Stream& stream, const Route& route,
+base::Result<Response> Exchange::ToServer(Stream& stream, const Route& route,
                                           std::string_view request, bool head) {
-  if (!route.tls) return exchange(stream, request, head);
-  ssl::stream<Stream> secure(std::move(stream), tls());
-  if (auto shaken = handshake(secure, route.server.host, "server"); !shaken.ok()) {
-    return shaken.error();
+  if (!route.tls) return WriteAndRead(stream, request, head);
+  ssl::stream<Stream> secure(std::move(stream), Tls());
+  if (auto shaken = Handshake(secure, route.server.host, "server"); !shaken.Ok()) {
+    return shaken.Failure();
   }
-  return exchange(secure, request, head);
+  return WriteAndRead(secure, request, head);
 }
 
 template <class Stream>
-base::Result<Response> Exchange::throughHttpProxy(Stream& stream, const Route& route,
+base::Result<Response> Exchange::ThroughHttpProxy(Stream& stream, const Route& route,
                                                   std::string_view request, bool head) {
   if (route.tls) {
-    if (auto tunneled = tunnel(stream, route); !tunneled.ok()) {
-      return base::Error::Wrap("proxyconnect tcp", tunneled.error());
+    if (auto tunneled = Tunnel(stream, route); !tunneled.Ok()) {
+      return base::Error::Wrap("proxyconnect tcp", tunneled.Failure());
     }
   }
-  return toServer(stream, route, request, head);
+  return ToServer(stream, route, request, head);
 }
 
 base::Result<Response> Exchange::Run(const Route& route, std::string_view request, bool head) {
-  if (Clock::now() >= limits_.end) return timedOut(call(), "", "connecting");
+  if (Clock::now() >= limits_.end) return TimedOut(Call(), "", "connecting");
   if (!route.proxy) {
-    if (auto dialed = dial(route.server, step(limits_.connect)); !dialed.ok()) {
-      return dialed.error();
+    if (auto dialed = Dial(route.server, Step(limits_.connect)); !dialed.Ok()) {
+      return dialed.Failure();
     }
-    return toServer(tcp_, route, request, head);
+    return ToServer(tcp_, route, request, head);
   }
   // Reaching the server through a proxy is connecting: one bound covers the lookup (socks5), the
   // dial and the SOCKS exchange.
-  const Bound connecting = step(limits_.connect);
+  const Bound connecting = Step(limits_.connect);
   Endpoint target = route.server;
   if (route.proxy_kind == ProxyKind::Socks5) {
     // Looked up before anything is sent, so a name that does not resolve reaches no proxy.
-    auto addresses = lookup(route.server, connecting);
-    if (!addresses.ok()) return addresses.error();
-    target.host = addresses.value().front().address().to_string();
+    auto addresses = Lookup(route.server, connecting);
+    if (!addresses.Ok()) return addresses.Failure();
+    target.host = addresses.Value().front().address().to_string();
   }
   const auto failed = [](const base::Error& cause) {
     return base::Error::Wrap("proxyconnect tcp", cause);
   };
-  if (auto dialed = dial(*route.proxy, connecting); !dialed.ok()) return failed(dialed.error());
+  if (auto dialed = Dial(*route.proxy, connecting); !dialed.Ok()) return failed(dialed.Failure());
   switch (route.proxy_kind) {
     case ProxyKind::Http:
-      return throughHttpProxy(tcp_, route, request, head);
+      return ThroughHttpProxy(tcp_, route, request, head);
     case ProxyKind::Https: {
-      ssl::stream<beast::tcp_stream> proxy(std::move(tcp_), tls());
-      if (auto shaken = handshake(proxy, route.proxy->host, "proxy"); !shaken.ok()) {
-        return failed(shaken.error());
+      ssl::stream<beast::tcp_stream> proxy(std::move(tcp_), Tls());
+      if (auto shaken = Handshake(proxy, route.proxy->host, "proxy"); !shaken.Ok()) {
+        return failed(shaken.Failure());
       }
-      return throughHttpProxy(proxy, route, request, head);
+      return ThroughHttpProxy(proxy, route, request, head);
     }
     case ProxyKind::Socks5:
     case ProxyKind::Socks5h:
       break;
   }
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
-  const base::Status opened = socks(route, target, connecting);
+  const base::Status opened = Socks(route, target, connecting);
   if (trace_) {
-    trace_->Line("socks5 CONNECT " + base::text::EscapeRemote(authority(target)) +
+    trace_->Line("socks5 CONNECT " + base::text::EscapeRemote(Authority(target)) +
                  (route.socks_credentials ? " with a username and password" : "") + ": " +
-                 (opened.ok() ? "granted" : "refused") + base::Trace::Took(began));
+                 (opened.Ok() ? "granted" : "refused") + base::Trace::Took(began));
   }
-  if (!opened.ok()) return failed(opened.error());
-  return toServer(tcp_, route, request, head);
+  if (!opened.Ok()) return failed(opened.Failure());
+  return ToServer(tcp_, route, request, head);
 }
 
 }  // namespace

@@ -41,23 +41,23 @@ struct TrustFile {
   bool missing = false;
 };
 
-bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 // Reads path, following symbolic links, if it is a regular file: a FIFO, a device or a directory
 // is never opened for reading, so nothing waits on a writer or reads without end.
-TrustFile readTrustFile(const std::string& path) {
+TrustFile ReadTrustFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {"", "does not exist", true};
     return {"", "cannot be read: " + base::text::ErrnoText(errno)};
   }
-  if (!isRegular(st)) return {"", "is not a regular file"};
+  if (!IsRegular(st)) return {"", "is not a regular file"};
   if (st.st_size > kMaxTrustFile) return {"", kTooLarge};
   // Non-blocking, in case the path was replaced by a FIFO since the stat.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {"", "cannot be read: " + base::text::ErrnoText(errno)};
   TrustFile file;
-  if (::fstat(fd, &st) != 0 || !isRegular(st)) {
+  if (::fstat(fd, &st) != 0 || !IsRegular(st)) {
     file.problem = "is not a regular file";
   } else if (st.st_size > kMaxTrustFile) {
     file.problem = kTooLarge;
@@ -78,10 +78,10 @@ TrustFile readTrustFile(const std::string& path) {
   return file;
 }
 
-std::string defaultBundle() {
+std::string DefaultBundle() {
   for (const char* bundle : kBundleFiles) {
     struct stat st {};
-    if (::stat(bundle, &st) == 0 && isRegular(st)) return bundle;
+    if (::stat(bundle, &st) == 0 && IsRegular(st)) return bundle;
   }
   return "";
 }
@@ -92,14 +92,14 @@ struct Source {
   const char* variable = nullptr;  // the environment variable that named it; null for the default
   bool directory = false;
 
-  std::string label() const {
+  std::string Label() const {
     if (variable != nullptr) return std::string(variable) + " " + path;
     return (directory ? "hashed directory " : "bundle ") + path;
   }
 };
 
 // Whether name is one `openssl rehash` gives a certificate: eight hex digits, a dot, a number.
-bool isHashedName(std::string_view name) {
+bool IsHashedName(std::string_view name) {
   constexpr std::size_t kHashSize = 8;
   if (name.size() < kHashSize + 2 || name[kHashSize] != '.') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -111,7 +111,7 @@ bool isHashedName(std::string_view name) {
 }
 
 // Why directory gives no authority, or "" when one of its hashed links leads to a certificate.
-std::string directoryProblem(const std::string& directory) {
+std::string DirectoryProblem(const std::string& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
@@ -122,8 +122,8 @@ std::string directoryProblem(const std::string& directory) {
   if (listing == nullptr) return "cannot be read: " + base::text::ErrnoText(errno);
   bool usable = false;
   while (const dirent* entry = ::readdir(listing)) {
-    if (!isHashedName(entry->d_name)) continue;
-    TrustFile file = readTrustFile(directory + "/" + entry->d_name);
+    if (!IsHashedName(entry->d_name)) continue;
+    TrustFile file = ReadTrustFile(directory + "/" + entry->d_name);
     if (file.problem.empty() && PemCertificates(std::move(file.content)).HoldsCertificate()) {
       usable = true;
       break;
@@ -142,18 +142,18 @@ class Authorities {
 
   // Adds the authorities called name that the hashed directories hold; says whether there were
   // any.
-  bool addFromDirectories(X509_STORE* store, const X509_NAME* name);
+  bool AddFromDirectories(X509_STORE* store, const X509_NAME* name);
   // Adds the bundle's authorities called name, the first time that name is asked for only; says
   // whether it added any now.
-  bool addFromBundle(X509_STORE* store, const X509_NAME* name);
+  bool AddFromBundle(X509_STORE* store, const X509_NAME* name);
   // Where cert was found, as Source::label says; "" when it was not found here.
-  std::string originOf(const X509* cert) const;
+  std::string OriginOf(const X509* cert) const;
   // See TrustProblem.
-  std::string problem();
+  std::string Problem();
 
  private:
-  bool add(X509_STORE* store, X509* cert, const Source& from);
-  PemCertificates& bundle();
+  bool Add(X509_STORE* store, X509* cert, const Source& from);
+  PemCertificates& Bundle();
 
   std::vector<Source> directories_;
   std::optional<Source> bundle_source_;
@@ -173,19 +173,19 @@ Authorities::Authorities(const TrustPaths& paths) {
   }
   if (!paths.file.empty()) {
     bundle_source_ = Source{paths.file, "SSL_CERT_FILE", false};
-  } else if (std::string found = defaultBundle(); !found.empty()) {
+  } else if (std::string found = DefaultBundle(); !found.empty()) {
     bundle_source_ = Source{std::move(found), nullptr, false};
   }
 }
 
-bool Authorities::add(X509_STORE* store, X509* cert, const Source& from) {
+bool Authorities::Add(X509_STORE* store, X509* cert, const Source& from) {
   if (X509_STORE_add_cert(store, cert) != 1) return false;
   X509_up_ref(cert);
   added_.emplace_back(X509Ptr(cert), &from);
   return true;
 }
 
-bool Authorities::addFromDirectories(X509_STORE* store, const X509_NAME* name) {
+bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
   int ok = 0;
   const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
   if (ok != 1) return false;
@@ -195,59 +195,59 @@ bool Authorities::addFromDirectories(X509_STORE* store, const X509_NAME* name) {
     for (int i = 0;; ++i) {
       char entry[32];
       std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, i);
-      TrustFile file = readTrustFile(directory.path + entry);
+      TrustFile file = ReadTrustFile(directory.path + entry);
       if (file.missing) break;
       PemCertificates certs(std::move(file.content));
-      for (X509* cert : certs.WithSubject(name)) added = add(store, cert, directory) || added;
+      for (X509* cert : certs.WithSubject(name)) added = Add(store, cert, directory) || added;
     }
   }
   return added;
 }
 
-PemCertificates& Authorities::bundle() {
+PemCertificates& Authorities::Bundle() {
   if (!bundle_) {
     TrustFile file;
-    if (bundle_source_) file = readTrustFile(bundle_source_->path);
+    if (bundle_source_) file = ReadTrustFile(bundle_source_->path);
     bundle_problem_ = file.problem;
     bundle_.emplace(std::move(file.content));
   }
   return *bundle_;
 }
 
-bool Authorities::addFromBundle(X509_STORE* store, const X509_NAME* name) {
+bool Authorities::AddFromBundle(X509_STORE* store, const X509_NAME* name) {
   if (!bundle_source_) return false;
   for (const X509NamePtr& asked : asked_of_bundle_) {
     if (X509_NAME_cmp(asked.get(), name) == 0) return false;
   }
   asked_of_bundle_.emplace_back(X509_NAME_dup(name));
   bool added = false;
-  for (X509* cert : bundle().WithSubject(name)) added = add(store, cert, *bundle_source_) || added;
+  for (X509* cert : Bundle().WithSubject(name)) added = Add(store, cert, *bundle_source_) || added;
   return added;
 }
 
-std::string Authorities::originOf(const X509* cert) const {
+std::string Authorities::OriginOf(const X509* cert) const {
   for (const auto& [known, from] : added_) {
-    if (X509_cmp(known.get(), cert) == 0) return from->label();
+    if (X509_cmp(known.get(), cert) == 0) return from->Label();
   }
   return "";
 }
 
-std::string Authorities::problem() {
+std::string Authorities::Problem() {
   bool any = false;
   std::string named;     // what is wrong with the paths the user named
   std::string defaults;  // and with the system's own
   const auto note = [&](const Source& source, const std::string& problem) {
     std::string& to = source.variable != nullptr ? named : defaults;
-    to += (to.empty() ? "" : "; ") + source.label() + " " + problem;
+    to += (to.empty() ? "" : "; ") + source.Label() + " " + problem;
   };
   for (const Source& directory : directories_) {
-    const std::string problem = directoryProblem(directory.path);
+    const std::string problem = DirectoryProblem(directory.path);
     if (problem.empty()) any = true;
     if (!problem.empty()) note(directory, problem);
   }
   if (!bundle_source_) {
     defaults += std::string(defaults.empty() ? "" : "; ") + "none of the usual bundle files exists";
-  } else if (bundle().HoldsCertificate()) {
+  } else if (Bundle().HoldsCertificate()) {
     any = true;
   } else {
     note(*bundle_source_, bundle_problem_.empty() ? "holds no certificate" : bundle_problem_);
@@ -262,22 +262,22 @@ std::string Authorities::problem() {
 
 // Where a store keeps its authorities, for the issuer search and the questions asked after a
 // handshake.
-int authoritiesIndex() {
+int AuthoritiesIndex() {
   static const int kIndex = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return kIndex;
 }
 
-Authorities* authoritiesOf(const X509_STORE* store) {
-  return static_cast<Authorities*>(X509_STORE_get_ex_data(store, authoritiesIndex()));
+Authorities* AuthoritiesOf(const X509_STORE* store) {
+  return static_cast<Authorities*>(X509_STORE_get_ex_data(store, AuthoritiesIndex()));
 }
 
 // Asked for the authorities called name that the store does not hold yet: those of the hashed
 // directories, or, when they hold none, the bundle's.
-int lookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found) {
+int LookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found) {
   if (type != X509_LU_X509) return 0;
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   auto* authorities = static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
-  if (!authorities->addFromDirectories(store, name)) authorities->addFromBundle(store, name);
+  if (!authorities->AddFromDirectories(store, name)) authorities->AddFromBundle(store, name);
   ERR_clear_error();  // what a damaged entry left
   X509_STORE_lock(store);
   X509_OBJECT* match = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
@@ -293,15 +293,15 @@ int lookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X5
   return ok;
 }
 
-void forgetAuthorities(X509_LOOKUP* lookup) {
+void ForgetAuthorities(X509_LOOKUP* lookup) {
   delete static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
 }
 
-const X509_LOOKUP_METHOD* authoritiesMethod() {
+const X509_LOOKUP_METHOD* AuthoritiesMethod() {
   static X509_LOOKUP_METHOD* method = [] {
     X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("corvan authorities");
-    X509_LOOKUP_meth_set_get_by_subject(m, lookUp);
-    X509_LOOKUP_meth_set_free(m, forgetAuthorities);
+    X509_LOOKUP_meth_set_get_by_subject(m, LookUp);
+    X509_LOOKUP_meth_set_free(m, ForgetAuthorities);
     return m;
   }();
   return method;
@@ -310,13 +310,13 @@ const X509_LOOKUP_METHOD* authoritiesMethod() {
 // The hashed directories may hold an authority of the issuer's name that did not sign the
 // certificate, while the bundle holds one that did: a store that had read both would find it, so
 // the bundle's authorities of that name are added and the search repeated.
-int issuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* cert) {
+int IssuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* cert) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, cert);
   if (found != 0) return found;
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  Authorities* authorities = authoritiesOf(store);
+  Authorities* authorities = AuthoritiesOf(store);
   const bool added =
-      authorities != nullptr && authorities->addFromBundle(store, X509_get_issuer_name(cert));
+      authorities != nullptr && authorities->AddFromBundle(store, X509_get_issuer_name(cert));
   ERR_clear_error();  // what a damaged entry left
   return added ? X509_STORE_CTX_get1_issuer(issuer, context, cert) : found;
 }
@@ -327,25 +327,25 @@ void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
   X509_STORE* store = SSL_CTX_get_cert_store(context);
   // The store owns the lookup, and the lookup the authorities.
   X509_LOOKUP* lookup =
-      X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(authoritiesMethod()));
+      X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(AuthoritiesMethod()));
   if (lookup != nullptr) {
     auto* authorities = new Authorities(paths);
     X509_LOOKUP_set_method_data(lookup, authorities);
-    X509_STORE_set_ex_data(store, authoritiesIndex(), authorities);
-    X509_STORE_set_get_issuer(store, issuerFromDirectoryOrBundle);
+    X509_STORE_set_ex_data(store, AuthoritiesIndex(), authorities);
+    X509_STORE_set_get_issuer(store, IssuerFromDirectoryOrBundle);
   }
   ERR_clear_error();
 }
 
 std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain) {
-  const Authorities* authorities = authoritiesOf(SSL_CTX_get_cert_store(context));
+  const Authorities* authorities = AuthoritiesOf(SSL_CTX_get_cert_store(context));
   if (chain == nullptr || sk_X509_num(chain) == 0 || authorities == nullptr) return "";
-  return authorities->originOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
+  return authorities->OriginOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
 }
 
 std::string TrustProblem(const SSL_CTX* context) {
-  Authorities* authorities = authoritiesOf(SSL_CTX_get_cert_store(context));
-  std::string problem = authorities == nullptr ? "" : authorities->problem();
+  Authorities* authorities = AuthoritiesOf(SSL_CTX_get_cert_store(context));
+  std::string problem = authorities == nullptr ? "" : authorities->Problem();
   ERR_clear_error();
   return problem;
 }

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-X509* readCert(const std::string& path) {
+X509* ReadCert(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return nullptr;
   X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
@@ -31,16 +31,16 @@ X509* readCert(const std::string& path) {
 }
 
 // The name `openssl rehash` gives the index-th authority named as the one in ca_file.
-std::string hashedName(const std::string& ca_file, int index = 0) {
-  std::unique_ptr<X509, decltype(&X509_free)> ca(readCert(ca_file), X509_free);
+std::string HashedName(const std::string& ca_file, int index = 0) {
+  std::unique_ptr<X509, decltype(&X509_free)> ca(ReadCert(ca_file), X509_free);
   char name[32];
   std::snprintf(name, sizeof name, "%08lx.%d", X509_subject_name_hash(ca.get()), index);
   return name;
 }
 
 // A hashed directory as `openssl rehash` makes it, holding the authority of ca_file.
-void hashInto(const std::string& dir, const std::string& ca_file) {
-  fs::copy_file(ca_file, fs::path(dir) / hashedName(ca_file));
+void HashInto(const std::string& dir, const std::string& ca_file) {
+  fs::copy_file(ca_file, fs::path(dir) / HashedName(ca_file));
 }
 
 // What a context trusting paths makes of the leaf certificate in leaf_file: whether it verifies,
@@ -50,11 +50,11 @@ struct Verified {
   std::string origin;
 };
 
-Verified verify(const TrustPaths& paths, const std::string& leaf_file) {
+Verified Verify(const TrustPaths& paths, const std::string& leaf_file) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                             SSL_CTX_free);
   TrustSystemAuthorities(context.get(), paths);
-  std::unique_ptr<X509, decltype(&X509_free)> leaf(readCert(leaf_file), X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(ReadCert(leaf_file), X509_free);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
                                                                         X509_STORE_CTX_free);
   X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), leaf.get(), nullptr);
@@ -65,44 +65,44 @@ Verified verify(const TrustPaths& paths, const std::string& leaf_file) {
   return verified;
 }
 
-bool verifies(const TrustPaths& paths, const std::string& leaf_file) {
-  return verify(paths, leaf_file).ok;
+bool Verifies(const TrustPaths& paths, const std::string& leaf_file) {
+  return Verify(paths, leaf_file).ok;
 }
 
 TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
   standin::TempDir tmp;
-  standin::TestPki pki(tmp.path());
+  standin::TestPki pki(tmp.Path());
   const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
-  const std::string hashed = tmp.path() + "/hashed";
-  const std::string empty = tmp.path() + "/empty";
+  const std::string hashed = tmp.Path() + "/hashed";
+  const std::string empty = tmp.Path() + "/empty";
   fs::create_directory(hashed);
   fs::create_directory(empty);
-  hashInto(hashed, pki.caFile());
-  const std::string garbage = tmp.path() + "/garbage.pem";
+  HashInto(hashed, pki.CaFile());
+  const std::string garbage = tmp.Path() + "/garbage.pem";
   std::ofstream(garbage) << "not a certificate\n";
-  const std::string missing = tmp.path() + "/missing.pem";
+  const std::string missing = tmp.Path() + "/missing.pem";
   // Another authority of the same name, which did not sign the leaf.
-  standin::TestPki namesake(tmp.path() + "/namesake");
-  const std::string misleading = tmp.path() + "/misleading";
+  standin::TestPki namesake(tmp.Path() + "/namesake");
+  const std::string misleading = tmp.Path() + "/misleading";
   fs::create_directory(misleading);
-  hashInto(misleading, namesake.caFile());
+  HashInto(misleading, namesake.CaFile());
 
   struct Case {
     const char* name;
     TrustPaths paths;
     bool trusted;
   } cases[] = {
-      {"bundle only", {pki.caFile(), empty}, true},
+      {"bundle only", {pki.CaFile(), empty}, true},
       {"hashed directory only", {garbage, hashed}, true},
       {"directory among several", {missing, empty + ":" + hashed}, true},
-      {"both", {pki.caFile(), hashed}, true},
-      {"namesake in the directory, signer in the bundle", {pki.caFile(), misleading}, true},
+      {"both", {pki.CaFile(), hashed}, true},
+      {"namesake in the directory, signer in the bundle", {pki.CaFile(), misleading}, true},
       {"namesake in the directory alone", {garbage, misleading}, false},
       {"neither", {garbage, empty}, false},
-      {"missing paths", {missing, tmp.path() + "/nowhere"}, false},
+      {"missing paths", {missing, tmp.Path() + "/nowhere"}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(verifies(c.paths, leaf), c.trusted) << c.name;
+    EXPECT_EQ(Verifies(c.paths, leaf), c.trusted) << c.name;
   }
 }
 
@@ -111,7 +111,7 @@ TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
 // certificate at all.
 TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   standin::TempDir tmp;
-  const std::string t = tmp.path();
+  const std::string t = tmp.Path();
   standin::TestPki pki(t + "/pki");
   const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
   standin::TestPki namesake(t + "/namesake");
@@ -121,10 +121,10 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   for (int i = 0; i < 5; ++i) {
     const std::string dir = t + "/other" + std::to_string(i);
     others +=
-        standin::ReadFile(standin::TestPki(dir, "other authority " + std::to_string(i)).caFile());
+        standin::ReadFile(standin::TestPki(dir, "other authority " + std::to_string(i)).CaFile());
   }
-  const std::string ca = standin::ReadFile(pki.caFile());
-  const std::string other = standin::ReadFile(namesake.caFile());
+  const std::string ca = standin::ReadFile(pki.CaFile());
+  const std::string other = standin::ReadFile(namesake.CaFile());
   std::string bad_base64 = other;
   bad_base64[bad_base64.size() / 2] = '*';
   const std::string cut_short = other.substr(0, other.size() / 2) + "\n";
@@ -138,7 +138,7 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   const std::string empty = t + "/empty";
   fs::create_directory(hashed);
   fs::create_directory(empty);
-  hashInto(hashed, pki.caFile());
+  HashInto(hashed, pki.CaFile());
   const std::string key = standin::ReadFile(t + "/pki/leaf.key");
   // An authority whose name is long enough that its certificate's subject ends some 1,100 bytes in.
   std::string long_name = "/C=DE";
@@ -169,9 +169,9 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
       {"a namesake before the authority", others + other + ca, false, leaf, true},
       {"a namesake after the authority", ca + other, false, leaf, true},
       {"a namesake alone", others + other, false, leaf, false},
-      {"an intermediate and its root", others + standin::ReadFile(intermediate.caFile()) + ca,
+      {"an intermediate and its root", others + standin::ReadFile(intermediate.CaFile()) + ca,
        false, below_intermediate, true},
-      {"an intermediate without its root", others + standin::ReadFile(intermediate.caFile()), false,
+      {"an intermediate without its root", others + standin::ReadFile(intermediate.CaFile()), false,
        below_intermediate, false},
       {"a block with bad base64 before the authority", others + bad_base64 + ca, false, leaf, true},
       {"a block cut short before the authority", others + cut_short + ca, false, leaf, true},
@@ -187,7 +187,7 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
     const std::string bundle = t + "/bundle.pem";
     standin::WriteFile(bundle, c.bundle);
     const std::string dir = c.in_directory ? hashed : empty;
-    const Verified got = verify({bundle, dir}, c.leaf);
+    const Verified got = Verify({bundle, dir}, c.leaf);
     EXPECT_EQ(got.ok, c.trusted) << c.name;
     if (c.trusted) {
       EXPECT_EQ(got.origin, c.in_directory ? "SSL_CERT_DIR " + dir : "SSL_CERT_FILE " + bundle)
@@ -200,18 +200,18 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
 // over as a missing file is, and never opened to wait on a writer.
 TEST(TrustTest, OnlyRegularFilesAreRead) {
   standin::TempDir tmp;
-  const std::string t = tmp.path();
+  const std::string t = tmp.Path();
   standin::TestPki pki(t + "/pki");
   const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
   const std::string fifo = t + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string linked = t + "/linked";
   fs::create_directory(linked);
-  fs::create_symlink(pki.caFile(), fs::path(linked) / hashedName(pki.caFile()));
+  fs::create_symlink(pki.CaFile(), fs::path(linked) / HashedName(pki.CaFile()));
   const std::string fifo_first = t + "/fifo-first";
   fs::create_directory(fifo_first);
-  fs::create_symlink(fifo, fs::path(fifo_first) / hashedName(pki.caFile(), 0));
-  fs::copy_file(pki.caFile(), fs::path(fifo_first) / hashedName(pki.caFile(), 1));
+  fs::create_symlink(fifo, fs::path(fifo_first) / HashedName(pki.CaFile(), 0));
+  fs::copy_file(pki.CaFile(), fs::path(fifo_first) / HashedName(pki.CaFile(), 1));
   const std::string empty = t + "/empty";
   fs::create_directory(empty);
 
@@ -225,7 +225,7 @@ TEST(TrustTest, OnlyRegularFilesAreRead) {
       {"a FIFO as the bundle", {fifo, empty}, false},
       {"a directory as the bundle", {empty, empty}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(verifies(c.paths, leaf), c.trusted) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Verifies(c.paths, leaf), c.trusted) << c.name;
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace {
 using base::text::IsAlpha;
 using base::text::IsDigit;
 
-bool isUnreserved(char c) {
+bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(char c) {
+bool IsSubDelim(char c) {
   switch (c) {
     case '!':
     case '$':
@@ -32,13 +32,13 @@ bool isSubDelim(char c) {
       return false;
   }
 }
-bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool IsNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
-bool isHttp(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool IsHttp(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The first "%" of s that is not followed by two hexadecimal digits, with what follows it (at
 // most three bytes), or nothing when every escape is well formed.
-std::optional<std::string_view> badEscape(std::string_view s) {
+std::optional<std::string_view> BadEscape(std::string_view s) {
   for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 1)) {
     if (i + 2 >= s.size() || !base::text::IsHexDigit(s[i + 1]) || !base::text::IsHexDigit(s[i + 2]))
       return s.substr(i, 3);
@@ -47,19 +47,19 @@ std::optional<std::string_view> badEscape(std::string_view s) {
 }
 
 // The byte that the escape "%XY" at s[i] stands for; the caller has checked its two hex digits.
-char escapedByte(std::string_view s, size_t i) {
+char EscapedByte(std::string_view s, size_t i) {
   return static_cast<char>(base::text::DigitValue(s[i + 1]) * 16 +
                            base::text::DigitValue(s[i + 2]));
 }
 
 // s with its percent escapes decoded; the escapes are known to be well formed.
-std::string unescape(std::string_view s) {
+std::string Unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && base::text::IsHexDigit(s[i + 1]) &&
         base::text::IsHexDigit(s[i + 2])) {
-      out += escapedByte(s, i);
+      out += EscapedByte(s, i);
       i += 2;
     } else {
       out += s[i];
@@ -69,7 +69,7 @@ std::string unescape(std::string_view s) {
 }
 
 // s with every byte that keep refuses written as a percent escape.
-std::string escape(std::string_view s, bool (*keep)(char)) {
+std::string Escape(std::string_view s, bool (*keep)(char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
@@ -86,13 +86,13 @@ std::string escape(std::string_view s, bool (*keep)(char)) {
   return out;
 }
 
-bool keepInPath(char c) {
-  return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '%';
+bool KeepInPath(char c) {
+  return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '%';
 }
-bool keepInQuery(char c) { return keepInPath(c) || c == '?'; }
+bool KeepInQuery(char c) { return KeepInPath(c) || c == '?'; }
 
 // The input of a failed parse as an error may show it: a password in it becomes "xxxxx".
-std::string redactRaw(std::string_view text) {
+std::string RedactRaw(std::string_view text) {
   size_t start = text.find("//");
   if (start == std::string_view::npos) return std::string(text);
   start += 2;
@@ -107,15 +107,15 @@ std::string redactRaw(std::string_view text) {
   return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
 }
 
-base::Error parseError(std::string_view text, std::string_view reason) {
-  return base::Error("parse " + base::text::Quote(redactRaw(text)) + ": " + std::string(reason));
+base::Error ParseError(std::string_view text, std::string_view reason) {
+  return base::Error("parse " + base::text::Quote(RedactRaw(text)) + ": " + std::string(reason));
 }
 
-std::string escapeError(std::string_view bad) {
+std::string EscapeError(std::string_view bad) {
   return "invalid URL escape " + base::text::Quote(bad);
 }
 
-bool validIPv4(std::string_view s) {
+bool ValidIPv4(std::string_view s) {
   int parts = 0;
   size_t i = 0;
   while (true) {
@@ -131,7 +131,7 @@ bool validIPv4(std::string_view s) {
   }
 }
 
-bool validIPv6(std::string_view s) {
+bool ValidIPv6(std::string_view s) {
   int groups = 0;
   bool elided = false;
   size_t i = 0;
@@ -146,7 +146,7 @@ bool validIPv6(std::string_view s) {
     while (j < s.size() && base::text::IsHexDigit(s[j])) ++j;
     if (j < s.size() && s[j] == '.') {
       // A dotted IPv4 address fills the last two groups.
-      if (!validIPv4(s.substr(i))) return false;
+      if (!ValidIPv4(s.substr(i))) return false;
       groups += 2;
       break;
     }
@@ -168,7 +168,7 @@ bool validIPv6(std::string_view s) {
 }
 
 // "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
-bool validIPvFuture(std::string_view s) {
+bool ValidIPvFuture(std::string_view s) {
   if (s.empty() || (s[0] != 'v' && s[0] != 'V')) return false;
   size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
@@ -176,15 +176,15 @@ bool validIPvFuture(std::string_view s) {
     if (!base::text::IsHexDigit(s[i])) return false;
   }
   for (char c : s.substr(dot + 1)) {
-    if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
+    if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':') return false;
   }
   return true;
 }
 
 // An IPv6 address with an optional zone ("%25" then the zone's name), or an IPvFuture literal.
-std::optional<std::string> checkIPLiteral(std::string_view literal) {
+std::optional<std::string> CheckIpLiteral(std::string_view literal) {
   if (literal.starts_with("v") || literal.starts_with("V")) {
-    if (validIPvFuture(literal)) return std::nullopt;
+    if (ValidIPvFuture(literal)) return std::nullopt;
     return "invalid IP literal " + base::text::Quote(literal) + " in host";
   }
   std::string_view address = literal;
@@ -194,18 +194,18 @@ std::optional<std::string> checkIPLiteral(std::string_view literal) {
     if (!zone.starts_with("%25") || zone.size() == 3) {
       return "invalid IPv6 zone " + base::text::Quote(zone) + " in host";
     }
-    if (auto bad = badEscape(zone)) return escapeError(*bad);
+    if (auto bad = BadEscape(zone)) return EscapeError(*bad);
     for (char c : zone.substr(3)) {
-      if (!isUnreserved(c) && c != '%') {
+      if (!IsUnreserved(c) && c != '%') {
         return "invalid IPv6 zone " + base::text::Quote(zone) + " in host";
       }
     }
   }
-  if (!validIPv6(address)) return "invalid IPv6 address " + base::text::Quote(address) + " in host";
+  if (!ValidIPv6(address)) return "invalid IPv6 address " + base::text::Quote(address) + " in host";
   return std::nullopt;
 }
 
-std::optional<std::string> checkPort(std::string_view colon_port) {
+std::optional<std::string> CheckPort(std::string_view colon_port) {
   for (char c : colon_port.substr(1)) {
     if (!IsDigit(c)) return "invalid port " + base::text::Quote(colon_port) + " after host";
   }
@@ -214,19 +214,19 @@ std::optional<std::string> checkPort(std::string_view colon_port) {
 
 // A registered name: unreserved characters, sub-delimiters, escapes of those and non-ASCII bytes
 // (internationalised names); for schemes other than http and https also ":".
-std::optional<std::string> checkRegName(std::string_view name, bool colon_allowed) {
+std::optional<std::string> CheckRegName(std::string_view name, bool colon_allowed) {
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c == '%') {
-      if (auto bad = badEscape(name.substr(i, 3))) return escapeError(*bad);
-      const char decoded = escapedByte(name, i);
-      if (!isUnreserved(decoded) && !isSubDelim(decoded) && !isNonASCII(decoded)) {
-        return escapeError(name.substr(i, 3)) + " in host name";
+      if (auto bad = BadEscape(name.substr(i, 3))) return EscapeError(*bad);
+      const char decoded = EscapedByte(name, i);
+      if (!IsUnreserved(decoded) && !IsSubDelim(decoded) && !IsNonAscii(decoded)) {
+        return EscapeError(name.substr(i, 3)) + " in host name";
       }
       i += 2;
       continue;
     }
-    if (isUnreserved(c) || isSubDelim(c) || isNonASCII(c) || (colon_allowed && c == ':')) continue;
+    if (IsUnreserved(c) || IsSubDelim(c) || IsNonAscii(c) || (colon_allowed && c == ':')) continue;
     if (c == ':') return "too many colons in host " + base::text::Quote(name);
     return "invalid character " + base::text::Quote(std::string_view(&name[i], 1)) +
            " in host name";
@@ -234,30 +234,30 @@ std::optional<std::string> checkRegName(std::string_view name, bool colon_allowe
   return std::nullopt;
 }
 
-std::optional<std::string> checkHost(std::string_view scheme, std::string_view host) {
+std::optional<std::string> CheckHost(std::string_view scheme, std::string_view host) {
   if (host.starts_with("[")) {
     size_t close = host.find(']');
     if (close == std::string_view::npos) return "missing ']' in host";
-    if (auto bad = checkIPLiteral(host.substr(1, close - 1))) return bad;
+    if (auto bad = CheckIpLiteral(host.substr(1, close - 1))) return bad;
     std::string_view after = host.substr(close + 1);
     if (after.empty()) return std::nullopt;
     if (after[0] != ':') return "invalid port " + base::text::Quote(after) + " after host";
-    return checkPort(after);
+    return CheckPort(after);
   }
   std::string_view name = host;
   if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    if (auto bad = checkPort(host.substr(colon))) return bad;
+    if (auto bad = CheckPort(host.substr(colon))) return bad;
     name = host.substr(0, colon);
   }
-  return checkRegName(name, !isHttp(scheme));
+  return CheckRegName(name, !IsHttp(scheme));
 }
 
 // userinfo = *( unreserved / pct-encoded / sub-delims / ":" ); an "@" is let through because the
 // authority is split at its last one and user names are often mail addresses.
-std::optional<std::string> checkUserinfo(std::string_view userinfo) {
-  if (auto bad = badEscape(userinfo)) return escapeError(*bad);
+std::optional<std::string> CheckUserinfo(std::string_view userinfo) {
+  if (auto bad = BadEscape(userinfo)) return EscapeError(*bad);
   for (char c : userinfo) {
-    if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@' && c != '%') {
+    if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':' && c != '@' && c != '%') {
       return std::string("invalid userinfo");
     }
   }
@@ -265,7 +265,7 @@ std::optional<std::string> checkUserinfo(std::string_view userinfo) {
 }
 
 // RFC 3986 section 5.2.4.
-std::string removeDotSegments(std::string_view in) {
+std::string RemoveDotSegments(std::string_view in) {
   std::string out;
   auto drop_last_segment = [&out] {
     size_t slash = out.rfind('/');
@@ -301,17 +301,17 @@ std::string removeDotSegments(std::string_view in) {
 // The steps of Parse. Each takes its part off rest into u, or says what is wrong with it.
 
 // "#" and what follows, set aside first: a fragment may hold any of the other delimiters.
-std::optional<std::string> takeFragment(std::string_view& rest, URL& u) {
+std::optional<std::string> TakeFragment(std::string_view& rest, URL& u) {
   const size_t hash = rest.find('#');
   if (hash == std::string_view::npos) return std::nullopt;
   u.has_fragment = true;
   u.fragment = rest.substr(hash + 1);
   rest = rest.substr(0, hash);
-  if (auto bad = badEscape(u.fragment)) return escapeError(*bad);
+  if (auto bad = BadEscape(u.fragment)) return EscapeError(*bad);
   return std::nullopt;
 }
 
-std::optional<std::string> checkControls(std::string_view rest) {
+std::optional<std::string> CheckControls(std::string_view rest) {
   for (char c : rest) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       return std::string("invalid control character in URL");
@@ -322,7 +322,7 @@ std::optional<std::string> checkControls(std::string_view rest) {
 
 // scheme ":" with scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ); text without one is a
 // relative reference and keeps its colons.
-std::optional<std::string> takeScheme(std::string_view& rest, URL& u) {
+std::optional<std::string> TakeScheme(std::string_view& rest, URL& u) {
   for (size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
     if (IsAlpha(c)) continue;
@@ -338,7 +338,7 @@ std::optional<std::string> takeScheme(std::string_view& rest, URL& u) {
 }
 
 // Like the fragment, the query is set aside unchecked: "?q=100%" is a link people send.
-void takeQuery(std::string_view& rest, URL& u) {
+void TakeQuery(std::string_view& rest, URL& u) {
   const size_t q = rest.find('?');
   if (q == std::string_view::npos) return;
   u.has_query = true;
@@ -347,61 +347,61 @@ void takeQuery(std::string_view& rest, URL& u) {
 }
 
 // The user information before the authority's last "@", if any.
-std::optional<std::string> takeUserinfo(std::string_view& authority, URL& u) {
+std::optional<std::string> TakeUserinfo(std::string_view& authority, URL& u) {
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
   u.has_userinfo = true;
   u.userinfo = authority.substr(0, at);
   authority.remove_prefix(at + 1);
-  return checkUserinfo(u.userinfo);
+  return CheckUserinfo(u.userinfo);
 }
 
 // "//", then user information, host and port up to the path's "/".
-std::optional<std::string> takeAuthority(std::string_view& rest, URL& u) {
+std::optional<std::string> TakeAuthority(std::string_view& rest, URL& u) {
   u.has_authority = true;
   rest.remove_prefix(2);
   const size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  if (auto bad = takeUserinfo(authority, u)) return bad;
-  if (auto bad = checkHost(u.scheme, authority)) return bad;
+  if (auto bad = TakeUserinfo(authority, u)) return bad;
+  if (auto bad = CheckHost(u.scheme, authority)) return bad;
   u.host = authority;
   return std::nullopt;
 }
 
 // What is left is the path.
-std::optional<std::string> takePath(std::string_view rest, URL& u) {
+std::optional<std::string> TakePath(std::string_view rest, URL& u) {
   if (!u.has_authority && u.scheme.empty()) {
     // The colon would read back as the end of a scheme.
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
       return std::string("first path segment in URL cannot contain colon");
     }
   }
-  if (auto bad = badEscape(rest)) return escapeError(*bad);
+  if (auto bad = BadEscape(rest)) return EscapeError(*bad);
   u.path = rest;
   return std::nullopt;
 }
 
 // From the ends inwards: fragment and query are cut off before the authority is looked for.
-std::optional<std::string> parseParts(std::string_view rest, URL& u) {
-  if (auto bad = takeFragment(rest, u)) return bad;
-  if (auto bad = checkControls(rest)) return bad;
-  if (auto bad = takeScheme(rest, u)) return bad;
-  takeQuery(rest, u);
+std::optional<std::string> ParseParts(std::string_view rest, URL& u) {
+  if (auto bad = TakeFragment(rest, u)) return bad;
+  if (auto bad = CheckControls(rest)) return bad;
+  if (auto bad = TakeScheme(rest, u)) return bad;
+  TakeQuery(rest, u);
   if (rest.starts_with("//")) {
-    if (auto bad = takeAuthority(rest, u)) return bad;
+    if (auto bad = TakeAuthority(rest, u)) return bad;
   }
-  return takePath(rest, u);
+  return TakePath(rest, u);
 }
 
 // RFC 3986 section 5.2.3: a relative path against the base's directory.
-std::string mergePath(const URL& base, std::string_view path) {
+std::string MergePath(const URL& base, std::string_view path) {
   if (base.has_authority && base.path.empty()) return "/" + std::string(path);
   const size_t slash = base.path.rfind('/');
   return (slash == std::string::npos ? "" : base.path.substr(0, slash + 1)) + std::string(path);
 }
 
-void copyAuthority(URL& to, const URL& from) {
+void CopyAuthority(URL& to, const URL& from) {
   to.has_authority = from.has_authority;
   to.has_userinfo = from.has_userinfo;
   to.userinfo = from.userinfo;
@@ -410,32 +410,32 @@ void copyAuthority(URL& to, const URL& from) {
 
 }  // namespace
 
-std::string URL::hostname() const {
+std::string URL::Hostname() const {
   if (host.starts_with("[")) {
     size_t close = host.find(']');
-    return unescape(std::string_view(host).substr(1, close - 1));
+    return Unescape(std::string_view(host).substr(1, close - 1));
   }
-  return unescape(std::string_view(host).substr(0, host.rfind(':')));
+  return Unescape(std::string_view(host).substr(0, host.rfind(':')));
 }
 
-std::string URL::port() const {
+std::string URL::Port() const {
   size_t close = host.starts_with("[") ? host.find(']') : 0;
   size_t colon = host.rfind(':');
   if (close == std::string::npos || colon == std::string::npos || colon < close) return "";
   return host.substr(colon + 1);
 }
 
-std::string URL::requestTarget() const {
-  std::string target = path.empty() ? "/" : escape(path, keepInPath);
-  if (has_query) target += "?" + escape(query, keepInQuery);
+std::string URL::RequestTarget() const {
+  std::string target = path.empty() ? "/" : Escape(path, KeepInPath);
+  if (has_query) target += "?" + Escape(query, KeepInQuery);
   return target;
 }
 
-std::string URL::username() const { return unescape(userinfo.substr(0, userinfo.find(':'))); }
+std::string URL::Username() const { return Unescape(userinfo.substr(0, userinfo.find(':'))); }
 
-std::string URL::password() const {
+std::string URL::Password() const {
   size_t colon = userinfo.find(':');
-  return colon == std::string::npos ? std::string() : unescape(userinfo.substr(colon + 1));
+  return colon == std::string::npos ? std::string() : Unescape(userinfo.substr(colon + 1));
 }
 
 std::string URL::String(bool redact) const {
@@ -464,37 +464,37 @@ std::string URL::String(bool redact) const {
 
 base::Result<URL> Parse(std::string_view text) {
   URL u;
-  if (auto bad = parseParts(text, u)) return parseError(text, *bad);
+  if (auto bad = ParseParts(text, u)) return ParseError(text, *bad);
   return u;
 }
 
 base::Result<URL> ResolveReference(const URL& base, std::string_view ref) {
   auto parsed = Parse(ref);
-  if (!parsed.ok()) return parsed.error();
-  const URL& r = parsed.value();
+  if (!parsed.Ok()) return parsed.Failure();
+  const URL& r = parsed.Value();
   if (!r.scheme.empty()) {
     URL t = r;
-    t.path = removeDotSegments(r.path);
+    t.path = RemoveDotSegments(r.path);
     return t;
   }
   URL t;
   t.scheme = base.scheme;
   if (r.has_authority) {
     // The reference's host was read without a scheme; it must also hold under the base's.
-    if (auto bad = checkHost(base.scheme, r.host)) return parseError(ref, *bad);
-    copyAuthority(t, r);
-    t.path = removeDotSegments(r.path);
+    if (auto bad = CheckHost(base.scheme, r.host)) return ParseError(ref, *bad);
+    CopyAuthority(t, r);
+    t.path = RemoveDotSegments(r.path);
     t.has_query = r.has_query;
     t.query = r.query;
   } else {
-    copyAuthority(t, base);
+    CopyAuthority(t, base);
     if (r.path.empty()) {
       t.path = base.path;
       const URL& q = r.has_query ? r : base;
       t.has_query = q.has_query;
       t.query = q.query;
     } else {
-      t.path = removeDotSegments(r.path.starts_with("/") ? r.path : mergePath(base, r.path));
+      t.path = RemoveDotSegments(r.path.starts_with("/") ? r.path : MergePath(base, r.path));
       t.has_query = r.has_query;
       t.query = r.query;
     }

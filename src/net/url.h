@@ -20,14 +20,14 @@ struct URL {
   bool has_fragment = false;
   std::string fragment;  // after "#", as written
 
-  std::string hostname() const;  // host without port and brackets, percent escapes decoded
-  std::string port() const;      // digits after the host's last ":", or ""
+  std::string Hostname() const;  // host without port and brackets, percent escapes decoded
+  std::string Port() const;      // digits after the host's last ":", or ""
   // The request target for HTTP: the path ("/" when empty), then "?" and the query when present;
   // bytes neither may hold as written (a blank, non-ASCII) are percent-encoded.
-  std::string requestTarget() const;
+  std::string RequestTarget() const;
   // The user name and password, percent escapes decoded.
-  std::string username() const;
-  std::string password() const;
+  std::string Username() const;
+  std::string Password() const;
   // The URL as text; with redact, a password in the user information shows as "xxxxx".
   std::string String(bool redact = false) const;
 };

@@ -50,31 +50,31 @@ TEST(Parse, SplitsTheParts) {
   };
   for (const Parts& c : cases) {
     auto u = Parse(c.text);
-    ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().text();
-    EXPECT_EQ(u.value().scheme, c.scheme) << c.text;
-    EXPECT_EQ(u.value().host, c.host) << c.text;
-    EXPECT_EQ(u.value().path, c.path) << c.text;
-    EXPECT_EQ(u.value().query, c.query) << c.text;
-    EXPECT_EQ(u.value().fragment, c.fragment) << c.text;
-    EXPECT_EQ(u.value().hostname(), c.hostname) << c.text;
-    EXPECT_EQ(u.value().port(), c.port) << c.text;
+    ASSERT_TRUE(u.Ok()) << c.text << ": " << u.Failure().Text();
+    EXPECT_EQ(u.Value().scheme, c.scheme) << c.text;
+    EXPECT_EQ(u.Value().host, c.host) << c.text;
+    EXPECT_EQ(u.Value().path, c.path) << c.text;
+    EXPECT_EQ(u.Value().query, c.query) << c.text;
+    EXPECT_EQ(u.Value().fragment, c.fragment) << c.text;
+    EXPECT_EQ(u.Value().Hostname(), c.hostname) << c.text;
+    EXPECT_EQ(u.Value().Port(), c.port) << c.text;
   }
 }
 
 TEST(Parse, MarksWhichPartsWereWritten) {
   auto bare = Parse("http:p");
-  ASSERT_TRUE(bare.ok());
-  EXPECT_FALSE(bare.value().has_authority);
-  EXPECT_FALSE(bare.value().has_query);
-  EXPECT_FALSE(bare.value().has_fragment);
+  ASSERT_TRUE(bare.Ok());
+  EXPECT_FALSE(bare.Value().has_authority);
+  EXPECT_FALSE(bare.Value().has_query);
+  EXPECT_FALSE(bare.Value().has_fragment);
 
   auto empties = Parse("http://@?#");
-  ASSERT_TRUE(empties.ok());
-  EXPECT_TRUE(empties.value().has_authority);
-  EXPECT_TRUE(empties.value().has_userinfo);
-  EXPECT_TRUE(empties.value().has_query);
-  EXPECT_TRUE(empties.value().has_fragment);
-  EXPECT_EQ(empties.value().host, "");
+  ASSERT_TRUE(empties.Ok());
+  EXPECT_TRUE(empties.Value().has_authority);
+  EXPECT_TRUE(empties.Value().has_userinfo);
+  EXPECT_TRUE(empties.Value().has_query);
+  EXPECT_TRUE(empties.Value().has_fragment);
+  EXPECT_EQ(empties.Value().host, "");
 }
 
 TEST(Parse, Rejects) {
@@ -124,22 +124,22 @@ TEST(Parse, Rejects) {
   };
   for (const auto& c : cases) {
     auto u = Parse(c.text);
-    ASSERT_FALSE(u.ok()) << c.text;
-    EXPECT_TRUE(u.error().text().starts_with("parse \"")) << u.error().text();
-    EXPECT_NE(u.error().text().find(c.reason), std::string::npos)
-        << c.text << " gave " << u.error().text();
+    ASSERT_FALSE(u.Ok()) << c.text;
+    EXPECT_TRUE(u.Failure().Text().starts_with("parse \"")) << u.Failure().Text();
+    EXPECT_NE(u.Failure().Text().find(c.reason), std::string::npos)
+        << c.text << " gave " << u.Failure().Text();
   }
 }
 
 TEST(Parse, ErrorQuotesTheInputWithoutItsPassword) {
   auto u = Parse("http://joe:s3cret@a b/");
-  ASSERT_FALSE(u.ok());
-  EXPECT_EQ(u.error().text(),
+  ASSERT_FALSE(u.Ok());
+  EXPECT_EQ(u.Failure().Text(),
             "parse \"http://joe:xxxxx@a b/\": invalid character \" \" in host name");
 
   auto control = Parse("http://h/\n");
-  ASSERT_FALSE(control.ok());
-  EXPECT_EQ(control.error().text(), "parse \"http://h/\\n\": invalid control character in URL");
+  ASSERT_FALSE(control.Ok());
+  EXPECT_EQ(control.Failure().Text(), "parse \"http://h/\\n\": invalid control character in URL");
 }
 
 TEST(URL, UserInformation) {
@@ -159,12 +159,12 @@ TEST(URL, UserInformation) {
   };
   for (const auto& c : cases) {
     auto u = Parse(c.text);
-    ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().text();
-    EXPECT_EQ(u.value().username(), c.username) << c.text;
-    EXPECT_EQ(u.value().password(), c.password) << c.text;
-    EXPECT_EQ(u.value().host, c.host) << c.text;
-    EXPECT_EQ(u.value().String(true), c.redacted) << c.text;
-    EXPECT_EQ(u.value().String(), c.text);
+    ASSERT_TRUE(u.Ok()) << c.text << ": " << u.Failure().Text();
+    EXPECT_EQ(u.Value().Username(), c.username) << c.text;
+    EXPECT_EQ(u.Value().Password(), c.password) << c.text;
+    EXPECT_EQ(u.Value().host, c.host) << c.text;
+    EXPECT_EQ(u.Value().String(true), c.redacted) << c.text;
+    EXPECT_EQ(u.Value().String(), c.text);
   }
 }
 
@@ -172,8 +172,8 @@ TEST(URL, StringGivesBackTheText) {
   for (const char* text : {"https://u:p@h:1/a/b?c=d#e", "http://[::1]/", "mailto:x@y", "//h/p",
                            "/abs?q", "rel/path", "http://h?", "http://h#", "http://h/%41"}) {
     auto u = Parse(text);
-    ASSERT_TRUE(u.ok()) << text;
-    EXPECT_EQ(u.value().String(), text);
+    ASSERT_TRUE(u.Ok()) << text;
+    EXPECT_EQ(u.Value().String(), text);
   }
 }
 
@@ -194,15 +194,15 @@ TEST(URL, RequestTarget) {
   };
   for (const auto& c : cases) {
     auto u = Parse(c.text);
-    ASSERT_TRUE(u.ok()) << c.text;
-    EXPECT_EQ(u.value().requestTarget(), c.target) << c.text;
+    ASSERT_TRUE(u.Ok()) << c.text;
+    EXPECT_EQ(u.Value().RequestTarget(), c.target) << c.text;
   }
 }
 
 // The examples of RFC 3986 section 5.4.
 TEST(ResolveReference, AgainstAHierarchicalBase) {
   auto base = Parse("http://a/b/c/d;p?q");
-  ASSERT_TRUE(base.ok());
+  ASSERT_TRUE(base.Ok());
   const struct {
     std::string ref;
     std::string want;
@@ -252,49 +252,49 @@ TEST(ResolveReference, AgainstAHierarchicalBase) {
       {"HTTPS://other:8443/x/../y", "https://other:8443/y"},
   };
   for (const auto& c : cases) {
-    auto t = ResolveReference(base.value(), c.ref);
-    ASSERT_TRUE(t.ok()) << c.ref << ": " << t.error().text();
-    EXPECT_EQ(t.value().String(), c.want) << c.ref;
+    auto t = ResolveReference(base.Value(), c.ref);
+    ASSERT_TRUE(t.Ok()) << c.ref << ": " << t.Failure().Text();
+    EXPECT_EQ(t.Value().String(), c.want) << c.ref;
   }
 }
 
 TEST(ResolveReference, KeepsTheBaseAuthorityAndUserinfo) {
   auto base = Parse("https://u:p@h:8443");
-  ASSERT_TRUE(base.ok());
-  auto t = ResolveReference(base.value(), "next?x");
-  ASSERT_TRUE(t.ok());
-  EXPECT_EQ(t.value().String(), "https://u:p@h:8443/next?x");
-  EXPECT_EQ(t.value().hostname(), "h");
-  EXPECT_EQ(t.value().port(), "8443");
+  ASSERT_TRUE(base.Ok());
+  auto t = ResolveReference(base.Value(), "next?x");
+  ASSERT_TRUE(t.Ok());
+  EXPECT_EQ(t.Value().String(), "https://u:p@h:8443/next?x");
+  EXPECT_EQ(t.Value().Hostname(), "h");
+  EXPECT_EQ(t.Value().Port(), "8443");
 }
 
 TEST(ResolveReference, PathThatWouldReadAsAnAuthority) {
   auto base = Parse("foo:/a/b");
-  ASSERT_TRUE(base.ok());
-  auto t = ResolveReference(base.value(), "..//x");
-  ASSERT_TRUE(t.ok());
-  EXPECT_EQ(t.value().path, "//x");
-  auto again = Parse(t.value().String());
-  ASSERT_TRUE(again.ok());
-  EXPECT_FALSE(again.value().has_authority);
-  EXPECT_EQ(again.value().String(), t.value().String());
+  ASSERT_TRUE(base.Ok());
+  auto t = ResolveReference(base.Value(), "..//x");
+  ASSERT_TRUE(t.Ok());
+  EXPECT_EQ(t.Value().path, "//x");
+  auto again = Parse(t.Value().String());
+  ASSERT_TRUE(again.Ok());
+  EXPECT_FALSE(again.Value().has_authority);
+  EXPECT_EQ(again.Value().String(), t.Value().String());
 }
 
 TEST(ResolveReference, RejectsAMalformedReference) {
   auto base = Parse("http://a/b");
-  ASSERT_TRUE(base.ok());
-  auto t = ResolveReference(base.value(), "http://x y/");
-  ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.error().text(), "parse \"http://x y/\": invalid character \" \" in host name");
+  ASSERT_TRUE(base.Ok());
+  auto t = ResolveReference(base.Value(), "http://x y/");
+  ASSERT_FALSE(t.Ok());
+  EXPECT_EQ(t.Failure().Text(), "parse \"http://x y/\": invalid character \" \" in host name");
 }
 
 TEST(ResolveReference, SchemeRelativeHostObeysTheBaseScheme) {
   auto base = Parse("http://h/x");
-  ASSERT_TRUE(base.ok());
-  EXPECT_FALSE(ResolveReference(base.value(), "//a:b:1/xy").ok());
-  auto ok = ResolveReference(base.value(), "//other:8080/y");
-  ASSERT_TRUE(ok.ok()) << ok.error().text();
-  EXPECT_EQ(ok.value().String(), "http://other:8080/y");
+  ASSERT_TRUE(base.Ok());
+  EXPECT_FALSE(ResolveReference(base.Value(), "//a:b:1/xy").Ok());
+  auto ok = ResolveReference(base.Value(), "//other:8080/y");
+  ASSERT_TRUE(ok.Ok()) << ok.Failure().Text();
+  EXPECT_EQ(ok.Value().String(), "http://other:8080/y");
 }
 
 }  // namespace

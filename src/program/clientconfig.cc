@@ -41,7 +41,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() { ::close(fd_); }
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
 
  private:
   int fd_;
@@ -61,7 +61,7 @@ std::string_view DropCR(std::string_view line) {
 // Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
 // Only a regular file (links followed) or a directory, whose read then fails, is opened: a FIFO
 // would wait for a writer and a device may never end.
-base::Result<int> openSettings(const std::string& path) {
+base::Result<int> OpenSettings(const std::string& path) {
   const auto failed = [&path](int err) -> base::Result<int> {
     if (err == ENOENT) return -1;
     return base::Error("open " + path + ": " + base::text::ErrnoText(err));
@@ -82,7 +82,7 @@ base::Result<int> openSettings(const std::string& path) {
 }
 
 // Reads fd line by line into settings; on a failure the lines read before it are kept.
-base::Status readLines(int fd, const std::string& path, Settings& settings) {
+base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
   std::vector<char> buf(kBufferSize);
   std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
   std::size_t end = 0;
@@ -135,20 +135,20 @@ base::Result<std::string> Dir(const base::Environment& env) {
 
 base::Result<std::string> Path(const base::Environment& env, std::string_view name) {
   base::Result<std::string> dir = Dir(env);
-  if (!dir.ok()) return dir.error();
-  return Join({dir.value(), name});
+  if (!dir.Ok()) return dir.Failure();
+  return Join({dir.Value(), name});
 }
 
 Loaded Load(const base::Environment& env, std::string_view name) {
   base::Result<std::string> path = Path(env, name);
-  if (!path.ok()) return Loaded{{}, path.error()};
-  base::Result<int> raw = openSettings(path.value());
-  if (!raw.ok()) return Loaded{{}, raw.error()};
-  if (raw.value() < 0) return Loaded{};
-  Fd fd(raw.value());
+  if (!path.Ok()) return Loaded{{}, path.Failure()};
+  base::Result<int> raw = OpenSettings(path.Value());
+  if (!raw.Ok()) return Loaded{{}, raw.Failure()};
+  if (raw.Value() < 0) return Loaded{};
+  Fd fd(raw.Value());
   Loaded out;
-  if (base::Status read = readLines(fd.get(), path.value(), out.settings); !read.ok()) {
-    out.error = read.error();
+  if (base::Status read = ReadLines(fd.Get(), path.Value(), out.settings); !read.Ok()) {
+    out.error = read.Failure();
   }
   return out;
 }

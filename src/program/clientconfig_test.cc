@@ -62,19 +62,19 @@ TEST_F(EnvTest, DirAndPathFollowTheEnvironment) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
     base::Result<std::string> dir = Dir(Env());
-    ASSERT_TRUE(dir.ok()) << c.dir;
-    EXPECT_EQ(dir.value(), c.dir);
+    ASSERT_TRUE(dir.Ok()) << c.dir;
+    EXPECT_EQ(dir.Value(), c.dir);
     base::Result<std::string> path = Path(Env(), "client.env");
-    ASSERT_TRUE(path.ok()) << c.dir;
-    EXPECT_EQ(path.value(), c.dir + "/client.env");
+    ASSERT_TRUE(path.Ok()) << c.dir;
+    EXPECT_EQ(path.Value(), c.dir + "/client.env");
   }
 }
 
 TEST_F(EnvTest, PathCleansTheNameToo) {
   Set("XDG_CONFIG_HOME", "/cfg");
   base::Result<std::string> path = Path(Env(), "../other/./client.env");
-  ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value(), "/cfg/other/client.env");
+  ASSERT_TRUE(path.Ok());
+  EXPECT_EQ(path.Value(), "/cfg/other/client.env");
 }
 
 TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
@@ -86,14 +86,14 @@ TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
     Set("XDG_CONFIG_HOME", c.xdg);
     Set("HOME", c.home);
     base::Result<std::string> dir = Dir(Env());
-    ASSERT_FALSE(dir.ok());
-    EXPECT_EQ(dir.error().text(), "$HOME is not defined");
+    ASSERT_FALSE(dir.Ok());
+    EXPECT_EQ(dir.Failure().Text(), "$HOME is not defined");
     base::Result<std::string> path = Path(Env(), "client.env");
-    ASSERT_FALSE(path.ok());
-    EXPECT_EQ(path.error().text(), "$HOME is not defined");
+    ASSERT_FALSE(path.Ok());
+    EXPECT_EQ(path.Failure().Text(), "$HOME is not defined");
     Loaded loaded = Load(Env(), "client.env");
     ASSERT_TRUE(loaded.error);
-    EXPECT_EQ(loaded.error->text(), "$HOME is not defined");
+    EXPECT_EQ(loaded.error->Text(), "$HOME is not defined");
     EXPECT_TRUE(loaded.settings.empty());
   }
 }
@@ -193,8 +193,8 @@ class LoadTest : public EnvTest {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     Set("XDG_CONFIG_HOME", root_.c_str());
-    fs::create_directory(dir());
-    path_ = (dir() / "client.env").string();
+    fs::create_directory(SettingsDir());
+    path_ = (SettingsDir() / "client.env").string();
   }
 
   void TearDown() override {
@@ -202,7 +202,7 @@ class LoadTest : public EnvTest {
     fs::remove_all(root_, ec);
   }
 
-  fs::path dir() const { return fs::path(root_) / "corvan"; }
+  fs::path SettingsDir() const { return fs::path(root_) / "corvan"; }
 
   void Write(std::string_view content) const {
     std::ofstream f(path_, std::ios::binary | std::ios::trunc);
@@ -296,7 +296,7 @@ TEST_F(LoadTest, LineLengthLimit) {
       EXPECT_EQ(loaded.settings["BIG"].size(), c.size - 4 - (cr ? 1 : 0));
     } else {
       ASSERT_TRUE(loaded.error);
-      EXPECT_EQ(loaded.error->text(), "read " + path_ + ": line 3 is too long (over 65535 bytes)");
+      EXPECT_EQ(loaded.error->Text(), "read " + path_ + ": line 3 is too long (over 65535 bytes)");
       EXPECT_EQ(loaded.settings.count("BIG"), 0u);
       EXPECT_EQ(loaded.settings.count("AFTER"), 0u);
     }
@@ -331,7 +331,7 @@ TEST_F(LoadTest, FifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": not a regular file");
+  EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": not a regular file");
   EXPECT_TRUE(loaded.settings.empty());
 }
 
@@ -345,10 +345,10 @@ TEST_F(LoadTest, ReadingStopsPastOneMebibyte) {
     Loaded loaded = Load(Env(), "client.env");
     EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}})) << size;
     if (size == std::size_t{1} << 20) {
-      EXPECT_FALSE(loaded.error) << loaded.error->text();
+      EXPECT_FALSE(loaded.error) << loaded.error->Text();
     } else {
       ASSERT_TRUE(loaded.error) << size;
-      EXPECT_EQ(loaded.error->text(), "read " + path_ + ": file larger than 1 MiB");
+      EXPECT_EQ(loaded.error->Text(), "read " + path_ + ": file larger than 1 MiB");
     }
   }
 }
@@ -359,14 +359,14 @@ TEST_F(LoadTest, OpenFailuresCarryTheSystemDescription) {
   Set("XDG_CONFIG_HOME", (root_ + "/plain").c_str());
   Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->text(), "open " + root_ + "/plain/corvan/client.env: not a directory");
+  EXPECT_EQ(loaded.error->Text(), "open " + root_ + "/plain/corvan/client.env: not a directory");
   EXPECT_TRUE(loaded.settings.empty());
 
   Set("XDG_CONFIG_HOME", root_.c_str());
   fs::create_symlink(path_, path_);
   loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": too many levels of symbolic links");
+  EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": too many levels of symbolic links");
   EXPECT_TRUE(loaded.settings.empty());
 }
 
@@ -376,7 +376,7 @@ TEST_F(LoadTest, UnreadableFile) {
   ASSERT_EQ(chmod(path_.c_str(), 0), 0);
   Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->text(), "open " + path_ + ": permission denied");
+  EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": permission denied");
   EXPECT_TRUE(loaded.settings.empty());
 }
 
@@ -384,7 +384,7 @@ TEST_F(LoadTest, DirectoryFailsOnTheFirstRead) {
   fs::create_directory(path_);
   Loaded loaded = Load(Env(), "client.env");
   ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->text(), "read " + path_ + ": is a directory");
+  EXPECT_EQ(loaded.error->Text(), "read " + path_ + ": is a directory");
   EXPECT_TRUE(loaded.settings.empty());
 }
 

@@ -42,16 +42,16 @@ struct Connection {
 
 // The --server and --token flags of a command that talks to the server, bound to flags; the token
 // is a secret.
-void addConnectionFlags(cli::Command& cmd, Connection& flags);
+void AddConnectionFlags(cli::Command& cmd, Connection& flags);
 
 // Reads the settings file and resolves both settings from env and the flags' values; fails when
 // either is missing. Traces where each came from (of the token, only its length).
-base::Result<Connection> resolveConnection(const base::Environment& env, const Connection& flags,
+base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
                                            const base::Trace* trace);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
 // and trusting the authorities that env names, and traced to trace when it is not null.
-api::apiclient::Client newClient(const base::Environment& env, const Connection& c,
+api::apiclient::Client NewClient(const base::Environment& env, const Connection& c,
                                  const base::Trace* trace);
 
 }  // namespace corvan::program

@@ -31,41 +31,41 @@ TEST(AckPolicy, RowsAreTriedFromTheTop) {
   for (const auto& c : cases) {
     auto r = ackPolicy(c.every, c.max, c.to, c.after);
     if (c.err.empty()) {
-      EXPECT_TRUE(r.ok()) << c.every << ": " << r.error().text();
+      EXPECT_TRUE(r.Ok()) << c.every << ": " << r.Failure().Text();
     } else {
-      ASSERT_FALSE(r.ok()) << c.every;
-      EXPECT_EQ(r.error().text(), c.err);
+      ASSERT_FALSE(r.Ok()) << c.every;
+      EXPECT_EQ(r.Failure().Text(), c.err);
     }
   }
 }
 
 TEST(AckPolicy, KeepsTheIntervalAsTypedAndEveryValue) {
   auto r = ackPolicy("1h30m", 5, {"ops", "leads"}, 2);
-  ASSERT_TRUE(r.ok());
-  ASSERT_TRUE(r.value().has_value());
-  EXPECT_EQ(r.value()->Interval, "1h30m");
-  EXPECT_EQ(r.value()->MaxReminders, 5);
-  EXPECT_EQ(r.value()->EscalateTo, (std::vector<std::string>{"ops", "leads"}));
-  EXPECT_EQ(r.value()->EscalateAfter, 2);
-  EXPECT_FALSE(ackPolicy("", 0, {}, 0).value().has_value());
+  ASSERT_TRUE(r.Ok());
+  ASSERT_TRUE(r.Value().has_value());
+  EXPECT_EQ(r.Value()->Interval, "1h30m");
+  EXPECT_EQ(r.Value()->MaxReminders, 5);
+  EXPECT_EQ(r.Value()->EscalateTo, (std::vector<std::string>{"ops", "leads"}));
+  EXPECT_EQ(r.Value()->EscalateAfter, 2);
+  EXPECT_FALSE(ackPolicy("", 0, {}, 0).Value().has_value());
 }
 
 TEST(ParseTags, SplitsAtTheFirstEqualsSign) {
   auto r = parseTags({"zone=eu", "a=b=c", "=v", "k=", " sp = x ", "zone=us"});
-  ASSERT_TRUE(r.ok());
-  ASSERT_TRUE(r.value().has_value());
+  ASSERT_TRUE(r.Ok());
+  ASSERT_TRUE(r.Value().has_value());
   std::map<std::string, std::string> want{
       {"zone", "us"}, {"a", "b=c"}, {"", "v"}, {"k", ""}, {" sp ", " x "}};
-  EXPECT_EQ(*r.value(), want);
+  EXPECT_EQ(*r.Value(), want);
 }
 
 TEST(ParseTags, EmptyListGivesNoMapAndAnEntryWithoutEqualsFails) {
   auto none = parseTags({});
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(none.value().has_value());
+  ASSERT_TRUE(none.Ok());
+  EXPECT_FALSE(none.Value().has_value());
   auto bad = parseTags({"a=1", "k"});
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().text(), "invalid --tag \"k\", want key=value");
+  ASSERT_FALSE(bad.Ok());
+  EXPECT_EQ(bad.Failure().Text(), "invalid --tag \"k\", want key=value");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace corvan::program {
 
 constexpr std::string_view kSettingsFile = "client.env";
 
-void addConnectionFlags(cli::Command& cmd, Connection& flags) {
+void AddConnectionFlags(cli::Command& cmd, Connection& flags) {
   cmd.StringFlag(&flags.server, "server", "Corvan server base URL (or CORVAN_SERVER)");
   cmd.StringFlag(&flags.token, "token", "ingest API token (or CORVAN_TOKEN)");
   cmd.MarkSecret("token");
@@ -18,7 +18,7 @@ namespace {
 
 // Where a setting came from, as the trace says it: "from CORVAN_SERVER". The settings file is named
 // by its path, and nothing else of it is shown.
-std::string origin(clientconfig::Origin from, std::string_view flag, std::string_view variable,
+std::string Origin(clientconfig::Origin from, std::string_view flag, std::string_view variable,
                    const std::string& path) {
   switch (from) {
     case clientconfig::Origin::kFlag:
@@ -35,7 +35,7 @@ std::string origin(clientconfig::Origin from, std::string_view flag, std::string
 
 }  // namespace
 
-base::Result<Connection> resolveConnection(const base::Environment& env, const Connection& flags,
+base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
                                            const base::Trace* trace) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return base::Error::Wrap("reading settings", *loaded.error);
@@ -44,23 +44,23 @@ base::Result<Connection> resolveConnection(const base::Environment& env, const C
   Connection c{std::move(server.value), std::move(token.value)};
   if (trace) {
     // Read without an error, so its path is known.
-    const std::string path = clientconfig::Path(env, kSettingsFile).value();
+    const std::string path = clientconfig::Path(env, kSettingsFile).Value();
     trace->Line("settings file " + path + ": " + std::to_string(loaded.settings.size()) +
                 " entries");
-    trace->Line("server: " + origin(server.from, "server", "CORVAN_SERVER", path));
-    trace->Line("token: " + origin(token.from, "token", "CORVAN_TOKEN", path) + ", " +
+    trace->Line("server: " + Origin(server.from, "server", "CORVAN_SERVER", path));
+    trace->Line("token: " + Origin(token.from, "token", "CORVAN_TOKEN", path) + ", " +
                 std::to_string(c.token.size()) + " bytes");
   }
   if (c.server.empty() || c.token.empty()) {
     auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";
     return base::Error(missing + " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
-                       (path.ok() ? path.value() : std::string()));
+                       (path.Ok() ? path.Value() : std::string()));
   }
   return c;
 }
 
-api::apiclient::Client newClient(const base::Environment& env, const Connection& c,
+api::apiclient::Client NewClient(const base::Environment& env, const Connection& c,
                                  const base::Trace* trace) {
   net::Options options;
   options.user_agent = "corvan-send/" + std::string(version::Number());

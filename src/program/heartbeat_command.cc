@@ -10,17 +10,17 @@ struct HeartbeatFlags {
   std::string name;
 };
 
-base::Status run(cli::Command& cmd, const HeartbeatFlags& f, const base::Trace* trace) {
-  auto conn = resolveConnection(cmd.Env(), f.connection, trace);
-  if (!conn.ok()) return conn.error();
+base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, const base::Trace* trace) {
+  auto conn = ResolveConnection(cmd.Env(), f.connection, trace);
+  if (!conn.Ok()) return conn.Failure();
   if (f.name.empty()) {
     return base::Error("--name is required; it must match a watchdog.expect entry on the server");
   }
-  auto answer = newClient(cmd.Env(), conn.value(), trace).Heartbeat(f.name);
-  if (!answer.ok()) return answer.error();
+  auto answer = NewClient(cmd.Env(), conn.Value(), trace).Heartbeat(f.name);
+  if (!answer.Ok()) return answer.Failure();
   // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
-  std::string line = base::text::EscapeRemote(answer.value().Name) +
-                     (answer.value().Recovered ? " ok (recovered)\n" : " ok\n");
+  std::string line = base::text::EscapeRemote(answer.Value().Name) +
+                     (answer.Value().Recovered ? " ok (recovered)\n" : " ok\n");
   // The beat is counted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
   return {};
@@ -40,11 +40,11 @@ std::unique_ptr<cli::Command> newHeartbeatCommand(const base::Trace* trace) {
   cmd->silence_usage = true;
 
   auto f = std::make_shared<HeartbeatFlags>();
-  addConnectionFlags(*cmd, f->connection);
+  AddConnectionFlags(*cmd, f->connection);
   cmd->StringFlag(&f->name, "name",
                   "the reporter's name, matching a watchdog.expect entry (required)");
   cmd->run = [f, trace](cli::Command& c, const std::vector<std::string>&) {
-    return run(c, *f, trace);
+    return Run(c, *f, trace);
   };
   return cmd;
 }

@@ -8,8 +8,8 @@ namespace {
 TEST(Parse, AcceptsTheFourLevelsUnchanged) {
   for (std::string_view text : {"L0", "L1", "L2", "L3"}) {
     base::Result<std::string> r = Parse(text);
-    ASSERT_TRUE(r.ok()) << text;
-    EXPECT_EQ(r.value(), text);
+    ASSERT_TRUE(r.Ok()) << text;
+    EXPECT_EQ(r.Value(), text);
   }
 }
 
@@ -30,8 +30,8 @@ TEST(Parse, RefusesAnythingElseQuotingTheInput) {
   };
   for (const auto& c : cases) {
     base::Result<std::string> r = Parse(c.in);
-    ASSERT_FALSE(r.ok()) << c.want;
-    EXPECT_EQ(r.error().text(), c.want);
+    ASSERT_FALSE(r.Ok()) << c.want;
+    EXPECT_EQ(r.Failure().Text(), c.want);
   }
 }
 

@@ -19,8 +19,8 @@ base::Status Check(std::string_view text) {
   }
   auto u = net::url::Parse(text);
   // The parser's own reason stays out of the message: the user needs to know what is wanted.
-  if (!u.ok() || (u.value().scheme != "http" && u.value().scheme != "https") ||
-      u.value().host.empty()) {
+  if (!u.Ok() || (u.Value().scheme != "http" && u.Value().scheme != "https") ||
+      u.Value().host.empty()) {
     return base::Error("invalid url " + base::text::Quote(text) +
                        ": want an absolute http:// or https:// URL");
   }

@@ -21,7 +21,7 @@ TEST(Check, Accepts) {
            "http://example.com/a b",
            "http://example.com/#frag with \n inside",
        }) {
-    EXPECT_TRUE(Check(text).ok()) << text << ": " << Check(text).error().text();
+    EXPECT_TRUE(Check(text).Ok()) << text << ": " << Check(text).Failure().Text();
   }
 }
 
@@ -46,32 +46,32 @@ TEST(Check, RejectsWhatIsNoAbsoluteWebLink) {
            "http://[::1/",
        }) {
     auto s = Check(text);
-    ASSERT_FALSE(s.ok()) << text;
-    EXPECT_TRUE(s.error().text().ends_with(": want an absolute http:// or https:// URL"))
-        << s.error().text();
+    ASSERT_FALSE(s.Ok()) << text;
+    EXPECT_TRUE(s.Failure().Text().ends_with(": want an absolute http:// or https:// URL"))
+        << s.Failure().Text();
   }
 }
 
 TEST(Check, MessageQuotesTheInput) {
   auto s = Check("ftp://x\t\"y\"");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(),
+  ASSERT_FALSE(s.Ok());
+  EXPECT_EQ(s.Failure().Text(),
             R"(invalid url "ftp://x\t\"y\"": want an absolute http:// or https:// URL)");
 }
 
 TEST(Check, LengthLimit) {
   const std::string prefix = "https://example.com/";
   std::string exact = prefix + std::string(2048 - prefix.size(), 'a');
-  EXPECT_TRUE(Check(exact).ok());
+  EXPECT_TRUE(Check(exact).Ok());
 
   auto over = Check(exact + "a");
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().text(), "url is 2049 bytes, over the 2048-byte limit");
+  ASSERT_FALSE(over.Ok());
+  EXPECT_EQ(over.Failure().Text(), "url is 2049 bytes, over the 2048-byte limit");
 
   // Length is judged before form.
   auto junk = Check(std::string(3000, ' '));
-  ASSERT_FALSE(junk.ok());
-  EXPECT_EQ(junk.error().text(), "url is 3000 bytes, over the 2048-byte limit");
+  ASSERT_FALSE(junk.Ok());
+  EXPECT_EQ(junk.Failure().Text(), "url is 3000 bytes, over the 2048-byte limit");
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
     std::memset(argv[word + 1] + offset, 'x', length);
   };
   corvan::base::Status status = root->Execute(args);
-  if (status.ok()) return 0;
+  if (status.Ok()) return 0;
   // An error text may hold what a server sent (its message, a reason phrase, a redirect's host):
   // it reaches the terminal escaped, as one line. Our own parts of it hold no control characters.
-  (void)corvan::cli::Stderr().Write(corvan::base::text::EscapeRemote(status.error().text()) + "\n");
+  (void)corvan::cli::Stderr().Write(corvan::base::text::EscapeRemote(status.Failure().Text()) +
+                                    "\n");
   return 1;
 }

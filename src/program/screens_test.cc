@@ -23,10 +23,10 @@ constexpr std::string_view kRunReached = "--server/CORVAN_SERVER is required";
 // The program's tree writing into strings, in an environment without settings.
 class ScreensTest : public ::testing::Test {
  protected:
-  ScreensTest() { reset(); }
+  ScreensTest() { Reset(); }
 
   // A tree as new, as each run of the program has.
-  void reset() {
+  void Reset() {
     root_ = newCommand();
     out_ = StringWriter();
     err_ = StringWriter();
@@ -44,10 +44,10 @@ TEST_F(ScreensTest, HandlersAreReachedAndStopBeforeTheNetwork) {
   const std::vector<std::vector<std::string>> runs = {
       {"--source", "s", "--severity", "info", "--title", "t"}, {"heartbeat"}};
   for (const auto& args : runs) {
-    reset();
+    Reset();
     base::Status st = Execute(args);
-    ASSERT_FALSE(st.ok()) << ::testing::PrintToString(args);
-    EXPECT_TRUE(st.error().text().starts_with(kRunReached)) << st.error().text();
+    ASSERT_FALSE(st.Ok()) << ::testing::PrintToString(args);
+    EXPECT_TRUE(st.Failure().Text().starts_with(kRunReached)) << st.Failure().Text();
   }
 }
 
@@ -63,10 +63,10 @@ TEST_F(ScreensTest, HelpAndVersion) {
       {{"--version"}, version},
   };
   for (const auto& c : cases) {
-    reset();
+    Reset();
     // A run handler reached would have failed the run (kRunReached).
     base::Status st = Execute(c.args);
-    ASSERT_TRUE(st.ok()) << c.args[0] << ": " << st.error().text();
+    ASSERT_TRUE(st.Ok()) << c.args[0] << ": " << st.Failure().Text();
     EXPECT_EQ(out_.data, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(err_.data, "");
   }
@@ -88,10 +88,10 @@ TEST_F(ScreensTest, ParserErrors) {
       {{"heartbeat", "--speak"}, "unknown flag: --speak"},
   };
   for (const auto& c : cases) {
-    reset();
+    Reset();
     base::Status st = Execute(c.args);
-    ASSERT_FALSE(st.ok()) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(st.error().text(), c.want) << ::testing::PrintToString(c.args);
+    ASSERT_FALSE(st.Ok()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(st.Failure().Text(), c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(out_.data, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(err_.data, "") << ::testing::PrintToString(c.args);
   }
@@ -131,11 +131,11 @@ TEST_F(ScreensTest, CompletionCandidates) {
       {{"--severity=e"}, "--severity=error\n:4\n"},
   };
   for (const auto& c : cases) {
-    reset();
+    Reset();
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     base::Status st = Execute(args);
-    ASSERT_TRUE(st.ok()) << ::testing::PrintToString(c.words) << ": " << st.error().text();
+    ASSERT_TRUE(st.Ok()) << ::testing::PrintToString(c.words) << ": " << st.Failure().Text();
     EXPECT_EQ(out_.data, c.out) << ::testing::PrintToString(c.words);
     EXPECT_EQ(err_.data, "Completion ended with directive: ShellCompDirectiveNoFileComp\n")
         << ::testing::PrintToString(c.words);

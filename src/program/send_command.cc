@@ -27,20 +27,20 @@ struct SendFlags {
   int64_t ack_escalate_after = 0;
 };
 
-base::Status run(cli::Command& cmd, const SendFlags& f, const base::Trace* trace) {
-  auto conn = resolveConnection(cmd.Env(), f.connection, trace);
-  if (!conn.ok()) return conn.error();
+base::Status Run(cli::Command& cmd, const SendFlags& f, const base::Trace* trace) {
+  auto conn = ResolveConnection(cmd.Env(), f.connection, trace);
+  if (!conn.Ok()) return conn.Failure();
   if (f.to.empty()) return base::Error("--to is required");
   auto tags = parseTags(f.tag);
-  if (!tags.ok()) return tags.error();
+  if (!tags.Ok()) return tags.Failure();
   if (!f.level.empty()) {
-    if (auto l = level::Parse(f.level); !l.ok()) return base::Error::Wrap("--level", l.error());
+    if (auto l = level::Parse(f.level); !l.Ok()) return base::Error::Wrap("--level", l.Failure());
   }
   if (!f.url.empty()) {
-    if (auto l = link::Check(f.url); !l.ok()) return base::Error::Wrap("--url", l.error());
+    if (auto l = link::Check(f.url); !l.Ok()) return base::Error::Wrap("--url", l.Failure());
   }
   auto ack = ackPolicy(f.ack_every, f.ack_max, f.ack_escalate_to, f.ack_escalate_after);
-  if (!ack.ok()) return ack.error();
+  if (!ack.Ok()) return ack.Failure();
 
   api::EventRequest event;
   event.Source = f.source;
@@ -48,18 +48,18 @@ base::Status run(cli::Command& cmd, const SendFlags& f, const base::Trace* trace
   event.Body = f.body;
   event.Severity = f.severity;
   event.To = f.to;
-  if (tags.value()) event.Tags = std::move(*tags.value());
+  if (tags.Value()) event.Tags = std::move(*tags.Value());
   if (!f.dedup_key.empty()) event.DedupKey = f.dedup_key;
   event.Speak = f.speak;
   event.Level = f.level;
   event.URL = f.url;
-  event.Ack = std::move(ack.value());
+  event.Ack = std::move(ack.Value());
 
-  auto answer = newClient(cmd.Env(), conn.value(), trace).SendEvent(event);
-  if (!answer.ok()) return answer.error();
+  auto answer = NewClient(cmd.Env(), conn.Value(), trace).SendEvent(event);
+  if (!answer.Ok()) return answer.Failure();
   // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
-  std::string line = base::text::EscapeRemote(answer.value().ID);
-  if (answer.value().Suppressed) line += " (suppressed as duplicate)";
+  std::string line = base::text::EscapeRemote(answer.Value().ID);
+  if (answer.Value().Suppressed) line += " (suppressed as duplicate)";
   line += '\n';
   // The event is accepted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
@@ -113,7 +113,7 @@ std::unique_ptr<cli::Command> newCommand(const base::Trace* trace) {
   cmd->silence_usage = true;
 
   auto f = std::make_shared<SendFlags>();
-  addConnectionFlags(*cmd, f->connection);
+  AddConnectionFlags(*cmd, f->connection);
   cmd->StringFlag(&f->source, "source", "event source (required)");
   cmd->StringFlag(&f->severity, "severity",
                   "severity: debug, info, warning, error, or critical (required)");
@@ -149,7 +149,7 @@ std::unique_ptr<cli::Command> newCommand(const base::Trace* trace) {
   cmd->MarkRequired("title");
 
   cmd->run = [f, trace](cli::Command& c, const std::vector<std::string>&) {
-    return run(c, *f, trace);
+    return Run(c, *f, trace);
   };
   cmd->AddCommand(newHeartbeatCommand(trace));
   return cmd;

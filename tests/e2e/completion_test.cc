@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kPatience = 4s;
 constexpr char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
 
 // The path of an installed program, or "" when there is none.
-std::string installed(std::string_view name) {
+std::string Installed(std::string_view name) {
   for (std::string_view dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
     std::string path = std::string(dir) + std::string(name);
     if (access(path.c_str(), X_OK) == 0) return path;
@@ -45,7 +45,7 @@ std::string installed(std::string_view name) {
   return "";
 }
 
-std::string missingShell(std::string_view what) {
+std::string MissingShell(std::string_view what) {
   return std::string(what) + " is not installed; scripts/setup installs it";
 }
 
@@ -54,32 +54,32 @@ std::string missingShell(std::string_view what) {
 class Workspace {
  public:
   Workspace() {
-    for (const char* sub : {"bin", "home", "work"}) mkdir(path(sub).c_str(), 0755);
-    if (symlink(SendBinary().c_str(), path("bin/corvan-send").c_str()) != 0) {
+    for (const char* sub : {"bin", "home", "work"}) mkdir(Path(sub).c_str(), 0755);
+    if (symlink(SendBinary().c_str(), Path("bin/corvan-send").c_str()) != 0) {
       ADD_FAILURE() << "cannot link " << SendBinary();
     }
-    write("work/report.txt", "disk full\n");
+    Write("work/report.txt", "disk full\n");
   }
 
-  std::string path(std::string_view rel) const { return dir_.path() + "/" + std::string(rel); }
+  std::string Path(std::string_view rel) const { return dir_.Path() + "/" + std::string(rel); }
 
-  Env env() const {
-    return {{"PATH", path("bin") + ":/usr/bin:/bin"}, {"HOME", path("home")}, {"TERM", "dumb"}};
+  Env ShellEnv() const {
+    return {{"PATH", Path("bin") + ":/usr/bin:/bin"}, {"HOME", Path("home")}, {"TERM", "dumb"}};
   }
 
   // Saves what `completion <shell>` prints and gives the file's path.
-  std::string script(const std::string& shell, bool descriptions) const {
+  std::string Script(const std::string& shell, bool descriptions) const {
     std::vector<std::string> args{"completion", shell};
     if (!descriptions) args.push_back("--no-descriptions");
-    Ran r = RunSend(args, env());
+    Ran r = RunSend(args, ShellEnv());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string rel = shell + (descriptions ? ".script" : ".nodesc.script");
-    write(rel, r.out);
-    return path(rel);
+    Write(rel, r.out);
+    return Path(rel);
   }
 
-  void write(std::string_view rel, std::string_view content) const {
-    standin::WriteFile(path(rel), std::string(content));
+  void Write(std::string_view rel, std::string_view content) const {
+    standin::WriteFile(Path(rel), std::string(content));
   }
 
  private:
@@ -87,7 +87,7 @@ class Workspace {
 };
 
 // The text a terminal shows, without control sequences; a carriage return starts a new line.
-std::string plainText(std::string_view raw) {
+std::string PlainText(std::string_view raw) {
   std::string out;
   for (size_t i = 0; i < raw.size(); ++i) {
     char ch = raw[i];
@@ -125,7 +125,7 @@ class Terminal {
   }
 
   // Starts argv in dir with exactly env; gives why it could not, or "".
-  std::string start(const std::vector<std::string>& argv, const Env& env, const std::string& dir) {
+  std::string Start(const std::vector<std::string>& argv, const Env& env, const std::string& dir) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return "no pseudo-terminal";
     char name[128];
@@ -158,7 +158,7 @@ class Terminal {
     return "";
   }
 
-  void type(std::string_view keys) {
+  void Type(std::string_view keys) {
     while (!keys.empty()) {
       ssize_t n = write(master_, keys.data(), keys.size());
       if (n <= 0) return;
@@ -168,10 +168,10 @@ class Terminal {
 
   // Reads until done holds for the text shown so far; false if within passes first or the program
   // goes away.
-  bool waitUntil(const std::function<bool(const std::string&)>& done,
+  bool WaitUntil(const std::function<bool(const std::string&)>& done,
                  std::chrono::milliseconds within) {
     auto deadline = std::chrono::steady_clock::now() + within;
-    while (!done(shown())) {
+    while (!done(Shown())) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -186,15 +186,15 @@ class Terminal {
     return true;
   }
 
-  std::string shown() const { return plainText(raw_); }
+  std::string Shown() const { return PlainText(raw_); }
 
   // A line editor is reading the keys one by one. Typed at any other time they would meet the
   // terminal's own line editing (Ctrl-U erases there, and nothing completes).
-  bool editing() const {
+  bool Editing() const {
     termios mode{};
     return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
   }
-  void forget() { raw_.clear(); }
+  void Forget() { raw_.clear(); }
 
  private:
   int master_ = -1;
@@ -216,7 +216,7 @@ struct InteractiveShell {
 void PrintTo(const InteractiveShell& shell, std::ostream* os) { *os << shell.name; }
 
 // The shell's start-up file: the completion script loaded, and Ctrl-T bound to show the line.
-std::string startupFile(const InteractiveShell& shell, const std::string& script) {
+std::string StartupFile(const InteractiveShell& shell, const std::string& script) {
   std::ostringstream rc;
   rc << "PS1='" << kPrompt << "'\n";
   if (std::string_view(shell.program) == "bash") {
@@ -253,13 +253,13 @@ struct Completed {
 
 // The words and TAB typed on an emptied line (Ctrl-U), between two Ctrl-T that show the line.
 // Nothing (and a failure) when the shell does not answer.
-std::optional<Completed> tabAfter(Terminal& term, const std::string& typed) {
-  if (!term.waitUntil([&](const std::string&) { return term.editing(); }, kPatience)) {
-    ADD_FAILURE() << "the shell never reads keys; the terminal showed:\n" << term.shown();
+std::optional<Completed> TabAfter(Terminal& term, const std::string& typed) {
+  if (!term.WaitUntil([&](const std::string&) { return term.Editing(); }, kPatience)) {
+    ADD_FAILURE() << "the shell never reads keys; the terminal showed:\n" << term.Shown();
     return std::nullopt;
   }
-  term.forget();
-  term.type("\x15\x14" + typed + "\t\x14");
+  term.Forget();
+  term.Type("\x15\x14" + typed + "\t\x14");
   std::string start = std::string(kLineOpen) + std::string(kLineClose);
   auto parts = [&](const std::string& s, size_t& from, size_t& open, size_t& close) {
     from = s.find(start);
@@ -271,20 +271,20 @@ std::optional<Completed> tabAfter(Terminal& term, const std::string& typed) {
     return close != std::string::npos;
   };
   size_t from = 0, open = 0, close = 0;
-  if (!term.waitUntil([&](const std::string& s) { return parts(s, from, open, close); },
+  if (!term.WaitUntil([&](const std::string& s) { return parts(s, from, open, close); },
                       kPatience)) {
     ADD_FAILURE() << "no completed line for \"" << typed << "\"; the terminal showed:\n"
-                  << term.shown();
+                  << term.Shown();
     return std::nullopt;
   }
-  std::string s = term.shown();
+  std::string s = term.Shown();
   parts(s, from, open, close);
   return Completed{s.substr(open + kLineOpen.size(), close - open - kLineOpen.size()),
                    s.substr(from, open - from)};
 }
 
 // Some line of text holds name as a word, followed later on that line by description.
-bool listed(const std::string& text, const std::string& name, const std::string& description) {
+bool Listed(const std::string& text, const std::string& name, const std::string& description) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
@@ -358,44 +358,44 @@ const std::vector<Case> kValueCases = {
 class Interactive : public ::testing::TestWithParam<InteractiveShell> {
  protected:
   // Starts the shell on term with the script loaded, in the working folder.
-  void start(Terminal& term, bool descriptions, const Env& extra = {}) {
+  void Start(Terminal& term, bool descriptions, const Env& extra = {}) {
     const InteractiveShell& shell = GetParam();
-    std::string program = installed(shell.program);
-    ASSERT_NE(program, "") << missingShell(shell.program);
+    std::string program = Installed(shell.program);
+    ASSERT_NE(program, "") << MissingShell(shell.program);
     if (shell.bash_completion) {
-      ASSERT_EQ(access(kBashCompletion, R_OK), 0) << missingShell("bash-completion");
+      ASSERT_EQ(access(kBashCompletion, R_OK), 0) << MissingShell("bash-completion");
     }
-    std::string script = ws_.script(shell.program, descriptions);
-    Env env = ws_.env();
+    std::string script = ws_.Script(shell.program, descriptions);
+    Env env = ws_.ShellEnv();
     env.insert(extra.begin(), extra.end());
     std::vector<std::string> argv;
     if (std::string_view(shell.program) == "bash") {
-      ws_.write("home/rc", startupFile(shell, script));
-      ws_.write("home/inputrc", "");
-      env["INPUTRC"] = ws_.path("home/inputrc");
-      argv = {program, "--noprofile", "--rcfile", ws_.path("home/rc"), "-i"};
+      ws_.Write("home/rc", StartupFile(shell, script));
+      ws_.Write("home/inputrc", "");
+      env["INPUTRC"] = ws_.Path("home/inputrc");
+      argv = {program, "--noprofile", "--rcfile", ws_.Path("home/rc"), "-i"};
     } else {
-      ws_.write("home/.zshrc", startupFile(shell, script));
-      env["ZDOTDIR"] = ws_.path("home");
+      ws_.Write("home/.zshrc", StartupFile(shell, script));
+      env["ZDOTDIR"] = ws_.Path("home");
       argv = {program, "--no-globalrcs", "-i"};
     }
-    std::string failed = term.start(argv, env, ws_.path("work"));
+    std::string failed = term.Start(argv, env, ws_.Path("work"));
     ASSERT_EQ(failed, "");
-    ASSERT_TRUE(term.waitUntil(
+    ASSERT_TRUE(term.WaitUntil(
         [](const std::string& s) { return s.find(kPrompt) != std::string::npos; }, kPatience))
         << shell.program << " shows no prompt:\n"
-        << term.shown();
+        << term.Shown();
   }
 
-  void check(Terminal& term, const std::vector<Case>& cases) {
+  void Check(Terminal& term, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-      std::optional<Completed> answer = tabAfter(term, c.typed);
+      std::optional<Completed> answer = TabAfter(term, c.typed);
       if (!answer) return;  // the shell is stuck: the other lines would only wait as long
       const Completed& got = *answer;
       EXPECT_EQ(got.line, c.line) << "after \"" << c.typed << "\"; the terminal showed:\n"
                                   << got.shown;
       for (const Choice& choice : c.choices) {
-        EXPECT_TRUE(listed(got.shown, choice.name, choice.description))
+        EXPECT_TRUE(Listed(got.shown, choice.name, choice.description))
             << "\"" << choice.name << "\" with \"" << choice.description << "\" not listed after \""
             << c.typed << "\"; the terminal showed:\n"
             << got.shown;
@@ -408,20 +408,20 @@ class Interactive : public ::testing::TestWithParam<InteractiveShell> {
 
 TEST_P(Interactive, CompletesCommands) {
   Terminal term;
-  ASSERT_NO_FATAL_FAILURE(start(term, true));
-  check(term, kCommandCases);
+  ASSERT_NO_FATAL_FAILURE(Start(term, true));
+  Check(term, kCommandCases);
 }
 
 TEST_P(Interactive, CompletesFlags) {
   Terminal term;
-  ASSERT_NO_FATAL_FAILURE(start(term, true));
-  check(term, kFlagCases);
+  ASSERT_NO_FATAL_FAILURE(Start(term, true));
+  Check(term, kFlagCases);
 }
 
 TEST_P(Interactive, CompletesFlagValues) {
   Terminal term;
-  ASSERT_NO_FATAL_FAILURE(start(term, true));
-  check(term, kValueCases);
+  ASSERT_NO_FATAL_FAILURE(Start(term, true));
+  Check(term, kValueCases);
 }
 
 struct NoDescriptions {
@@ -439,12 +439,12 @@ TEST_P(Interactive, ListsChoicesWithoutDescriptions) {
   for (const NoDescriptions& variant : kNoDescriptions) {
     SCOPED_TRACE(variant.name);
     Terminal term;
-    ASSERT_NO_FATAL_FAILURE(start(term, variant.script_descriptions, variant.env));
-    std::optional<Completed> answer = tabAfter(term, "corvan-send completion ");
+    ASSERT_NO_FATAL_FAILURE(Start(term, variant.script_descriptions, variant.env));
+    std::optional<Completed> answer = TabAfter(term, "corvan-send completion ");
     ASSERT_TRUE(answer);
     const Completed& got = *answer;
     for (const char* name : {"bash", "fish", "powershell", "zsh"}) {
-      EXPECT_TRUE(listed(got.shown, name, "")) << name << " not listed:\n" << got.shown;
+      EXPECT_TRUE(Listed(got.shown, name, "")) << name << " not listed:\n" << got.shown;
     }
     EXPECT_EQ(got.shown.find("Generate the autocompletion script"), std::string::npos) << got.shown;
   }
@@ -460,17 +460,17 @@ INSTANTIATE_TEST_SUITE_P(Shells, Interactive,
 class Fish : public ::testing::Test {
  protected:
   void SetUp() override {
-    fish_ = installed("fish");
-    ASSERT_NE(fish_, "") << missingShell("fish");
+    fish_ = Installed("fish");
+    ASSERT_NE(fish_, "") << MissingShell("fish");
   }
 
-  Ran complete(const std::string& script, const std::string& typed, const Env& extra = {}) {
-    Env env = ws_.env();
+  Ran Complete(const std::string& script, const std::string& typed, const Env& extra = {}) {
+    Env env = ws_.ShellEnv();
     env.insert(extra.begin(), extra.end());
     return RunProgram(
         fish_,
         {"--no-config", "-c", "cd $argv[1]; and source $argv[2]; and complete -C $argv[3]",
-         ws_.path("work"), script, typed},
+         ws_.Path("work"), script, typed},
         env, kPatience);
   }
 
@@ -479,7 +479,7 @@ class Fish : public ::testing::Test {
 };
 
 // What fish should offer where the other shells list choices or fill in one.
-std::vector<std::string> offered(const Case& c) {
+std::vector<std::string> Offered(const Case& c) {
   std::vector<std::string> names;
   for (const Choice& choice : c.choices) names.push_back(choice.name);
   if (names.empty() && c.line != c.typed) {
@@ -489,7 +489,7 @@ std::vector<std::string> offered(const Case& c) {
   return names;
 }
 
-std::vector<std::string> names(const std::string& out) {
+std::vector<std::string> Names(const std::string& out) {
   std::vector<std::string> got;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) got.push_back(line.substr(0, line.find('\t')));
@@ -497,26 +497,26 @@ std::vector<std::string> names(const std::string& out) {
 }
 
 TEST_F(Fish, OffersWhatTheOtherShellsDo) {
-  std::string script = ws_.script("fish", true);
+  std::string script = ws_.Script("fish", true);
   for (const auto* cases : {&kCommandCases, &kFlagCases, &kValueCases}) {
     for (const Case& c : *cases) {
-      Ran r = complete(script, c.typed);
+      Ran r = Complete(script, c.typed);
       EXPECT_EQ(r.status, 0) << c.typed << ": " << r.err;
-      std::vector<std::string> want = offered(c);
+      std::vector<std::string> want = Offered(c);
       std::sort(want.begin(), want.end());
-      EXPECT_EQ(names(r.out), want) << "after \"" << c.typed << "\" fish offered:\n" << r.out;
+      EXPECT_EQ(Names(r.out), want) << "after \"" << c.typed << "\" fish offered:\n" << r.out;
     }
   }
 }
 
 TEST_F(Fish, DescriptionsFollowTheCandidates) {
-  Ran r = complete(ws_.script("fish", true), "corvan-send he");
+  Ran r = Complete(ws_.Script("fish", true), "corvan-send he");
   EXPECT_EQ(r.out,
             "heartbeat\tReport that a recurring job completed a run\n"
             "help\tHelp about any command\n")
       << r.err;
   for (const NoDescriptions& variant : kNoDescriptions) {
-    r = complete(ws_.script("fish", variant.script_descriptions), "corvan-send he", variant.env);
+    r = Complete(ws_.Script("fish", variant.script_descriptions), "corvan-send he", variant.env);
     EXPECT_EQ(r.out, "heartbeat\nhelp\n") << variant.name << ": " << r.err;
   }
 }
@@ -529,7 +529,7 @@ TEST(PowerShellScript, AsksTheProgramAndReadsTheDirective) {
     std::string request;
   };
   for (const Variant& v : {Variant{true, "__complete"}, Variant{false, "__completeNoDesc"}}) {
-    const std::string script = standin::ReadFile(ws.script("powershell", v.descriptions));
+    const std::string script = standin::ReadFile(ws.Script("powershell", v.descriptions));
     for (const std::string& needed : {
              std::string("Register-ArgumentCompleter -Native -CommandName 'corvan-send'"),
              "& $program " + v.request + " @before $current",

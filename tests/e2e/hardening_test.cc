@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // The whole exchange is bounded at 30 s; allow for a loaded machine.
 constexpr auto kBound = 40s;
 
-void expectOneErrorLine(const Ran& r, const std::string& name) {
+void ExpectOneErrorLine(const Ran& r, const std::string& name) {
   EXPECT_FALSE(r.timed_out) << name;
   EXPECT_FALSE(r.signalled) << name;
   EXPECT_EQ(r.status, 1) << name;
@@ -112,14 +112,14 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
   std::vector<std::future<Ran>> runs;
   for (const auto& c : cases) {
     fixtures.push_back(std::make_unique<Fixture>());
-    fixtures.back()->server().Script({c.answer});
+    fixtures.back()->Server().Script({c.answer});
     Fixture* fx = fixtures.back().get();
     runs.push_back(std::async(std::launch::async,
-                              [fx] { return fx->run(kEvent, fx->connEnv(), kBound + 10s); }));
+                              [fx] { return fx->Run(kEvent, fx->ConnEnv(), kBound + 10s); }));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     Ran r = runs[i].get();
-    expectOneErrorLine(r, cases[i].name);
+    ExpectOneErrorLine(r, cases[i].name);
     EXPECT_EQ(r.err.rfind(cases[i].err_prefix, 0), 0u) << cases[i].name << ": " << r.err;
     EXPECT_TRUE(r.err.ends_with(cases[i].err_end + "\n")) << cases[i].name << ": " << r.err;
     EXPECT_LT(r.took, kBound) << cases[i].name;
@@ -130,7 +130,7 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
 TEST(Token, NeverAppearsInAnyErrorText) {
   Fixture fx;
   standin::TempDir dir;
-  standin::TestPki pki(dir.path());
+  standin::TestPki pki(dir.Path());
   auto files = pki.Issue("other", {{"elsewhere.test"}, {}});
   standin::Server wrong_name({"127.0.0.1", 0, files.cert_file, files.key_file});
 
@@ -138,49 +138,49 @@ TEST(Token, NeverAppearsInAnyErrorText) {
     std::string name;
     Env env;
   };
-  Env refused = fx.connEnv();
+  Env refused = fx.ConnEnv();
   refused["CORVAN_SERVER"] = "http://127.0.0.1:1";
-  Env tls = fx.connEnv();
-  tls["CORVAN_SERVER"] = wrong_name.baseUrl();
-  tls["SSL_CERT_FILE"] = pki.caFile();
-  Env proxy = fx.connEnv();
+  Env tls = fx.ConnEnv();
+  tls["CORVAN_SERVER"] = wrong_name.BaseUrl();
+  tls["SSL_CERT_FILE"] = pki.CaFile();
+  Env proxy = fx.ConnEnv();
   proxy["CORVAN_SERVER"] = "http://corvan.test:1";  // not loopback, which would go direct
   proxy["HTTP_PROXY"] = "socks4://127.0.0.1:1";
-  Env control = fx.connEnv();
+  Env control = fx.ConnEnv();
   control["CORVAN_TOKEN"] = std::string(Fixture::kToken) + "\r\nX-Evil: 1";
-  Env nul = fx.connEnv();
+  Env nul = fx.ConnEnv();
   nul["CORVAN_SERVER"] = "http://user:" + std::string(Fixture::kToken) + "@127.0.0.1:1";
   const Case cases[] = {
       {"connection refused", refused},   {"certificate for another name", tls},
       {"unsupported proxy", proxy},      {"control characters in the token", control},
       {"password in the base URL", nul},
   };
-  for (const auto& c : cases) expectOneErrorLine(fx.run(kEvent, c.env), c.name);
-  EXPECT_EQ(fx.server().Connections(), 0u);
+  for (const auto& c : cases) ExpectOneErrorLine(fx.Run(kEvent, c.env), c.name);
+  EXPECT_EQ(fx.Server().Connections(), 0u);
   EXPECT_EQ(wrong_name.Requests().size(), 0u);
 }
 
 TEST(Redirect, TokenStaysWithTheFirstHost) {
   Fixture fx;
   standin::Server elsewhere;  // reached as localhost: another host name
-  std::string target = "http://localhost:" + std::to_string(elsewhere.port()) + "/api/v1/events";
-  fx.server().Script({Answer{307, "", {{"Location", target}}}});
-  Ran r = fx.run(kEvent);
+  std::string target = "http://localhost:" + std::to_string(elsewhere.Port()) + "/api/v1/events";
+  fx.Server().Script({Answer{307, "", {{"Location", target}}}});
+  Ran r = fx.Run(kEvent);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(elsewhere.Requests().size(), 1u);
-  EXPECT_FALSE(elsewhere.Requests()[0].hasHeader("Authorization"));
-  EXPECT_EQ(elsewhere.Requests()[0].body, fx.server().Requests()[0].body);
+  EXPECT_FALSE(elsewhere.Requests()[0].HasHeader("Authorization"));
+  EXPECT_EQ(elsewhere.Requests()[0].body, fx.Server().Requests()[0].body);
 }
 
 TEST(Redirect, LoopEndsAtTheTenth) {
   Fixture fx;
-  fx.server().SetHandler([](const standin::Recorded&) {
+  fx.Server().SetHandler([](const standin::Recorded&) {
     return Answer{302, "", {{"Location", "/api/v1/events"}}};
   });
-  Ran r = fx.run(kEvent);
-  expectOneErrorLine(r, "loop");
+  Ran r = fx.Run(kEvent);
+  ExpectOneErrorLine(r, "loop");
   EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
-  EXPECT_EQ(fx.server().Requests().size(), 10u);
+  EXPECT_EQ(fx.Server().Requests().size(), 10u);
 }
 
 // A listener that resets every connection at once, before reading anything.
@@ -189,7 +189,7 @@ class Resetter {
   Resetter() {
     thread_ = std::thread([this] {
       for (;;) {
-        const int c = accept(listener_.fd(), nullptr, nullptr);
+        const int c = accept(listener_.Fd(), nullptr, nullptr);
         if (c < 0) return;
         linger l{1, 0};
         setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -198,10 +198,10 @@ class Resetter {
     });
   }
   ~Resetter() {
-    shutdown(listener_.fd(), SHUT_RDWR);
+    shutdown(listener_.Fd(), SHUT_RDWR);
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(listener_.Port()); }
 
  private:
   standin::SilentListener listener_;
@@ -211,25 +211,25 @@ class Resetter {
 TEST(BrokenPipe, ServerClosingWhileTheRequestIsWrittenIsAnError) {
   Fixture fx;
   Resetter server;
-  Env env = fx.connEnv();
-  env["CORVAN_SERVER"] = server.url();
+  Env env = fx.ConnEnv();
+  env["CORVAN_SERVER"] = server.Url();
   auto args = kEvent;
   args.insert(args.end(), {"--body", std::string(120 * 1024, 'x')});
-  Ran r = fx.run(args, env);
-  expectOneErrorLine(r, "reset while writing");
+  Ran r = fx.Run(args, env);
+  ExpectOneErrorLine(r, "reset while writing");
   EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
 }
 
 TEST(BrokenPipe, ResultLineThatCannotBeWrittenStillSucceeds) {
   for (Output output : {Output::Closed, Output::BrokenPipe, Output::Full}) {
     Fixture fx;
-    Ran event = fx.run(kEvent, fx.connEnv(), 30s, output);
+    Ran event = fx.Run(kEvent, fx.ConnEnv(), 30s, output);
     EXPECT_FALSE(event.signalled);
     EXPECT_EQ(event.status, 0) << event.err;
     EXPECT_EQ(event.err, "");
-    EXPECT_EQ(fx.server().Requests().size(), 1u);
+    EXPECT_EQ(fx.Server().Requests().size(), 1u);
 
-    Ran beat = fx.run({"heartbeat", "--name", "job"}, fx.connEnv(), 30s, output);
+    Ran beat = fx.Run({"heartbeat", "--name", "job"}, fx.ConnEnv(), 30s, output);
     EXPECT_FALSE(beat.signalled);
     EXPECT_EQ(beat.status, 0) << beat.err;
   }
@@ -245,7 +245,7 @@ TEST(BrokenPipe, HelpOrVersionThatCannotBeWrittenFailsWithOneLine) {
   for (const auto& o : outputs) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"}, {"--help"}, {"heartbeat", "--help"}}) {
-      Ran r = fx.run(args, fx.baseEnv(), 30s, o.output);
+      Ran r = fx.Run(args, fx.BaseEnv(), 30s, o.output);
       EXPECT_FALSE(r.signalled) << args[0];
       EXPECT_EQ(r.status, 1) << args[0];
       EXPECT_EQ(r.err, o.err) << args[0];
@@ -305,8 +305,8 @@ TEST(RemoteText, ServerTextNeverDrivesTheTerminal) {
   };
   for (const Case& c : cases) {
     Fixture fx;
-    fx.server().Script({c.answer});
-    Ran r = fx.run(c.args);
+    fx.Server().Script({c.answer});
+    Ran r = fx.Run(c.args);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -317,14 +317,14 @@ TEST(RemoteText, ServerTextNeverDrivesTheTerminal) {
 // control byte below 0x80.
 TEST(RemoteText, RedirectToAHostWithControlBytesIsNamedEscaped) {
   Fixture fx;
-  fx.server().Script({Answer{307,
+  fx.Server().Script({Answer{307,
                              "",
                              {{"Location",
                                "http://evil\x9b"
                                "2J\xc2\x9b"
                                "2J\xe2\x80\xae.test/api"}}}});
-  Ran r = fx.runWithNames(kEvent, fx.connEnv(), "127.0.0.1 localhost\n", "127.0.0.1");
-  expectOneErrorLine(r, "redirect");
+  Ran r = fx.RunWithNames(kEvent, fx.ConnEnv(), "127.0.0.1 localhost\n", "127.0.0.1");
+  ExpectOneErrorLine(r, "redirect");
   EXPECT_NE(r.err.find(R"(evil\x9b2J\u009b2J\u202e.test)"), std::string::npos) << r.err;
   for (const char* raw : {"\x9b", "\xc2\x9b", "\xe2\x80\xae"}) {
     EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
@@ -333,7 +333,7 @@ TEST(RemoteText, RedirectToAHostWithControlBytesIsNamedEscaped) {
 
 // The argument memory of this process's child running the binary under test, as every user on the
 // machine can read it; "" when there is no such child.
-std::string childCommandLine(pid_t* child) {
+std::string ChildCommandLine(pid_t* child) {
   std::error_code ec;
   std::string binary = std::filesystem::canonical(SendBinary(), ec).string();
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -372,21 +372,21 @@ TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
   for (const Case& c : cases) {
     std::string name = ::testing::PrintToString(c.args);
     Fixture fx;
-    fx.server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
-    Env env = fx.baseEnv();
-    env["CORVAN_SERVER"] = fx.server().baseUrl();
-    auto run = std::async(std::launch::async, [&] { return fx.run(c.args, env, kBound); });
+    fx.Server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+    Env env = fx.BaseEnv();
+    env["CORVAN_SERVER"] = fx.Server().BaseUrl();
+    auto run = std::async(std::launch::async, [&] { return fx.Run(c.args, env, kBound); });
     // Once the request has arrived, the program is long past its flags and waits for the answer.
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (fx.server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (fx.Server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
     pid_t child = 0;
-    std::string cmdline = childCommandLine(&child);
+    std::string cmdline = ChildCommandLine(&child);
     if (child > 0) kill(child, SIGKILL);
     Ran r = run.get();
-    ASSERT_EQ(fx.server().Requests().size(), 1u) << name << ": " << r.err;
-    EXPECT_EQ(fx.server().Requests()[0].header("Authorization"), "Bearer " + token) << name;
+    ASSERT_EQ(fx.Server().Requests().size(), 1u) << name << ": " << r.err;
+    EXPECT_EQ(fx.Server().Requests()[0].Header("Authorization"), "Bearer " + token) << name;
     std::string want = SendBinary() + '\0';
     for (const std::string& a : c.shown) want += a + '\0';
     EXPECT_EQ(cmdline, want) << name;
@@ -398,8 +398,8 @@ TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
 // root, so other processes of its user cannot read its memory or its environment.
 TEST(Dumpable, RunOfAnUnprivilegedUserKeepsItsProcFilesFromThatUser) {
   Fixture fx;
-  fx.server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
-  Env env = fx.connEnv();
+  fx.Server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+  Env env = fx.ConnEnv();
   env["HOME"] = "/nonexistent";  // nobody may not enter the test's home; no settings file then
   std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                    SendBinary()};
@@ -407,11 +407,11 @@ TEST(Dumpable, RunOfAnUnprivilegedUserKeepsItsProcFilesFromThatUser) {
   auto run = std::async(std::launch::async,
                         [&] { return RunProgram("/usr/bin/setpriv", args, env, kBound); });
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (fx.server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+  while (fx.Server().Requests().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   pid_t child = 0;
-  childCommandLine(&child);
+  ChildCommandLine(&child);
   const std::string proc = "/proc/" + std::to_string(child);
   struct stat environ {};
   const bool found = child > 0 && stat((proc + "/environ").c_str(), &environ) == 0;

@@ -112,20 +112,20 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
 
 Fixture::Fixture(standin::Options server) : server_(std::move(server)) {}
 
-std::string Fixture::writeSettings(const std::string& content) {
-  std::string dir = home() + "/.config/corvan";
-  mkdir((home() + "/.config").c_str(), 0755);
+std::string Fixture::WriteSettings(const std::string& content) {
+  std::string dir = Home() + "/.config/corvan";
+  mkdir((Home() + "/.config").c_str(), 0755);
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/client.env";
   standin::WriteFile(path, content);
   return path;
 }
 
-Env Fixture::baseEnv() const { return {{"PATH", "/usr/bin:/bin"}, {"HOME", home()}}; }
+Env Fixture::BaseEnv() const { return {{"PATH", "/usr/bin:/bin"}, {"HOME", Home()}}; }
 
-Env Fixture::connEnv() const {
-  Env env = baseEnv();
-  env["CORVAN_SERVER"] = server_.baseUrl();
+Env Fixture::ConnEnv() const {
+  Env env = BaseEnv();
+  env["CORVAN_SERVER"] = server_.BaseUrl();
   env["CORVAN_TOKEN"] = kToken;
   return env;
 }
@@ -136,16 +136,16 @@ Ran RunSend(const std::vector<std::string>& args, const Env& env, std::chrono::m
   return RunProgram(command.front(), {command.begin() + 1, command.end()}, env, timeout, output);
 }
 
-Ran Fixture::run(const std::vector<std::string>& args, const Env& env,
+Ran Fixture::Run(const std::vector<std::string>& args, const Env& env,
                  std::chrono::milliseconds timeout, Output output) {
   return RunSend(args, env, timeout, output);
 }
 
-Ran Fixture::runWithNames(const std::vector<std::string>& args, const Env& env,
+Ran Fixture::RunWithNames(const std::vector<std::string>& args, const Env& env,
                           const std::string& hosts, const std::string& nameserver,
                           const std::string& search) {
   const auto command =
-      standin::InPrivateNames(home(), hosts, nameserver, SendCommand(args), search);
+      standin::InPrivateNames(Home(), hosts, nameserver, SendCommand(args), search);
   return RunProgram(command.front(), {command.begin() + 1, command.end()}, env);
 }
 

@@ -56,23 +56,23 @@ class Fixture {
  public:
   explicit Fixture(standin::Options server = {});
 
-  standin::Server& server() { return server_; }
-  const std::string& home() const { return home_.path(); }
+  standin::Server& Server() { return server_; }
+  const std::string& Home() const { return home_.Path(); }
   // The settings file's path under the test's HOME, written with content.
-  std::string writeSettings(const std::string& content);
+  std::string WriteSettings(const std::string& content);
 
   // The base environment: PATH and HOME only.
-  Env baseEnv() const;
+  Env BaseEnv() const;
   // The base environment with CORVAN_SERVER and CORVAN_TOKEN pointing at the stand-in.
-  Env connEnv() const;
+  Env ConnEnv() const;
 
-  Ran run(const std::vector<std::string>& args, const Env& env,
+  Ran Run(const std::vector<std::string>& args, const Env& env,
           std::chrono::milliseconds timeout = std::chrono::seconds(30),
           Output output = Output::Capture);
-  Ran run(const std::vector<std::string>& args) { return run(args, connEnv()); }
+  Ran Run(const std::vector<std::string>& args) { return Run(args, ConnEnv()); }
   // Runs the binary with /etc/hosts holding hosts and /etc/resolv.conf naming only nameserver
   // and the search domains given (standin::InPrivateNames).
-  Ran runWithNames(const std::vector<std::string>& args, const Env& env, const std::string& hosts,
+  Ran RunWithNames(const std::vector<std::string>& args, const Env& env, const std::string& hosts,
                    const std::string& nameserver, const std::string& search = "");
 
   static constexpr const char* kToken = "s3cr3t-t0ken";

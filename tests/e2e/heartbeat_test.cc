@@ -14,17 +14,17 @@ class Heartbeat : public ::testing::Test {
 };
 
 TEST_F(Heartbeat, PostsNameAndZeroTimeAndPrintsTheServersName) {
-  Ran r = fx_.run({"heartbeat", "--name", "nightly-backup"});
+  Ran r = fx_.Run({"heartbeat", "--name", "nightly-backup"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "nightly-backup ok\n");
   EXPECT_EQ(r.err, "");
-  auto reqs = fx_.server().Requests();
+  auto reqs = fx_.Server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/v1/heartbeat");
   EXPECT_EQ(reqs[0].body, R"({"name":"nightly-backup","at":"0001-01-01T00:00:00Z"})");
-  EXPECT_EQ(reqs[0].header("Authorization"), std::string("Bearer ") + Fixture::kToken);
-  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
 }
 
 struct AnswerCase {
@@ -56,8 +56,8 @@ TEST_F(Heartbeat, TheAnswerDecidesTheLine) {
        "server returned 404: no such reporter\n"},
   };
   for (const auto& c : cases) {
-    fx_.server().Script({c.answer});
-    Ran r = fx_.run({"heartbeat", "--name", "job"});
+    fx_.Server().Script({c.answer});
+    Ran r = fx_.Run({"heartbeat", "--name", "job"});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -65,20 +65,20 @@ TEST_F(Heartbeat, TheAnswerDecidesTheLine) {
 }
 
 TEST_F(Heartbeat, FlagsBeforeTheWordGoToHeartbeat) {
-  Ran r = fx_.run(
-      {"--server", fx_.server().baseUrl() + "//", "--token", "t", "heartbeat", "--name", "job"},
-      fx_.baseEnv());
+  Ran r = fx_.Run(
+      {"--server", fx_.Server().BaseUrl() + "//", "--token", "t", "heartbeat", "--name", "job"},
+      fx_.BaseEnv());
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx_.server().Requests().size(), 1u);
-  EXPECT_EQ(fx_.server().Requests()[0].target, "/api/v1/heartbeat");
-  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer t");
+  ASSERT_EQ(fx_.Server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.Server().Requests()[0].target, "/api/v1/heartbeat");
+  EXPECT_EQ(fx_.Server().Requests()[0].Header("Authorization"), "Bearer t");
 }
 
 TEST_F(Heartbeat, NameTakesTheNextWordWhateverItLooksLike) {
-  Ran r = fx_.run({"heartbeat", "--name", "--server"});
+  Ran r = fx_.Run({"heartbeat", "--name", "--server"});
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx_.server().Requests().size(), 1u);
-  EXPECT_EQ(fx_.server().Requests()[0].body, R"({"name":"--server","at":"0001-01-01T00:00:00Z"})");
+  ASSERT_EQ(fx_.Server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.Server().Requests()[0].body, R"({"name":"--server","at":"0001-01-01T00:00:00Z"})");
 }
 
 struct LocalCase {
@@ -89,7 +89,7 @@ struct LocalCase {
 };
 
 TEST_F(Heartbeat, LocalFailuresSendNothing) {
-  const std::string path = fx_.home() + "/.config/corvan/client.env";
+  const std::string path = fx_.Home() + "/.config/corvan/client.env";
   const std::string tail = " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " + path;
   const LocalCase cases[] = {
       {"nothing given", {"heartbeat"}, false, "--server/CORVAN_SERVER" + tail},
@@ -123,23 +123,23 @@ TEST_F(Heartbeat, LocalFailuresSendNothing) {
        "flag needs an argument: --name"},
   };
   for (const auto& c : cases) {
-    Ran r = fx_.run(c.args, c.connection ? fx_.connEnv() : fx_.baseEnv());
+    Ran r = fx_.Run(c.args, c.connection ? fx_.ConnEnv() : fx_.BaseEnv());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
   }
-  EXPECT_EQ(fx_.server().Connections(), 0u);
+  EXPECT_EQ(fx_.Server().Connections(), 0u);
 }
 
 TEST_F(Heartbeat, EmptyEnvironmentValueFallsThroughToTheSettingsFile) {
-  fx_.writeSettings("CORVAN_SERVER = " + fx_.server().baseUrl() +
+  fx_.WriteSettings("CORVAN_SERVER = " + fx_.Server().BaseUrl() +
                     "\r\nCORVAN_TOKEN=\"from file\"\r\n");
-  Env env = fx_.baseEnv();
+  Env env = fx_.BaseEnv();
   env["CORVAN_SERVER"] = "";
-  Ran r = fx_.run({"heartbeat", "--server=", "--name", "job"}, env);
+  Ran r = fx_.Run({"heartbeat", "--server=", "--name", "job"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(fx_.server().Requests().size(), 1u);
-  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer from file");
+  ASSERT_EQ(fx_.Server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.Server().Requests()[0].Header("Authorization"), "Bearer from file");
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 
 class RealServers : public ::testing::Test {
  protected:
-  RealServers() : pki_(dir_.path() + "/pki") {
+  RealServers() : pki_(dir_.Path() + "/pki") {
     cert_ = pki_.Issue("nginx", {{"localhost"}, {"127.0.0.1"}});
   }
 
   // The environment for the binary to talk to server, trusting the test's authority.
-  Env envFor(const std::string& server) const {
-    Env env = fx_.connEnv();
+  Env EnvFor(const std::string& server) const {
+    Env env = fx_.ConnEnv();
     env["CORVAN_SERVER"] = server;
-    env["SSL_CERT_FILE"] = pki_.caFile();
+    env["SSL_CERT_FILE"] = pki_.CaFile();
     return env;
   }
 
@@ -41,25 +41,25 @@ class RealServers : public ::testing::Test {
 // nginx compresses the heartbeat's answer (200) and error pages, not an accepted event's (202).
 TEST_F(RealServers, EventsAndHeartbeatsGoThroughNginxWithGzipOn) {
   const std::string pass =
-      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.server().port()) + "; }";
+      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.Server().Port()) + "; }";
   for (const bool tls : {false, true}) {
     const std::string what = tls ? "https" : "http";
     standin::TempDir dir;
-    standin::Nginx nginx(dir.path(), pass, tls ? &cert_ : nullptr);
-    ASSERT_EQ(nginx.error(), "") << what << ": " << nginx.log();
-    const Env env = envFor(nginx.baseUrl());
-    Ran sent = fx_.run(kEvent, env);
+    standin::Nginx nginx(dir.Path(), pass, tls ? &cert_ : nullptr);
+    ASSERT_EQ(nginx.Failure(), "") << what << ": " << nginx.Log();
+    const Env env = EnvFor(nginx.BaseUrl());
+    Ran sent = fx_.Run(kEvent, env);
     EXPECT_EQ(sent.status, 0) << what << ": " << sent.err;
     EXPECT_EQ(sent.out.rfind("evt-", 0), 0u) << what << ": " << sent.out;
-    Ran beat = fx_.run({"heartbeat", "--name", "nightly-backup"}, env);
+    Ran beat = fx_.Run({"heartbeat", "--name", "nightly-backup"}, env);
     EXPECT_EQ(beat.status, 0) << what << ": " << beat.err;
     EXPECT_EQ(beat.out, "nightly-backup ok\n") << what;
   }
-  const auto requests = fx_.server().Requests();
+  const auto requests = fx_.Server().Requests();
   ASSERT_EQ(requests.size(), 4u);
   for (const auto& r : requests) {
-    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + Fixture::kToken);
-    EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(r.Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+    EXPECT_EQ(r.Header("Accept-Encoding"), "gzip");
   }
 }
 
@@ -67,34 +67,34 @@ TEST_F(RealServers, EventsAndHeartbeatsGoThroughNginxWithGzipOn) {
 // by nginx itself) and passes the repeated post on to the stand-in.
 TEST_F(RealServers, EventFollowsNginxsRedirectWithItsBodyAndToken) {
   standin::TempDir dir;
-  standin::Nginx nginx(dir.path(),
+  standin::Nginx nginx(dir.Path(),
                        "location = /api/v1/events { return 307 /final; }\n"
                        "location = /final { proxy_pass http://127.0.0.1:" +
-                           std::to_string(fx_.server().port()) + "/api/v1/events; }");
-  ASSERT_EQ(nginx.error(), "") << nginx.log();
-  Ran r = fx_.run(kEvent, envFor(nginx.baseUrl()));
+                           std::to_string(fx_.Server().Port()) + "/api/v1/events; }");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Ran r = fx_.Run(kEvent, EnvFor(nginx.BaseUrl()));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
-  const auto requests = fx_.server().Requests();
+  const auto requests = fx_.Server().Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_EQ(requests[0].Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
   EXPECT_NE(requests[0].body.find(R"("title":"done")"), std::string::npos) << requests[0].body;
-  const std::string access = standin::ReadFile(dir.path() + "/access.log");
+  const std::string access = standin::ReadFile(dir.Path() + "/access.log");
   EXPECT_NE(access.find("\"POST /api/v1/events HTTP/1.1\" 307"), std::string::npos) << access;
   EXPECT_NE(access.find("\"POST /final HTTP/1.1\" 202"), std::string::npos) << access;
 }
 
 TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
   standin::TempDir dir;
-  std::filesystem::create_directories(dir.path() + "/www");
-  standin::WriteFile(dir.path() + "/www/404.html",
+  std::filesystem::create_directories(dir.Path() + "/www");
+  standin::WriteFile(dir.Path() + "/www/404.html",
                      "<html><body>" + std::string(2 << 20, 'x') + "</body></html>\n");
-  standin::Nginx nginx(dir.path(), "root " + dir.path() +
+  standin::Nginx nginx(dir.Path(), "root " + dir.Path() +
                                        "/www;\nerror_page 404 /404.html;\n"
                                        "location / { return 404; }\nlocation = /404.html { }");
-  ASSERT_EQ(nginx.error(), "") << nginx.log();
-  Ran r = fx_.run(kEvent, envFor(nginx.baseUrl()));
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Ran r = fx_.Run(kEvent, EnvFor(nginx.BaseUrl()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "server returned 404: 404 Not Found\n");
 }
@@ -118,11 +118,11 @@ TEST_F(RealServers, CertificateAndProtocolMistakesAreRefusedInPlainWords) {
   };
   for (const Case& c : cases) {
     standin::TempDir dir;
-    standin::Nginx nginx(dir.path(), "location / { return 202 '{}'; }", c.tls);
-    ASSERT_EQ(nginx.error(), "") << c.name << ": " << nginx.log();
-    const std::string base = c.scheme + "://" + c.host + ":" + std::to_string(nginx.port());
+    standin::Nginx nginx(dir.Path(), "location / { return 202 '{}'; }", c.tls);
+    ASSERT_EQ(nginx.Failure(), "") << c.name << ": " << nginx.Log();
+    const std::string base = c.scheme + "://" + c.host + ":" + std::to_string(nginx.Port());
     const std::string url = base + "/api/v1/events";
-    Ran r = fx_.run(kEvent, envFor(base));
+    Ran r = fx_.Run(kEvent, EnvFor(base));
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "sending event: Post \"" + url + "\": " + c.want + "\n") << c.name;
   }
@@ -137,13 +137,13 @@ TEST_F(RealServers, FullyQualifiedAndInternationalNamesReachNginx) {
   const standin::TlsFiles cert = pki_.Issue("names", {{"corvan.test", kAscii}, {}});
   standin::TempDir dir;
   standin::Nginx nginx(
-      dir.path(),
-      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.server().port()) + "; }",
+      dir.Path(),
+      "location / { proxy_pass http://127.0.0.1:" + std::to_string(fx_.Server().Port()) + "; }",
       &cert);
-  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
   const auto dns = standin::NameServerOnLoopback({});
   ASSERT_NE(dns, nullptr);
-  const std::string port = std::to_string(nginx.port());
+  const std::string port = std::to_string(nginx.Port());
   struct Case {
     std::string host;  // in the server URL
     std::string want_host;
@@ -156,15 +156,15 @@ TEST_F(RealServers, FullyQualifiedAndInternationalNamesReachNginx) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    Ran r = fx_.runWithNames(kEvent, envFor("https://" + c.host + ":" + port),
-                             standin::LoopbackHosts({"corvan.test", kAscii}), dns->address(),
+    Ran r = fx_.RunWithNames(kEvent, EnvFor("https://" + c.host + ":" + port),
+                             standin::LoopbackHosts({"corvan.test", kAscii}), dns->Address(),
                              "corvan.test");
     EXPECT_EQ(r.status, 0) << r.err;
   }
   // nginx writes the line once the answer is out, perhaps after the client has read it.
   std::string log;
   for (int i = 0; i < 100; ++i) {
-    log = standin::ReadFile(dir.path() + "/access.log");
+    log = standin::ReadFile(dir.Path() + "/access.log");
     if (std::count(log.begin(), log.end(), '\n') >= 3) break;
     std::this_thread::sleep_for(20ms);
   }
@@ -179,25 +179,25 @@ TEST(Zones, ZonedIPv6AddressIsReachedAndKeptOutOfTheHostHeader) {
   standin::Options server;
   server.host = "::1";
   Fixture fx(server);
-  ASSERT_EQ(fx.server().error(), "");
-  const std::string port = std::to_string(fx.server().port());
-  Env env = fx.connEnv();
+  ASSERT_EQ(fx.Server().Failure(), "");
+  const std::string port = std::to_string(fx.Server().Port());
+  Env env = fx.ConnEnv();
   env["CORVAN_SERVER"] = "http://[::1%25lo]:" + port;
-  Ran r = fx.run(kEvent, env);
+  Ran r = fx.Run(kEvent, env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
-  EXPECT_EQ(fx.server().Requests().at(0).header("Host"), "[::1]:" + port);
+  EXPECT_EQ(fx.Server().Requests().at(0).Header("Host"), "[::1]:" + port);
 }
 
 TEST(AddressFallback, NameWhoseFirstAddressNeverAnswersReachesTheNext) {
   Fixture fx;
-  const uint16_t port = fx.server().port();
+  const uint16_t port = fx.Server().Port();
   const standin::SilentListener black_hole(true, "::1", port);
-  ASSERT_TRUE(black_hole.ok()) << "no black hole on [::1]:" << port;
-  Env env = fx.connEnv();
+  ASSERT_TRUE(black_hole.Ok()) << "no black hole on [::1]:" << port;
+  Env env = fx.ConnEnv();
   env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(port);
   // The resolver puts ::1 before 127.0.0.1 (RFC 6724): the black hole is tried first.
-  Ran r = fx.runWithNames(kEvent, env, "::1 corvan.test\n127.0.0.1 corvan.test\n", "127.0.0.1");
+  Ran r = fx.RunWithNames(kEvent, env, "::1 corvan.test\n127.0.0.1 corvan.test\n", "127.0.0.1");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
   // Not before the first attempt had its while; far sooner than the 10 s connection bound.

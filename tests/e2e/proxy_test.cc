@@ -25,22 +25,22 @@ class ThroughProxies : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(dns_, nullptr) << "no loopback port 53 for the name server";
-    ASSERT_EQ(fx_.server().error(), "");
-    ASSERT_EQ(secure_.error(), "");
+    ASSERT_EQ(fx_.Server().Failure(), "");
+    ASSERT_EQ(secure_.Failure(), "");
   }
 
   std::string PlainUrl() {
-    return std::string("http://") + kName + ":" + std::to_string(fx_.server().port());
+    return std::string("http://") + kName + ":" + std::to_string(fx_.Server().Port());
   }
   std::string SecureUrl() const {
-    return std::string("https://") + kName + ":" + std::to_string(secure_.port());
+    return std::string("https://") + kName + ":" + std::to_string(secure_.Port());
   }
 
   Env EnvFor(const std::string& server, const Env& proxies) {
-    Env env = fx_.baseEnv();
+    Env env = fx_.BaseEnv();
     env["CORVAN_SERVER"] = server;
     env["CORVAN_TOKEN"] = Fixture::kToken;
-    env["SSL_CERT_FILE"] = pki_.caFile();
+    env["SSL_CERT_FILE"] = pki_.CaFile();
     env.insert(proxies.begin(), proxies.end());
     return env;
   }
@@ -48,12 +48,12 @@ class ThroughProxies : public ::testing::Test {
   // The binary, resolving only the names given (and localhost).
   Ran Run(const std::vector<std::string>& args, const Env& env,
           const std::vector<std::string>& names) {
-    return fx_.runWithNames(args, env, standin::LoopbackHosts(names), dns_->address());
+    return fx_.RunWithNames(args, env, standin::LoopbackHosts(names), dns_->Address());
   }
 
   Fixture fx_;
   standin::TempDir dir_;
-  standin::TestPki pki_{dir_.path()};
+  standin::TestPki pki_{dir_.Path()};
   standin::TlsFiles server_files_ = pki_.Issue("server", {{kName, kAscii}, {"127.0.0.1"}});
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
   standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
@@ -76,8 +76,8 @@ void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
             args == kHeartbeat ? "nightly ok\n" : "evt-" + std::to_string(before + 1) + "\n");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), before + 1);
-  EXPECT_EQ(requests.back().header("Authorization"), std::string("Bearer ") + Fixture::kToken);
-  EXPECT_FALSE(requests.back().hasHeader("Proxy-Authorization"));
+  EXPECT_EQ(requests.back().Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_FALSE(requests.back().HasHeader("Proxy-Authorization"));
 }
 
 // The client never resolves corvan.test: the http(s) proxies and socks5h hand the proxy the name.
@@ -85,24 +85,24 @@ void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
 // same way, through one.
 TEST_F(ThroughProxies, EveryKindOfProxy) {
   const std::string hosts = standin::LoopbackHosts({kName});
-  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
-  ASSERT_EQ(tinyproxy.error(), "");
-  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
-                           tinyproxy.port());
-  ASSERT_EQ(stunnel.error(), "");
-  standin::Microsocks open(dir_.path() + "/socks", "", "", hosts);
-  ASSERT_EQ(open.error(), "");
-  standin::Microsocks locked(dir_.path() + "/locked", "courier", "s0cks-pass", hosts);
-  ASSERT_EQ(locked.error(), "");
+  standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "courier", "letmein", hosts);
+  ASSERT_EQ(tinyproxy.Failure(), "");
+  standin::Stunnel stunnel(dir_.Path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
+                           tinyproxy.Port());
+  ASSERT_EQ(stunnel.Failure(), "");
+  standin::Microsocks open(dir_.Path() + "/socks", "", "", hosts);
+  ASSERT_EQ(open.Failure(), "");
+  standin::Microsocks locked(dir_.Path() + "/locked", "courier", "s0cks-pass", hosts);
+  ASSERT_EQ(locked.Failure(), "");
 
   const std::string proxies[] = {
-      "http://courier:letmein@127.0.0.1:" + std::to_string(tinyproxy.port()),
-      "https://courier:letmein@localhost:" + std::to_string(stunnel.port()),
-      open.url("socks5h"),
-      locked.url("socks5h", "courier:s0cks-pass"),
+      "http://courier:letmein@127.0.0.1:" + std::to_string(tinyproxy.Port()),
+      "https://courier:letmein@localhost:" + std::to_string(stunnel.Port()),
+      open.Url("socks5h"),
+      locked.Url("socks5h", "courier:s0cks-pass"),
   };
   for (const auto& proxy : proxies) {
-    for (const auto* server : {&fx_.server(), &secure_}) {
+    for (const auto* server : {&fx_.Server(), &secure_}) {
       const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
       SCOPED_TRACE("event to " + url + " through " + proxy);
       const std::size_t before = server->Requests().size();
@@ -110,19 +110,19 @@ TEST_F(ThroughProxies, EveryKindOfProxy) {
       ExpectDelivered(r, kEvent, *server, before);
     }
   }
-  const std::size_t before = fx_.server().Requests().size();
+  const std::size_t before = fx_.Server().Requests().size();
   ExpectDelivered(Run(kHeartbeat, EnvFor(PlainUrl(), {{"HTTP_PROXY", proxies[0]}}), {}), kHeartbeat,
-                  fx_.server(), before);
+                  fx_.Server(), before);
   EXPECT_EQ(NewQuestions(), 0);
-  const std::string log = tinyproxy.log();
+  const std::string log = tinyproxy.Log();
   EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/events"), std::string::npos) << log;
   EXPECT_NE(log.find("POST " + PlainUrl() + "/api/v1/heartbeat"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string("CONNECT ") + kName), std::string::npos) << log;
   for (const auto* socks : {&open, &locked}) {
-    for (const auto* server : {&fx_.server(), &secure_}) {
+    for (const auto* server : {&fx_.Server(), &secure_}) {
       const std::string connected =
-          std::string("connected to ") + kName + ":" + std::to_string(server->port());
-      EXPECT_NE(socks->log().find(connected), std::string::npos) << socks->log();
+          std::string("connected to ") + kName + ":" + std::to_string(server->Port());
+      EXPECT_NE(socks->Log().find(connected), std::string::npos) << socks->Log();
     }
   }
 }
@@ -131,44 +131,44 @@ TEST_F(ThroughProxies, EveryKindOfProxy) {
 // microsocks connects to, and the Host header behind them.
 TEST_F(ThroughProxies, InternationalNameGoesInItsAsciiForm) {
   const std::string hosts = standin::LoopbackHosts({kAscii});
-  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "", "", hosts);
-  ASSERT_EQ(tinyproxy.error(), "");
-  standin::Microsocks socks(dir_.path() + "/socks", "", "", hosts);
-  ASSERT_EQ(socks.error(), "");
-  const std::string port = std::to_string(secure_.port());
-  for (const std::string& proxy : {tinyproxy.url(), socks.url("socks5h")}) {
+  standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "", "", hosts);
+  ASSERT_EQ(tinyproxy.Failure(), "");
+  standin::Microsocks socks(dir_.Path() + "/socks", "", "", hosts);
+  ASSERT_EQ(socks.Failure(), "");
+  const std::string port = std::to_string(secure_.Port());
+  for (const std::string& proxy : {tinyproxy.Url(), socks.Url("socks5h")}) {
     SCOPED_TRACE(proxy);
     const std::string url = std::string("https://") + kInternational + ":" + port;
     ExpectDelivered(Run(kEvent, EnvFor(url, {{"HTTPS_PROXY", proxy}}), {}), kEvent, secure_,
                     secure_.Requests().size());
-    EXPECT_EQ(secure_.Requests().back().header("Host"), std::string(kAscii) + ":" + port);
+    EXPECT_EQ(secure_.Requests().back().Header("Host"), std::string(kAscii) + ":" + port);
   }
   const std::string target = std::string(kAscii) + ":" + port;
-  EXPECT_NE(tinyproxy.log().find("CONNECT " + target), std::string::npos) << tinyproxy.log();
-  EXPECT_NE(socks.log().find("connected to " + target), std::string::npos) << socks.log();
+  EXPECT_NE(tinyproxy.Log().find("CONNECT " + target), std::string::npos) << tinyproxy.Log();
+  EXPECT_NE(socks.Log().find("connected to " + target), std::string::npos) << socks.Log();
   EXPECT_EQ(NewQuestions(), 0);
 }
 
 // socks5 resolves the name here and hands the proxy an address; a proxy that could not resolve
 // the name itself still connects.
 TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
-  standin::Microsocks socks(dir_.path(), "", "", standin::LoopbackHosts({}));
-  ASSERT_EQ(socks.error(), "");
-  const Env proxies = {{"HTTP_PROXY", socks.url("socks5")}, {"HTTPS_PROXY", socks.url("socks5")}};
-  for (const auto* server : {&fx_.server(), &secure_}) {
+  standin::Microsocks socks(dir_.Path(), "", "", standin::LoopbackHosts({}));
+  ASSERT_EQ(socks.Failure(), "");
+  const Env proxies = {{"HTTP_PROXY", socks.Url("socks5")}, {"HTTPS_PROXY", socks.Url("socks5")}};
+  for (const auto* server : {&fx_.Server(), &secure_}) {
     const std::string url = server == &secure_ ? SecureUrl() : PlainUrl();
     SCOPED_TRACE(url);
     ExpectDelivered(Run(kEvent, EnvFor(url, proxies), {kName}), kEvent, *server,
                     server->Requests().size());
-    EXPECT_NE(socks.log().find("connected to 127.0.0.1:" + std::to_string(server->port())),
+    EXPECT_NE(socks.Log().find("connected to 127.0.0.1:" + std::to_string(server->Port())),
               std::string::npos)
-        << socks.log();
+        << socks.Log();
   }
-  EXPECT_EQ(socks.log().find(kName), std::string::npos) << socks.log();
+  EXPECT_EQ(socks.Log().find(kName), std::string::npos) << socks.Log();
   EXPECT_EQ(NewQuestions(), 0);
 
   // Where this machine cannot resolve the name, nothing reaches the proxy.
-  const std::string log = socks.log();
+  const std::string log = socks.Log();
   const Ran r = Run(kEvent, EnvFor(PlainUrl(), proxies), {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("sending event: Post \"" + PlainUrl() +
@@ -177,17 +177,17 @@ TEST_F(ThroughProxies, Socks5ResolvesOnThisMachine) {
             0u)
       << r.err;
   EXPECT_GE(NewQuestions(), 1);
-  EXPECT_EQ(socks.log(), log);
+  EXPECT_EQ(socks.Log(), log);
 }
 
 // The variables as the process has them reach the choice of the proxy, and the choice is what the
 // binary does: direct, through the proxy, or refused with nothing sent. The rule itself, case by
 // case, is tested in src/net/proxy_test.cc.
 TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
-  standin::Tinyproxy proxy(dir_.path(), "", "", standin::LoopbackHosts({kName}));
-  ASSERT_EQ(proxy.error(), "");
-  const std::string at = proxy.url();
-  const std::string port = std::to_string(fx_.server().port());
+  standin::Tinyproxy proxy(dir_.Path(), "", "", standin::LoopbackHosts({kName}));
+  ASSERT_EQ(proxy.Failure(), "");
+  const std::string at = proxy.Url();
+  const std::string port = std::to_string(fx_.Server().Port());
 
   enum Way { Direct, Proxied, Refused };
   struct Case {
@@ -198,18 +198,18 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     Way way;
   };
   const Case cases[] = {
-      {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.server(), Proxied},
-      {"loopback address", {{"HTTP_PROXY", at}}, "http://127.0.0.1:" + port, &fx_.server(), Direct},
-      {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.server(), Direct},
+      {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.Server(), Proxied},
+      {"loopback address", {{"HTTP_PROXY", at}}, "http://127.0.0.1:" + port, &fx_.Server(), Direct},
+      {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.Server(), Direct},
       {"NO_PROXY names it",
        {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
        PlainUrl(),
-       &fx_.server(),
+       &fx_.Server(),
        Direct},
       {"NO_PROXY names its ASCII form",
        {{"HTTP_PROXY", at}, {"NO_PROXY", kAscii}},
        std::string("http://") + kInternational + ":" + port,
-       &fx_.server(),
+       &fx_.Server(),
        Direct},
       {"CGI, HTTP_PROXY",
        {{"REQUEST_METHOD", "POST"}, {"HTTP_PROXY", at}},
@@ -219,7 +219,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
       {"CGI, http_proxy",
        {{"REQUEST_METHOD", "GET"}, {"http_proxy", at}},
        PlainUrl(),
-       &fx_.server(),
+       &fx_.Server(),
        Proxied},
       {"CGI, HTTPS_PROXY",
        {{"REQUEST_METHOD", "GET"}, {"HTTPS_PROXY", at}},
@@ -229,17 +229,17 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string log = proxy.log();
+    const std::string log = proxy.Log();
     const std::size_t before = c.reached ? c.reached->Requests().size() : 0;
-    const std::size_t connections = fx_.server().Connections() + secure_.Connections();
+    const std::size_t connections = fx_.Server().Connections() + secure_.Connections();
     const Ran r = Run(kEvent, EnvFor(c.server, c.env), {kName, kAscii});
-    const std::string seen = proxy.log().substr(log.size());
+    const std::string seen = proxy.Log().substr(log.size());
     if (c.way == Refused) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "sending event: Post \"" + c.server +
                            "/api/v1/events\": refusing to use HTTP_PROXY under CGI "
                            "(REQUEST_METHOD is set): a web client's Proxy header can set it\n");
-      EXPECT_EQ(fx_.server().Connections() + secure_.Connections(), connections);
+      EXPECT_EQ(fx_.Server().Connections() + secure_.Connections(), connections);
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
     }
@@ -247,7 +247,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     if (c.reached != nullptr && c.way != Refused) {
       ASSERT_EQ(c.reached->Requests().size(), before + 1);
       // tinyproxy marks what it forwards; a tunnel carries the request untouched.
-      EXPECT_EQ(c.reached->Requests().back().hasHeader("Via"),
+      EXPECT_EQ(c.reached->Requests().back().HasHeader("Via"),
                 c.way == Proxied && c.reached != &secure_);
     }
   }

@@ -12,7 +12,7 @@ namespace {
 
 using standin::Answer;
 
-std::vector<std::string> minimalWith(std::vector<std::string> more) {
+std::vector<std::string> MinimalWith(std::vector<std::string> more) {
   std::vector<std::string> args = kEvent;
   args.insert(args.end(), more.begin(), more.end());
   return args;
@@ -24,24 +24,24 @@ class Send : public ::testing::Test {
 };
 
 TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
-  Ran r = fx_.run(kEvent);
+  Ran r = fx_.Run(kEvent);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "evt-1\n");
   EXPECT_EQ(r.err, "");
-  auto reqs = fx_.server().Requests();
+  auto reqs = fx_.Server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/v1/events");
   EXPECT_EQ(reqs[0].body,
             R"({"source":"cron","title":"done","body":"","severity":"info","to":["ops"]})");
-  EXPECT_EQ(reqs[0].header("Authorization"), std::string("Bearer ") + Fixture::kToken);
-  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(reqs[0].body.size()));
-  EXPECT_EQ(reqs[0].header("User-Agent").rfind("corvan-send/", 0), 0u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].Header("Content-Length"), std::to_string(reqs[0].body.size()));
+  EXPECT_EQ(reqs[0].Header("User-Agent").rfind("corvan-send/", 0), 0u);
 }
 
 TEST_F(Send, FullEventCarriesEveryMemberInOrder) {
-  Ran r = fx_.run({"--source",
+  Ran r = fx_.Run({"--source",
                    "backup",
                    "--severity",
                    "error",
@@ -77,7 +77,7 @@ TEST_F(Send, FullEventCarriesEveryMemberInOrder) {
                    "--ack-escalate-after",
                    "0x2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto reqs = fx_.server().Requests();
+  auto reqs = fx_.Server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body,
             R"({"source":"backup","title":"a\u003cb\u003e\u0026\"c\"","body":"line1\nline2",)"
@@ -100,18 +100,18 @@ TEST_F(Send, FlagsBecomeTheEventAsWritten) {
        {"--source=", "--severity", "info", "--title", "t", "--to", "ops"},
        R"({"source":"","title":"t","body":"","severity":"info","to":["ops"]})"},
       {"tags: later key wins, value keeps '='",
-       minimalWith({"--tag", "k=1", "--tag", "a=b=c", "--tag", "k=2", "--tag", " x = y "}),
+       MinimalWith({"--tag", "k=1", "--tag", "a=b=c", "--tag", "k=2", "--tag", " x = y "}),
        head + R"("to":["ops"],"tags":{" x ":" y ","a":"b=c","k":"2"}})"},
       {"speak=false and an empty dedup key send nothing",
-       minimalWith({"--speak=false", "--dedup-key", "", "--level", "", "--url="}),
+       MinimalWith({"--speak=false", "--dedup-key", "", "--level", "", "--url="}),
        head + R"("to":["ops"]})"},
-      {"ack with only an interval; values -5m and 0 pass", minimalWith({"--ack-every", "-5m"}),
+      {"ack with only an interval; values -5m and 0 pass", MinimalWith({"--ack-every", "-5m"}),
        head + R"("to":["ops"],"ack":{"interval":"-5m"}})"},
       {"escalation targets without a round",
-       minimalWith({"--ack-every=0", "--ack-escalate-to", "x", "--ack-max", "-0"}),
+       MinimalWith({"--ack-every=0", "--ack-escalate-to", "x", "--ack-max", "-0"}),
        head + R"("to":["ops"],"ack":{"interval":"0","escalate_to":["x"]}})"},
       {"integer bases and underscores",
-       minimalWith({"--ack-every", "1h30m", "--ack-max", "1_000", "--ack-escalate-to", "x",
+       MinimalWith({"--ack-every", "1h30m", "--ack-max", "1_000", "--ack-escalate-to", "x",
                     "--ack-escalate-after=0b11"}),
        head + R"("to":["ops"],"ack":{"interval":"1h30m","max_reminders":1000,)"
               R"("escalate_to":["x"],"escalate_after":3}})"},
@@ -124,17 +124,17 @@ TEST_F(Send, FlagsBecomeTheEventAsWritten) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    Ran r = f.run(c.args);
+    Ran r = f.Run(c.args);
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-    auto reqs = f.server().Requests();
+    auto reqs = f.Server().Requests();
     ASSERT_EQ(reqs.size(), 1u) << c.name;
     EXPECT_EQ(reqs[0].body, c.body) << c.name;
   }
 }
 
 TEST_F(Send, SuppressedAnswerIsNoted) {
-  fx_.server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
-  Ran r = fx_.run(kEvent);
+  fx_.Server().Script({Answer{202, "", {}, R"({"id":"evt-9","suppressed":true,"level":"L2"})"}});
+  Ran r = fx_.Run(kEvent);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "evt-9 (suppressed as duplicate)\n");
 }
@@ -148,7 +148,7 @@ struct LocalCase {
 };
 
 TEST_F(Send, LocalFailuresSendNothing) {
-  const std::string path = fx_.home() + "/.config/corvan/client.env";
+  const std::string path = fx_.Home() + "/.config/corvan/client.env";
   const LocalCase cases[] = {
       {"no arguments", {}, "required flag(s) \"severity\", \"source\", \"title\" not set"},
       {"a stray word beats missing required flags",
@@ -161,7 +161,7 @@ TEST_F(Send, LocalFailuresSendNothing) {
        "--server/CORVAN_SERVER is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
            path,
        true},
-      {"no token", minimalWith({"--server", "http://127.0.0.1:9"}),
+      {"no token", MinimalWith({"--server", "http://127.0.0.1:9"}),
        "--token/CORVAN_TOKEN is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " + path,
        true},
       {"no recipient", {"--source", "s", "--severity", "info", "--title", "t"}, "--to is required"},
@@ -171,73 +171,73 @@ TEST_F(Send, LocalFailuresSendNothing) {
            path,
        true},
       {"tag without '=' is reported before a bad level",
-       minimalWith({"--tag", "k", "--level", "l1"}), "invalid --tag \"k\", want key=value"},
-      {"lower-case level", minimalWith({"--level", "l1"}),
+       MinimalWith({"--tag", "k", "--level", "l1"}), "invalid --tag \"k\", want key=value"},
+      {"lower-case level", MinimalWith({"--level", "l1"}),
        "--level: invalid level \"l1\": want L0, L1, L2 or L3"},
-      {"link without host", minimalWith({"--url", "http:///x"}),
+      {"link without host", MinimalWith({"--url", "http:///x"}),
        "--url: invalid url \"http:///x\": want an absolute http:// or https:// URL"},
-      {"link too long", minimalWith({"--url", "https://e.com/" + std::string(2035, 'a')}),
+      {"link too long", MinimalWith({"--url", "https://e.com/" + std::string(2035, 'a')}),
        "--url: url is 2049 bytes, over the 2048-byte limit"},
-      {"ack-max without interval", minimalWith({"--ack-max", "-1"}), "--ack-max needs --ack-every"},
+      {"ack-max without interval", MinimalWith({"--ack-max", "-1"}), "--ack-max needs --ack-every"},
       {"bad interval beats a negative maximum",
-       minimalWith({"--ack-every", "30mins", "--ack-max", "-1"}),
+       MinimalWith({"--ack-every", "30mins", "--ack-max", "-1"}),
        "invalid --ack-every \"30mins\", want a duration such as 30m"},
-      {"negative maximum", minimalWith({"--ack-every", "30m", "--ack-max", "-1"}),
+      {"negative maximum", MinimalWith({"--ack-every", "30m", "--ack-max", "-1"}),
        "--ack-max cannot be negative"},
-      {"round without targets", minimalWith({"--ack-every", "30m", "--ack-escalate-after", "2"}),
+      {"round without targets", MinimalWith({"--ack-every", "30m", "--ack-escalate-after", "2"}),
        "--ack-escalate-after needs --ack-escalate-to"},
-      {"speak takes no separate value", minimalWith({"--speak", "false"}),
+      {"speak takes no separate value", MinimalWith({"--speak", "false"}),
        "unknown command \"false\" for \"corvan-send\""},
   };
   for (const auto& c : cases) {
-    Env env = c.no_connection ? fx_.baseEnv() : fx_.connEnv();
-    Ran r = fx_.run(c.args, env);
+    Env env = c.no_connection ? fx_.BaseEnv() : fx_.ConnEnv();
+    Ran r = fx_.Run(c.args, env);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
   }
-  EXPECT_EQ(fx_.server().Requests().size(), 0u);
-  EXPECT_EQ(fx_.server().Connections(), 0u);
+  EXPECT_EQ(fx_.Server().Requests().size(), 0u);
+  EXPECT_EQ(fx_.Server().Connections(), 0u);
 }
 
 TEST_F(Send, SettingsArePrecededByEnvironmentAndFlags) {
   Fixture other;  // a second server, to tell which base URL was used
-  fx_.writeSettings("CORVAN_SERVER=" + other.server().baseUrl() +
+  fx_.WriteSettings("CORVAN_SERVER=" + other.Server().BaseUrl() +
                     "\nexport CORVAN_TOKEN='file token'\n");
-  Env env = fx_.baseEnv();
+  Env env = fx_.BaseEnv();
   env["CORVAN_SERVER"] = "";  // empty counts as unset
-  Ran from_file = fx_.run(kEvent, env);
+  Ran from_file = fx_.Run(kEvent, env);
   ASSERT_EQ(from_file.status, 0) << from_file.err;
-  ASSERT_EQ(other.server().Requests().size(), 1u);
-  EXPECT_EQ(other.server().Requests()[0].header("Authorization"), "Bearer file token");
+  ASSERT_EQ(other.Server().Requests().size(), 1u);
+  EXPECT_EQ(other.Server().Requests()[0].Header("Authorization"), "Bearer file token");
 
   env["CORVAN_TOKEN"] = "env token";
-  Ran from_env = fx_.run(minimalWith({"--server", fx_.server().baseUrl() + "///"}), env);
+  Ran from_env = fx_.Run(MinimalWith({"--server", fx_.Server().BaseUrl() + "///"}), env);
   ASSERT_EQ(from_env.status, 0) << from_env.err;
-  ASSERT_EQ(fx_.server().Requests().size(), 1u);
-  EXPECT_EQ(fx_.server().Requests()[0].target, "/api/v1/events");
-  EXPECT_EQ(fx_.server().Requests()[0].header("Authorization"), "Bearer env token");
+  ASSERT_EQ(fx_.Server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.Server().Requests()[0].target, "/api/v1/events");
+  EXPECT_EQ(fx_.Server().Requests()[0].Header("Authorization"), "Bearer env token");
 
-  Ran from_flag = fx_.run(minimalWith({"--token", "flag token"}), env);
+  Ran from_flag = fx_.Run(MinimalWith({"--token", "flag token"}), env);
   ASSERT_EQ(from_flag.status, 0) << from_flag.err;
-  EXPECT_EQ(other.server().Requests().back().header("Authorization"), "Bearer flag token");
+  EXPECT_EQ(other.Server().Requests().back().Header("Authorization"), "Bearer flag token");
 }
 
 TEST_F(Send, BaseURLPathIsKept) {
-  Env env = fx_.connEnv();
-  env["CORVAN_SERVER"] = fx_.server().baseUrl() + "/notify/";
-  Ran r = fx_.run(kEvent, env);
+  Env env = fx_.ConnEnv();
+  env["CORVAN_SERVER"] = fx_.Server().BaseUrl() + "/notify/";
+  Ran r = fx_.Run(kEvent, env);
   // The stand-in answers 404 for anything but its two endpoints.
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "server returned 404: not found\n");
-  ASSERT_EQ(fx_.server().Requests().size(), 1u);
-  EXPECT_EQ(fx_.server().Requests()[0].target, "/notify/api/v1/events");
+  ASSERT_EQ(fx_.Server().Requests().size(), 1u);
+  EXPECT_EQ(fx_.Server().Requests()[0].target, "/notify/api/v1/events");
 }
 
 TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
   using namespace std::chrono_literals;
-  const std::string path = fx_.writeSettings("");
-  const auto args = minimalWith({"--server", fx_.server().baseUrl(), "--token", "t"});
+  const std::string path = fx_.WriteSettings("");
+  const auto args = MinimalWith({"--server", fx_.Server().BaseUrl(), "--token", "t"});
   // Each way of making the settings path something other than a small regular file, and the error.
   const struct {
     std::string name;
@@ -252,24 +252,24 @@ TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
        [&] {
          std::string lines;
          while (lines.size() < (2u << 20)) lines += "# a comment line\n";
-         fx_.writeSettings(lines);
+         fx_.WriteSettings(lines);
        },
        "read " + path + ": file larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);
     c.make();
-    Ran r = fx_.run(args, fx_.baseEnv(), 10s);
+    Ran r = fx_.Run(args, fx_.BaseEnv(), 10s);
     EXPECT_FALSE(r.timed_out) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "reading settings: " + c.err + "\n") << c.name;
     EXPECT_LT(r.took, 3s) << c.name;
   }
 
-  Ran no_home = fx_.run(args, {{"PATH", "/usr/bin:/bin"}});
+  Ran no_home = fx_.Run(args, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(no_home.status, 1);
   EXPECT_EQ(no_home.err, "reading settings: $HOME is not defined\n");
-  EXPECT_EQ(fx_.server().Connections(), 0u);
+  EXPECT_EQ(fx_.Server().Connections(), 0u);
 }
 
 struct AnswerCase {
@@ -293,8 +293,8 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
       {"201 is not accepted", {201, "", {}, ""}, "server returned 201: 201 Created"},
   };
   for (const auto& c : cases) {
-    fx_.server().Script({c.answer});
-    Ran r = fx_.run(kEvent);
+    fx_.Server().Script({c.answer});
+    Ran r = fx_.Run(kEvent);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err + "\n") << c.name;
@@ -302,7 +302,7 @@ TEST_F(Send, ServerAnswersOtherThan202AreFailures) {
 }
 
 TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
-  fx_.server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
+  fx_.Server().Script({Answer{202, "", {}, R"( {"id":"a1","extra":[1,2]} trailing text)"},
                        Answer{0,
                               "",
                               {},
@@ -311,24 +311,24 @@ TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
                               standin::Fault::Raw,
                               "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
                        Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
-  EXPECT_EQ(fx_.run(kEvent).out, "a1\n");
-  EXPECT_EQ(fx_.run(kEvent).out, "a2\n");  // the body is cut short after its first value
-  Ran null_body = fx_.run(kEvent);
+  EXPECT_EQ(fx_.Run(kEvent).out, "a1\n");
+  EXPECT_EQ(fx_.Run(kEvent).out, "a2\n");  // the body is cut short after its first value
+  Ran null_body = fx_.Run(kEvent);
   EXPECT_EQ(null_body.status, 0);
   EXPECT_EQ(null_body.out, "\n");
-  Ran empty = fx_.run(kEvent);
+  Ran empty = fx_.Run(kEvent);
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err.rfind("decoding response: ", 0), 0u) << empty.err;
 }
 
 TEST_F(Send, TokenWithALineBreakIsNeverSent) {
-  Env env = fx_.connEnv();
+  Env env = fx_.ConnEnv();
   env["CORVAN_TOKEN"] = "abc\ndef";
-  Ran r = fx_.run(kEvent, env);
+  Ran r = fx_.Run(kEvent, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("sending event: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find("abc"), std::string::npos) << r.err;
-  EXPECT_EQ(fx_.server().Connections(), 0u);
+  EXPECT_EQ(fx_.Server().Connections(), 0u);
 }
 
 }  // namespace

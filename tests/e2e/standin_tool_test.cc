@@ -36,16 +36,16 @@ class Standin {
                  },
                  ""}) {}
 
-  const std::string& error() const { return daemon_.error(); }
+  const std::string& Failure() const { return daemon_.Failure(); }
   // Waits for its output to hold text; false if it does not within a generous while.
-  bool waitFor(const std::string& text) const {
-    return eventually([&] { return shown().find(text) != std::string::npos; });
+  bool WaitFor(const std::string& text) const {
+    return Eventually([&] { return Shown().find(text) != std::string::npos; });
   }
   // The rest of the first whole line that begins with prefix; "" if none comes.
-  std::string line(const std::string& prefix) const {
+  std::string Line(const std::string& prefix) const {
     std::string found;
-    eventually([&] {
-      const std::string out = shown();
+    Eventually([&] {
+      const std::string out = Shown();
       for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
         if (out.compare(at, prefix.size(), prefix) == 0) {
           found = out.substr(at + prefix.size(), end - at - prefix.size());
@@ -56,10 +56,10 @@ class Standin {
     });
     return found;
   }
-  std::string shown() const { return daemon_.log(); }
+  std::string Shown() const { return daemon_.Log(); }
 
  private:
-  static bool eventually(const std::function<bool()>& done) {
+  static bool Eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -93,14 +93,14 @@ struct Send {
 // its token.
 TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
   standin::TempDir dir;
-  Standin standin(dir.path(), {"--show-requests", "--heartbeat-interval", "3"});
-  ASSERT_EQ(standin.error(), "") << standin.shown();
-  std::string url = standin.line("listening on ");
-  ASSERT_NE(url, "") << standin.shown();
-  ASSERT_TRUE(standin.waitFor("accepting any token")) << standin.shown();
+  Standin standin(dir.Path(), {"--show-requests", "--heartbeat-interval", "3"});
+  ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+  std::string url = standin.Line("listening on ");
+  ASSERT_NE(url, "") << standin.Shown();
+  ASSERT_TRUE(standin.WaitFor("accepting any token")) << standin.Shown();
 
   Env env = {{"PATH", "/usr/bin:/bin"},
-             {"HOME", dir.path()},
+             {"HOME", dir.Path()},
              {"CORVAN_SERVER", url},
              {"CORVAN_TOKEN", "tok-never-shown"}};
   auto event = [](std::string key) {
@@ -123,32 +123,32 @@ TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
   Ran late = RunSend(beat, env);
   EXPECT_EQ(late.out, "backup ok (recovered)\n") << late.err;
 
-  ASSERT_TRUE(standin.waitFor("POST /api/v1/heartbeat 200\n"));
+  ASSERT_TRUE(standin.WaitFor("POST /api/v1/heartbeat 200\n"));
   for (const char* shown : {"POST /api/v1/events 202\n", "    Authorization: Bearer ***\n",
                             "    Content-Type: application/json\n", R"("dedup_key":"disk-full")"}) {
-    EXPECT_NE(standin.shown().find(shown), std::string::npos) << shown << " in:\n"
-                                                              << standin.shown();
+    EXPECT_NE(standin.Shown().find(shown), std::string::npos) << shown << " in:\n"
+                                                              << standin.Shown();
   }
-  EXPECT_EQ(standin.shown().find("tok-never-shown"), std::string::npos) << standin.shown();
+  EXPECT_EQ(standin.Shown().find("tok-never-shown"), std::string::npos) << standin.Shown();
 }
 
 // With --https it tells what a client needs to trust it; with --token it refuses other tokens.
 TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   standin::TempDir dir;
-  Standin standin(dir.path(), {"--https", dir.path() + "/pki", "--token", "right"});
-  ASSERT_EQ(standin.error(), "") << standin.shown();
-  std::string url = standin.line("listening on ");
-  std::string ca_file = standin.line("SSL_CERT_FILE=");
-  EXPECT_EQ(ca_file, dir.path() + "/pki/ca.pem") << standin.shown();
+  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--token", "right"});
+  ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+  std::string url = standin.Line("listening on ");
+  std::string ca_file = standin.Line("SSL_CERT_FILE=");
+  EXPECT_EQ(ca_file, dir.Path() + "/pki/ca.pem") << standin.Shown();
   EXPECT_TRUE(url.starts_with("https://")) << url;
-  EXPECT_EQ(standin.shown().find("accepting any token"), std::string::npos) << standin.shown();
+  EXPECT_EQ(standin.Shown().find("accepting any token"), std::string::npos) << standin.Shown();
   // Its private key is its own: no other user may read it.
   struct stat key {};
-  ASSERT_EQ(stat((dir.path() + "/pki/server.key").c_str(), &key), 0) << std::strerror(errno);
+  ASSERT_EQ(stat((dir.Path() + "/pki/server.key").c_str(), &key), 0) << std::strerror(errno);
   EXPECT_EQ(key.st_mode & 0777, 0600u);
 
   Env env = {{"PATH", "/usr/bin:/bin"},
-             {"HOME", dir.path()},
+             {"HOME", dir.Path()},
              {"CORVAN_SERVER", url},
              {"SSL_CERT_FILE", ca_file}};
   env["CORVAN_TOKEN"] = "right";
@@ -163,17 +163,17 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
 // With --nginx a real nginx answers events beside it, with the same certificate; it needs --https.
 TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
   standin::TempDir dir;
-  Standin standin(dir.path(), {"--https", dir.path() + "/pki", "--nginx"});
-  ASSERT_EQ(standin.error(), "") << standin.shown();
-  std::string nginx_url = standin.line("nginx listening on ");
-  ASSERT_TRUE(nginx_url.starts_with("https://127.0.0.1:")) << standin.shown();
-  EXPECT_NE(nginx_url, standin.line("listening on "));
+  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--nginx"});
+  ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+  std::string nginx_url = standin.Line("nginx listening on ");
+  ASSERT_TRUE(nginx_url.starts_with("https://127.0.0.1:")) << standin.Shown();
+  EXPECT_NE(nginx_url, standin.Line("listening on "));
 
   Env env = {{"PATH", "/usr/bin:/bin"},
-             {"HOME", dir.path()},
+             {"HOME", dir.Path()},
              {"CORVAN_SERVER", nginx_url},
              {"CORVAN_TOKEN", "any"},
-             {"SSL_CERT_FILE", standin.line("SSL_CERT_FILE=")}};
+             {"SSL_CERT_FILE", standin.Line("SSL_CERT_FILE=")}};
   Ran sent = RunSend({"--source", "s", "--severity", "info", "--title", "t", "--to", "ops"}, env);
   EXPECT_EQ(sent.out, "evt-1\n") << sent.err;
 

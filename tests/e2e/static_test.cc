@@ -43,20 +43,20 @@ TEST(StaticExecutable, HasNoInterpreterNorSharedLibrary) {
 // The stand-in is reached by a name the root's own /etc/hosts gives, over HTTP and HTTPS.
 TEST(StaticExecutable, SendsFromAnEmptyRoot) {
   standin::TempDir dir;
-  standin::TestPki pki(dir.path() + "/pki");
+  standin::TestPki pki(dir.Path() + "/pki");
   const standin::TlsFiles cert = pki.Issue("server", {{kName}, {}});
-  const std::string root = EmptyRoot(dir.path());
-  fs::copy_file(pki.caFile(), root + "/ca.pem");
+  const std::string root = EmptyRoot(dir.Path());
+  fs::copy_file(pki.CaFile(), root + "/ca.pem");
   standin::WriteFile(root + "/etc/hosts", std::string("127.0.0.1 localhost ") + kName + "\n");
   standin::WriteFile(root + "/etc/resolv.conf",
                      "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
 
   Fixture fx;
   standin::Server tls({"127.0.0.1", 0, cert.cert_file, cert.key_file});
-  ASSERT_EQ(tls.error(), "");
-  for (standin::Server* server : {&fx.server(), &tls}) {
+  ASSERT_EQ(tls.Failure(), "");
+  for (standin::Server* server : {&fx.Server(), &tls}) {
     const std::string scheme = server == &tls ? "https" : "http";
-    const std::string url = scheme + "://" + kName + ":" + std::to_string(server->port());
+    const std::string url = scheme + "://" + kName + ":" + std::to_string(server->Port());
     const Env env = {{"HOME", "/"},
                      {"CORVAN_SERVER", url},
                      {"CORVAN_TOKEN", Fixture::kToken},
@@ -65,8 +65,8 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
     EXPECT_EQ(sent.status, 0) << scheme << ": " << sent.err;
     EXPECT_EQ(sent.out, "evt-1\n") << scheme;
     ASSERT_EQ(server->Requests().size(), 1u) << scheme;
-    EXPECT_EQ(server->Requests().at(0).header("Host"),
-              std::string(kName) + ":" + std::to_string(server->port()));
+    EXPECT_EQ(server->Requests().at(0).Header("Host"),
+              std::string(kName) + ":" + std::to_string(server->Port()));
   }
 }
 
@@ -74,20 +74,20 @@ TEST(StaticExecutable, SendsFromAnEmptyRoot) {
 // root has no /etc/hosts, and the one name server it names is asked nothing.
 TEST(StaticExecutable, LocalhostNeedsNoHostsFileNorNameServer) {
   standin::TempDir dir;
-  const std::string root = EmptyRoot(dir.path());
+  const std::string root = EmptyRoot(dir.Path());
   const auto dns = standin::NameServerOnLoopback({});
   ASSERT_NE(dns, nullptr);
   standin::WriteFile(root + "/etc/resolv.conf",
-                     "nameserver " + dns->address() + "\noptions timeout:1 attempts:1\n");
+                     "nameserver " + dns->Address() + "\noptions timeout:1 attempts:1\n");
   Fixture fx;
   for (const std::string host : {"localhost", "api.localhost."}) {
     const Env env = {{"HOME", "/"},
-                     {"CORVAN_SERVER", "http://" + host + ":" + std::to_string(fx.server().port())},
+                     {"CORVAN_SERVER", "http://" + host + ":" + std::to_string(fx.Server().Port())},
                      {"CORVAN_TOKEN", Fixture::kToken}};
     const Ran sent = SendFrom(root, env);
     EXPECT_EQ(sent.status, 0) << host << ": " << sent.err;
   }
-  EXPECT_EQ(fx.server().Requests().size(), 2u);
+  EXPECT_EQ(fx.Server().Requests().size(), 2u);
   EXPECT_EQ(dns->Questions(), std::vector<std::string>{});
 }
 

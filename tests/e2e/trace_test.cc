@@ -30,37 +30,37 @@ std::vector<std::string> Lines(const std::string& text) {
 class Traced : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(fx_.server().error(), "");
-    ASSERT_EQ(secure_.error(), "");
-    settings_ = fx_.writeSettings(std::string("CORVAN_TOKEN=") + Fixture::kToken + "\n" +
+    ASSERT_EQ(fx_.Server().Failure(), "");
+    ASSERT_EQ(secure_.Failure(), "");
+    settings_ = fx_.WriteSettings(std::string("CORVAN_TOKEN=") + Fixture::kToken + "\n" +
                                   kOtherSetting + "\n");
   }
 
-  std::string port() { return std::to_string(fx_.server().port()); }
-  std::string secure_port() const { return std::to_string(secure_.port()); }
-  std::string PlainUrl() { return std::string("http://") + kName + ":" + port(); }
-  std::string SecureUrl() const { return std::string("https://") + kName + ":" + secure_port(); }
+  std::string Port() { return std::to_string(fx_.Server().Port()); }
+  std::string SecurePort() const { return std::to_string(secure_.Port()); }
+  std::string PlainUrl() { return std::string("http://") + kName + ":" + Port(); }
+  std::string SecureUrl() const { return std::string("https://") + kName + ":" + SecurePort(); }
 
   // The token comes from the settings file; the server, the proxies and the rest from env.
   Env EnvFor(const std::string& server, const Env& more = {}) const {
-    Env env = fx_.baseEnv();
+    Env env = fx_.BaseEnv();
     env["CORVAN_SERVER"] = server;
     env["CORVAN_SEND_TRACE"] = "1";
-    env["SSL_CERT_FILE"] = pki_.caFile();
+    env["SSL_CERT_FILE"] = pki_.CaFile();
     for (const auto& [name, value] : more) env[name] = value;
     return env;
   }
 
   // The binary, resolving only what hosts lists; the name server it names never answers.
   Ran Run(const Env& env, const std::string& hosts) {
-    return fx_.runWithNames(kEvent, env, hosts, "127.0.0.1");
+    return fx_.RunWithNames(kEvent, env, hosts, "127.0.0.1");
   }
 
   Fixture fx_;
   standin::TempDir dir_;
-  standin::TestPki pki_{dir_.path()};
+  standin::TestPki pki_{dir_.Path()};
   standin::TempDir other_dir_;
-  standin::TestPki other_pki_{other_dir_.path()};  // an authority that signed nothing here
+  standin::TestPki other_pki_{other_dir_.Path()};  // an authority that signed nothing here
   standin::TlsFiles server_files_ = pki_.Issue("server", {{kName}, {"127.0.0.1"}});
   standin::TlsFiles proxy_files_ = pki_.Issue("proxy", {{"localhost"}, {"127.0.0.1"}});
   standin::Server secure_{{"127.0.0.1", 0, server_files_.cert_file, server_files_.key_file}};
@@ -94,19 +94,19 @@ void ExpectTrace(const Ran& r, int status, const std::vector<std::string>& want,
 
 TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
   const std::string hosts = standin::LoopbackHosts({kName});
-  standin::Tinyproxy tinyproxy(dir_.path() + "/tinyproxy", "courier", "letmein", hosts);
-  ASSERT_EQ(tinyproxy.error(), "");
-  standin::Stunnel stunnel(dir_.path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
-                           tinyproxy.port());
-  ASSERT_EQ(stunnel.error(), "");
-  standin::Microsocks socks(dir_.path() + "/socks", "courier", "s0cks-pass", hosts);
-  ASSERT_EQ(socks.error(), "");
-  const standin::SilentListener black_hole(true, "::1", fx_.server().port());
-  ASSERT_TRUE(black_hole.ok()) << "no black hole on [::1]:" << port();
+  standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "courier", "letmein", hosts);
+  ASSERT_EQ(tinyproxy.Failure(), "");
+  standin::Stunnel stunnel(dir_.Path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
+                           tinyproxy.Port());
+  ASSERT_EQ(stunnel.Failure(), "");
+  standin::Microsocks socks(dir_.Path() + "/socks", "courier", "s0cks-pass", hosts);
+  ASSERT_EQ(socks.Failure(), "");
+  const standin::SilentListener black_hole(true, "::1", fx_.Server().Port());
+  ASSERT_TRUE(black_hole.Ok()) << "no black hole on [::1]:" << Port();
 
-  const std::string http_proxy = "127.0.0.1:" + std::to_string(tinyproxy.port());
-  const std::string https_proxy = "localhost:" + std::to_string(stunnel.port());
-  const std::string socks_proxy = "127.0.0.1:" + std::to_string(socks.port());
+  const std::string http_proxy = "127.0.0.1:" + std::to_string(tinyproxy.Port());
+  const std::string https_proxy = "localhost:" + std::to_string(stunnel.Port());
+  const std::string socks_proxy = "127.0.0.1:" + std::to_string(socks.Port());
   const std::string events = "/api/v1/events";
 
   struct Case {
@@ -126,8 +126,8 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        {"settings file " + settings_ + ": 2 entries", "server: from CORVAN_SERVER",
         "token: from CORVAN_TOKEN in " + settings_ + ", 12 bytes", "POST " + PlainUrl() + events,
         "proxy: none (HTTP_PROXY is not set)", "resolve corvan.test: 127.0.0.1 (",
-        "connect 127.0.0.1:" + port() + ": trying", "connect 127.0.0.1:" + port() + ": connected (",
-        "> POST " + events + " HTTP/1.1", "> Host: corvan.test:" + port(),
+        "connect 127.0.0.1:" + Port() + ": trying", "connect 127.0.0.1:" + Port() + ": connected (",
+        "> POST " + events + " HTTP/1.1", "> Host: corvan.test:" + Port(),
         "> Authorization: Bearer ***", "> (body: ", "< HTTP/1.1 202 Accepted (",
         "< Content-Length: 14", "answer body: 14 bytes as sent, 14 decoded ("}},
       {"through an http proxy",
@@ -148,18 +148,18 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
         "proxy: https://courier:xxxxx@" + https_proxy + " (from https_proxy)",
         // localhost is ::1 too, where nothing listens: the next address is tried at once.
         "resolve localhost: ::1, 127.0.0.1 (",
-        "connect [::1]:" + std::to_string(stunnel.port()) + ": connection refused (",
-        "connect 127.0.0.1:" + std::to_string(stunnel.port()) + ": connected (",
+        "connect [::1]:" + std::to_string(stunnel.Port()) + ": connection refused (",
+        "connect 127.0.0.1:" + std::to_string(stunnel.Port()) + ": connected (",
         "tls with the proxy localhost: TLSv1.3, ",
         "tls proxy certificate: subject CN = proxy; names DNS:localhost, IP Address:127.0.0.1; "
         "issuer CN = ",
-        "tls proxy issuer found in SSL_CERT_FILE " + pki_.caFile(),
-        "> CONNECT " + std::string(kName) + ":" + secure_port() + " HTTP/1.1",
+        "tls proxy issuer found in SSL_CERT_FILE " + pki_.CaFile(),
+        "> CONNECT " + std::string(kName) + ":" + SecurePort() + " HTTP/1.1",
         "> Proxy-Authorization: Basic ***", " 200 Connection established (",
         "tls with the server corvan.test: TLSv1.3, ",
         "tls server certificate: subject CN = server; names DNS:corvan.test, IP "
         "Address:127.0.0.1; issuer CN = ",
-        "tls server issuer found in SSL_CERT_FILE " + pki_.caFile(),
+        "tls server issuer found in SSL_CERT_FILE " + pki_.CaFile(),
         "> POST " + events + " HTTP/1.1", "> Authorization: Bearer ***",
         "< HTTP/1.1 202 Accepted ("}},
       {"through socks5h",
@@ -169,19 +169,19 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        0,
        {"proxy: socks5h://courier:xxxxx@" + socks_proxy + " (from HTTP_PROXY)",
         "connect " + socks_proxy + ": connected (",
-        "socks5 CONNECT corvan.test:" + port() + " with a username and password: granted (",
+        "socks5 CONNECT corvan.test:" + Port() + " with a username and password: granted (",
         "> POST " + events + " HTTP/1.1", "< HTTP/1.1 202 Accepted ("}},
       {"past a dead first address",
        EnvFor(PlainUrl()),
        "::1 corvan.test\n127.0.0.1 corvan.test\n",
        nullptr,
        0,
-       {"resolve corvan.test: ::1, 127.0.0.1 (", "connect [::1]:" + port() + ": trying",
-        "connect 127.0.0.1:" + port() + ": trying, an earlier attempt still waiting",
-        "connect 127.0.0.1:" + port() + ": connected (",
-        "connect [::1]:" + port() + ": given up, another answered (", "< HTTP/1.1 202 Accepted ("}},
+       {"resolve corvan.test: ::1, 127.0.0.1 (", "connect [::1]:" + Port() + ": trying",
+        "connect 127.0.0.1:" + Port() + ": trying, an earlier attempt still waiting",
+        "connect 127.0.0.1:" + Port() + ": connected (",
+        "connect [::1]:" + Port() + ": given up, another answered (", "< HTTP/1.1 202 Accepted ("}},
       {"a name nobody knows",
-       EnvFor("http://nowhere.test:" + port()),
+       EnvFor("http://nowhere.test:" + Port()),
        hosts,
        nullptr,
        1,
@@ -202,33 +202,33 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        EnvFor(PlainUrl()),
        hosts,
        [&] {
-         fx_.server().Script(
-             {{307, "", {{"Location", "http://127.0.0.1:" + port() + events}}, ""}});
+         fx_.Server().Script(
+             {{307, "", {{"Location", "http://127.0.0.1:" + Port() + events}}, ""}});
        },
        0,
        {"POST " + PlainUrl() + events, "> Authorization: Bearer ***",
-        "< HTTP/1.1 307 Temporary Redirect (", "< Location: http://127.0.0.1:" + port() + events,
-        "redirect 307 to http://127.0.0.1:" + port() + events +
+        "< HTTP/1.1 307 Temporary Redirect (", "< Location: http://127.0.0.1:" + Port() + events,
+        "redirect 307 to http://127.0.0.1:" + Port() + events +
             ": token dropped (neither the first host nor a subdomain of it)",
-        "POST http://127.0.0.1:" + port() + events, "proxy: none (HTTP_PROXY is not set)",
-        "> POST " + events + " HTTP/1.1", "> Host: 127.0.0.1:" + port(),
+        "POST http://127.0.0.1:" + Port() + events, "proxy: none (HTTP_PROXY is not set)",
+        "> POST " + events + " HTTP/1.1", "> Host: 127.0.0.1:" + Port(),
         "> Content-Type: application/json", "> Content-Length: ", "< HTTP/1.1 202 Accepted ("}},
       {"a refusal",
        EnvFor(PlainUrl()),
        hosts,
        [&] {
-         fx_.server().Script(
+         fx_.Server().Script(
              {{401, "", {{"Set-Cookie", "session=cookie-value"}}, R"({"error":"invalid token"})"}});
        },
        1,
        {"< HTTP/1.1 401 Unauthorized (", "< Set-Cookie: ***",
         "answer body: 25 bytes as sent, 25 decoded ("}},
       {"a certificate no trusted authority signed",
-       EnvFor(SecureUrl(), {{"SSL_CERT_FILE", other_pki_.caFile()}}),
+       EnvFor(SecureUrl(), {{"SSL_CERT_FILE", other_pki_.CaFile()}}),
        hosts,
        nullptr,
        1,
-       {"connect 127.0.0.1:" + secure_port() + ": connected (",
+       {"connect 127.0.0.1:" + SecurePort() + ": connected (",
         "tls with the server corvan.test: handshake failed (",
         "tls server certificate: subject CN = server; names DNS:corvan.test, IP "
         "Address:127.0.0.1; issuer CN = "}},
@@ -247,21 +247,21 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
 // another, or in a bundle that holds others too while the directory is empty.
 TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
   standin::Nginx nginx(
-      dir_.path() + "/nginx",
+      dir_.Path() + "/nginx",
       R"(location / { default_type application/json; return 202 '{"id":"evt-nginx"}'; })",
       &server_files_);
-  ASSERT_EQ(nginx.error(), "") << nginx.log();
-  const std::string hashed = dir_.path() + "/hashed";
-  const std::string empty = dir_.path() + "/empty";
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  const std::string hashed = dir_.Path() + "/hashed";
+  const std::string empty = dir_.Path() + "/empty";
   std::filesystem::create_directories(hashed);
   std::filesystem::create_directories(empty);
-  standin::WriteFile(hashed + "/corvan.pem", standin::ReadFile(pki_.caFile()));
+  standin::WriteFile(hashed + "/corvan.pem", standin::ReadFile(pki_.CaFile()));
   ASSERT_EQ(RunProgram("/usr/bin/openssl", {"rehash", hashed}, {}).status, 0);
-  const std::string bundle = dir_.path() + "/bundle.pem";
+  const std::string bundle = dir_.Path() + "/bundle.pem";
   standin::WriteFile(bundle,
-                     standin::ReadFile(other_pki_.caFile()) + standin::ReadFile(pki_.caFile()));
+                     standin::ReadFile(other_pki_.CaFile()) + standin::ReadFile(pki_.CaFile()));
   const std::string url = std::string("https://") + kName + ":" +
-                          nginx.baseUrl().substr(nginx.baseUrl().rfind(':') + 1);
+                          nginx.BaseUrl().substr(nginx.BaseUrl().rfind(':') + 1);
 
   const struct {
     const char* name;
@@ -269,7 +269,7 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
     std::string where;
   } cases[] = {
       {"hashed directory",
-       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.caFile()}},
+       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
        "SSL_CERT_DIR " + hashed},
       {"bundle", {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", bundle}}, "SSL_CERT_FILE " + bundle},
   };
@@ -285,17 +285,17 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
 
 // A redirect that keeps the token says so, and one it would drop says nothing after it is gone.
 TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
-  const std::string local = "http://localhost:" + port();
-  fx_.server().Script({{308, "", {{"Location", "/moved"}}, ""},
-                       {302, "", {{"Location", "http://127.0.0.1:" + port() + "/again"}}, ""},
-                       {307, "", {{"Location", "http://localhost:" + port() + "/back"}}, ""}});
+  const std::string local = "http://localhost:" + Port();
+  fx_.Server().Script({{308, "", {{"Location", "/moved"}}, ""},
+                       {302, "", {{"Location", "http://127.0.0.1:" + Port() + "/again"}}, ""},
+                       {307, "", {{"Location", "http://localhost:" + Port() + "/back"}}, ""}});
   // The last stop is not the events' path: the stand-in answers 404.
   ExpectTrace(
       Run(EnvFor(local), standin::LoopbackHosts({})), 1,
       {"redirect 308 to " + local + "/moved: token kept (the first host or a subdomain of it)",
-       "redirect 302 to http://127.0.0.1:" + port() +
+       "redirect 302 to http://127.0.0.1:" + Port() +
            "/again: token dropped (neither the first host nor a subdomain of it)",
-       "GET http://127.0.0.1:" + port() + "/again",
+       "GET http://127.0.0.1:" + Port() + "/again",
        "redirect 307 to " + local + "/back: no token to carry"},
       {Fixture::kToken});
 }
@@ -304,13 +304,13 @@ TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
 TEST_F(Traced, OffUnlessTheVariableHoldsSomething) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     SCOPED_TRACE(value == nullptr ? "unset" : "empty");
-    Env env = EnvFor("http://127.0.0.1:" + port());
+    Env env = EnvFor("http://127.0.0.1:" + Port());
     if (value == nullptr) {
       env.erase("CORVAN_SEND_TRACE");
     } else {
       env["CORVAN_SEND_TRACE"] = value;
     }
-    const Ran r = fx_.run(kEvent, env);
+    const Ran r = fx_.Run(kEvent, env);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("evt-", 0), 0u) << r.out;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The command that runs argv with etc mounted over /etc, in a mount namespace of its own.
-std::vector<std::string> inPrivateEtc(const std::string& etc,
+std::vector<std::string> InPrivateEtc(const std::string& etc,
                                       const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"-m",      "--propagation",
                                       "private", "/bin/sh",
@@ -29,28 +29,28 @@ std::vector<std::string> inPrivateEtc(const std::string& etc,
 }
 
 // The hash `openssl rehash` names the authority in ca_file by.
-std::string subjectHash(const std::string& ca_file) {
+std::string SubjectHash(const std::string& ca_file) {
   const Ran hash = RunProgram("/usr/bin/openssl", {"x509", "-hash", "-noout", "-in", ca_file}, {});
   return hash.out.substr(0, hash.out.find('\n'));
 }
 
 class TrustStores : public ::testing::Test {
  protected:
-  TrustStores() : pki_(dir_.path() + "/pki") {
+  TrustStores() : pki_(dir_.Path() + "/pki") {
     cert_ = pki_.Issue("server", {{"localhost"}, {"127.0.0.1"}});
     server_ = std::make_unique<standin::Server>(
         standin::Options{"127.0.0.1", 0, cert_.cert_file, cert_.key_file});
     // The machine's own authorities, if it has them, and one more, so that no bundle is empty.
     others_ = standin::ReadFile("/etc/ssl/certs/ca-certificates.crt") +
-              standin::ReadFile(other_.caFile());
-    ca_ = standin::ReadFile(pki_.caFile());
+              standin::ReadFile(other_.CaFile());
+    ca_ = standin::ReadFile(pki_.CaFile());
   }
 
   // A fresh directory to mount over /etc, holding files (path below it, content) and symbolic
   // links (path below it, target).
-  std::string makeEtc(const std::vector<std::pair<std::string, std::string>>& files,
+  std::string MakeEtc(const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::pair<std::string, std::string>>& links = {}) {
-    const std::string etc = dir_.path() + "/etc" + std::to_string(++etcs_);
+    const std::string etc = dir_.Path() + "/etc" + std::to_string(++etcs_);
     fs::create_directories(etc);
     for (const auto& [path, content] : files) {
       fs::create_directories(fs::path(etc + "/" + path).parent_path());
@@ -63,18 +63,18 @@ class TrustStores : public ::testing::Test {
     return etc;
   }
 
-  Ran send(const std::string& etc, const std::string& server, const Env& extra = {}) {
-    Env env = fx_.baseEnv();
+  Ran Send(const std::string& etc, const std::string& server, const Env& extra = {}) {
+    Env env = fx_.BaseEnv();
     env["CORVAN_SERVER"] = server;
     env["CORVAN_TOKEN"] = Fixture::kToken;
     env.insert(extra.begin(), extra.end());
-    return RunProgram("/usr/bin/unshare", inPrivateEtc(etc, SendCommand(kEvent)), env, 20s);
+    return RunProgram("/usr/bin/unshare", InPrivateEtc(etc, SendCommand(kEvent)), env, 20s);
   }
 
   Fixture fx_;
   standin::TempDir dir_;
   standin::TestPki pki_;
-  standin::TestPki other_{dir_.path() + "/other", "other authority"};
+  standin::TestPki other_{dir_.Path() + "/other", "other authority"};
   standin::TlsFiles cert_;
   std::unique_ptr<standin::Server> server_;
   std::string others_;  // authorities that did not sign the server's certificate
@@ -84,11 +84,11 @@ class TrustStores : public ::testing::Test {
 
 TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
   standin::Nginx nginx(
-      dir_.path() + "/nginx",
+      dir_.Path() + "/nginx",
       R"(location / { default_type application/json; return 202 '{"id":"evt-nginx"}'; })", &cert_);
-  ASSERT_EQ(nginx.error(), "") << nginx.log();
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
   const std::string bundle = others_ + ca_;
-  const std::string container_bundle = dir_.path() + "/container.pem";
+  const std::string container_bundle = dir_.Path() + "/container.pem";
   standin::WriteFile(container_bundle, bundle);
   struct Case {
     const char* name;
@@ -98,24 +98,24 @@ TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
   } cases[] = {
       // The authority only behind its hash link, the bundle without it.
       {"Debian",
-       makeEtc({{"ssl/certs/ca-certificates.crt", others_}, {"ssl/certs/corvan.pem", ca_}},
-               {{"ssl/certs/" + subjectHash(pki_.caFile()) + ".0", "corvan.pem"}}),
+       MakeEtc({{"ssl/certs/ca-certificates.crt", others_}, {"ssl/certs/corvan.pem", ca_}},
+               {{"ssl/certs/" + SubjectHash(pki_.CaFile()) + ".0", "corvan.pem"}}),
        {},
        false},
       {"RHEL",
-       makeEtc({{"pki/tls/certs/ca-bundle.crt", bundle}}, {{"ssl/certs", "../pki/tls/certs"}}),
+       MakeEtc({{"pki/tls/certs/ca-bundle.crt", bundle}}, {{"ssl/certs", "../pki/tls/certs"}}),
        {},
        true},
       {"RHEL, extracted bundle",
-       makeEtc({{"pki/ca-trust/extracted/pem/tls-ca-bundle.pem", bundle}}),
+       MakeEtc({{"pki/ca-trust/extracted/pem/tls-ca-bundle.pem", bundle}}),
        {},
        false},
-      {"SUSE", makeEtc({{"ssl/ca-bundle.pem", bundle}}), {}, false},
-      {"Alpine", makeEtc({{"ssl/cert.pem", bundle}}), {}, true},
-      {"a container's SSL_CERT_FILE", makeEtc({}), {{"SSL_CERT_FILE", container_bundle}}, false},
+      {"SUSE", MakeEtc({{"ssl/ca-bundle.pem", bundle}}), {}, false},
+      {"Alpine", MakeEtc({{"ssl/cert.pem", bundle}}), {}, true},
+      {"a container's SSL_CERT_FILE", MakeEtc({}), {{"SSL_CERT_FILE", container_bundle}}, false},
   };
   for (const Case& c : cases) {
-    const Ran sent = send(c.etc, c.nginx ? nginx.baseUrl() : server_->baseUrl(), c.env);
+    const Ran sent = Send(c.etc, c.nginx ? nginx.BaseUrl() : server_->BaseUrl(), c.env);
     EXPECT_EQ(sent.status, 0) << c.name << ": " << sent.err;
     EXPECT_EQ(sent.out.rfind(c.nginx ? "evt-nginx\n" : "evt-", 0), 0u) << c.name;
   }
@@ -127,16 +127,16 @@ TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
 TEST_F(TrustStores, ErrorsSayWhyNoAuthorityTrustedTheServer) {
   // Debian's, with authorities that did not sign the server's certificate.
   const std::string working =
-      makeEtc({{"ssl/certs/ca-certificates.crt", others_},
-               {"ssl/certs/other.pem", standin::ReadFile(other_.caFile())}},
-              {{"ssl/certs/" + subjectHash(other_.caFile()) + ".0", "other.pem"}});
-  const std::string empty = makeEtc({});
-  const std::string text = dir_.path() + "/text.pem";
+      MakeEtc({{"ssl/certs/ca-certificates.crt", others_},
+               {"ssl/certs/other.pem", standin::ReadFile(other_.CaFile())}},
+              {{"ssl/certs/" + SubjectHash(other_.CaFile()) + ".0", "other.pem"}});
+  const std::string empty = MakeEtc({});
+  const std::string text = dir_.Path() + "/text.pem";
   standin::WriteFile(text, "no certificate here\n");
-  const std::string unhashed = dir_.path() + "/unhashed";
+  const std::string unhashed = dir_.Path() + "/unhashed";
   fs::create_directories(unhashed);
-  fs::copy_file(pki_.caFile(), unhashed + "/corvan.pem");
-  const std::string fifo = dir_.path() + "/fifo";
+  fs::copy_file(pki_.CaFile(), unhashed + "/corvan.pem");
+  const std::string fifo = dir_.Path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string unknown =
       "tls: failed to verify certificate: certificate signed by unknown authority";
@@ -174,7 +174,7 @@ TEST_F(TrustStores, ErrorsSayWhyNoAuthorityTrustedTheServer) {
        " (SSL_CERT_FILE " + fifo + " is not a regular file)"},
   };
   for (const Case& c : cases) {
-    const Ran sent = send(c.etc, server_->baseUrl(), c.env);
+    const Ran sent = Send(c.etc, server_->BaseUrl(), c.env);
     EXPECT_EQ(sent.status, 1) << c.name;
     EXPECT_LT(sent.took, 5s) << c.name;
     const std::string want = unknown + c.why + "\n";

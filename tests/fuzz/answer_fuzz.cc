@@ -72,23 +72,23 @@ void ExpectText(const json& object, const char* name, std::string_view want) {
 }
 
 void CheckDecoders(std::string_view body) {
-  if (auto r = api::DecodeIngestResponse(body); r.ok()) {
-    Expect(IsUTF8(r.value().ID) && IsUTF8(r.value().Level), "decoded text is not UTF-8");
+  if (auto r = api::DecodeIngestResponse(body); r.Ok()) {
+    Expect(IsUTF8(r.Value().ID) && IsUTF8(r.Value().Level), "decoded text is not UTF-8");
   }
-  if (auto r = api::DecodeErrorResponse(body); r.ok()) {
-    Expect(IsUTF8(r.value().Error) && IsUTF8(r.value().Code), "decoded text is not UTF-8");
-    auto again = api::DecodeErrorResponse(api::Encode(r.value()));
-    Expect(again.ok(), "an encoded error answer does not decode");
-    Expect(again.value().Error == r.value().Error && again.value().Code == r.value().Code,
+  if (auto r = api::DecodeErrorResponse(body); r.Ok()) {
+    Expect(IsUTF8(r.Value().Error) && IsUTF8(r.Value().Code), "decoded text is not UTF-8");
+    auto again = api::DecodeErrorResponse(api::Encode(r.Value()));
+    Expect(again.Ok(), "an encoded error answer does not decode");
+    Expect(again.Value().Error == r.Value().Error && again.Value().Code == r.Value().Code,
            "an error answer changes on its way through the encoder");
   }
-  if (auto r = api::DecodeHeartbeatResponse(body); r.ok()) {
-    Expect(IsUTF8(r.value().Name), "decoded text is not UTF-8");
-    api::HeartbeatRequest beat{r.value().Name, r.value().At};
+  if (auto r = api::DecodeHeartbeatResponse(body); r.Ok()) {
+    Expect(IsUTF8(r.Value().Name), "decoded text is not UTF-8");
+    api::HeartbeatRequest beat{r.Value().Name, r.Value().At};
     auto again = api::DecodeHeartbeatResponse(api::Encode(beat));
-    Expect(again.ok(), "an encoded heartbeat does not decode");
-    Expect(again.value().Name == beat.Name, "a heartbeat name changes on its way through");
-    Expect(again.value().At == beat.At, "a heartbeat time changes on its way through");
+    Expect(again.Ok(), "an encoded heartbeat does not decode");
+    Expect(again.Value().Name == beat.Name, "a heartbeat name changes on its way through");
+    Expect(again.Value().At == beat.At, "a heartbeat time changes on its way through");
   }
 }
 
@@ -123,7 +123,7 @@ void CheckEncoder(FuzzedDataProvider& in) {
     api::DecisionRequest d;
     d.Actions = std::vector<std::string>{text(), text()};
     d.Callback = text();
-    if (auto t = api::ParseTime(text()); t.ok()) d.ExpiresAt = t.value();
+    if (auto t = api::ParseTime(text()); t.Ok()) d.ExpiresAt = t.Value();
     e.Decision = d;
   }
 

@@ -30,7 +30,7 @@ struct InfoStackFree {
 };
 
 // The certificates OpenSSL's bundle reader takes from pem; none when it refuses the file.
-std::vector<X509*> readWhole(std::string_view pem,
+std::vector<X509*> ReadWhole(std::string_view pem,
                              std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree>& keep) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   keep.reset(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
@@ -42,7 +42,7 @@ std::vector<X509*> readWhole(std::string_view pem,
   return certs;
 }
 
-bool holds(const std::vector<X509*>& certs, const X509* cert) {
+bool Holds(const std::vector<X509*>& certs, const X509* cert) {
   for (const X509* c : certs) {
     if (X509_cmp(c, cert) == 0) return true;
   }
@@ -50,7 +50,7 @@ bool holds(const std::vector<X509*>& certs, const X509* cert) {
 }
 
 // certs as a bundle of PEM blocks, as `openssl x509` writes them.
-std::string written(const std::vector<X509*>& certs) {
+std::string Written(const std::vector<X509*>& certs) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
   for (X509* cert : certs) PEM_write_bio_X509(bio.get(), cert);
   char* data = nullptr;
@@ -63,17 +63,17 @@ std::string written(const std::vector<X509*>& certs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view pem(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos;
-  const std::vector<X509*> read = readWhole(pem, infos);
+  const std::vector<X509*> read = ReadWhole(pem, infos);
   net::PemCertificates scanned{std::string(pem)};
-  net::PemCertificates well_formed(written(read));
+  net::PemCertificates well_formed(Written(read));
   for (const X509* cert : read) {
     const X509_NAME* name = X509_get_subject_name(cert);
     for (const X509* c : scanned.WithSubject(name)) {
       Expect(X509_NAME_cmp(X509_get_subject_name(c), name) == 0,
              "the scan gives a certificate of another name");
-      Expect(holds(read, c), "the scan gives a certificate OpenSSL does not read");
+      Expect(Holds(read, c), "the scan gives a certificate OpenSSL does not read");
     }
-    Expect(holds(well_formed.WithSubject(name), cert),
+    Expect(Holds(well_formed.WithSubject(name), cert),
            "the scan of a well-formed bundle misses one of its certificates");
   }
   ERR_clear_error();

@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !args.empty() && (args[0] == "__complete" || args[0] == "__completeNoDesc");
   if (!completion_request) Expect(err.written == 0, "the parser wrote to standard error");
   Expect(root_calls + heartbeat_calls <= 1, "more than one run handler was called");
-  if (!st.ok()) {
+  if (!st.Ok()) {
     Expect(root_calls + heartbeat_calls == 0, "a run handler was called and the run failed");
     Expect(out.written == 0, "a failed run wrote to standard output");
-    const std::string& text = st.error().text();
+    const std::string& text = st.Failure().Text();
     Expect(!text.empty() && text.front() >= 'a' && text.front() <= 'z',
            "an error text starts with no small letter");
     return 0;

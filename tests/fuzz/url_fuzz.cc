@@ -18,8 +18,8 @@ using corvan::fuzz::Expect;
 void CheckRoundTrip(const url::URL& u) {
   const std::string s = u.String();
   auto again = url::Parse(s);
-  Expect(again.ok(), "the text of a parsed URL does not parse");
-  Expect(again.value().String() == s, "the text of a parsed URL reads back differently");
+  Expect(again.Ok(), "the text of a parsed URL does not parse");
+  Expect(again.Value().String() == s, "the text of a parsed URL reads back differently");
   if (!u.has_userinfo || u.userinfo.find(':') == std::string::npos) {
     Expect(u.String(true) == s, "redaction changes a URL without a password");
   }
@@ -27,7 +27,7 @@ void CheckRoundTrip(const url::URL& u) {
 
 void CheckParts(const url::URL& u) {
   CheckRoundTrip(u);
-  const std::string target = u.requestTarget();
+  const std::string target = u.RequestTarget();
   Expect(!target.empty(), "empty request target");
   for (char c : target) {
     const auto b = static_cast<unsigned char>(c);
@@ -36,10 +36,10 @@ void CheckParts(const url::URL& u) {
   if (u.path.empty() || u.path.front() == '/') {
     Expect(target.front() == '/', "request target of an absolute path lacks its '/'");
   }
-  (void)u.hostname();
-  (void)u.username();
-  (void)u.password();
-  Expect(u.port().find_first_not_of("0123456789") == std::string::npos, "port holds a non-digit");
+  (void)u.Hostname();
+  (void)u.Username();
+  (void)u.Password();
+  Expect(u.Port().find_first_not_of("0123456789") == std::string::npos, "port holds a non-digit");
 }
 
 // The path after resolution has no "." or ".." segments left.
@@ -59,41 +59,41 @@ bool NoDotSegments(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  if (auto whole = url::Parse(input); whole.ok()) CheckParts(whole.value());
+  if (auto whole = url::Parse(input); whole.Ok()) CheckParts(whole.Value());
 
   const std::string_view base_text = input.substr(0, size / 2);
   const std::string_view ref_text = input.substr(size / 2);
   auto base = url::Parse(base_text);
-  if (base.ok()) {
-    CheckParts(base.value());
+  if (base.Ok()) {
+    CheckParts(base.Value());
     auto ref = url::Parse(ref_text);
-    auto resolved = url::ResolveReference(base.value(), ref_text);
+    auto resolved = url::ResolveReference(base.Value(), ref_text);
     // A reference fails to resolve when it does not parse, or when it names a host that the
     // base's scheme does not allow ("//a:b:1/" under http).
-    const bool host_refused = ref.ok() && ref.value().scheme.empty() && ref.value().has_authority &&
-                              !base.value().scheme.empty() &&
-                              !url::Parse(base.value().scheme + ":" + std::string(ref_text)).ok();
-    Expect(resolved.ok() == (ref.ok() && !host_refused),
+    const bool host_refused = ref.Ok() && ref.Value().scheme.empty() && ref.Value().has_authority &&
+                              !base.Value().scheme.empty() &&
+                              !url::Parse(base.Value().scheme + ":" + std::string(ref_text)).Ok();
+    Expect(resolved.Ok() == (ref.Ok() && !host_refused),
            "resolution fails other than for a bad reference");
-    if (resolved.ok()) {
-      CheckParts(resolved.value());
-      if (!base.value().scheme.empty()) {
-        Expect(!resolved.value().scheme.empty(),
+    if (resolved.Ok()) {
+      CheckParts(resolved.Value());
+      if (!base.Value().scheme.empty()) {
+        Expect(!resolved.Value().scheme.empty(),
                "resolution against an absolute URL lost the scheme");
       }
-      if (!ref.value().path.empty()) {
-        Expect(NoDotSegments(resolved.value().path), "resolution left a dot segment");
+      if (!ref.Value().path.empty()) {
+        Expect(NoDotSegments(resolved.Value().path), "resolution left a dot segment");
       }
     }
   }
 
-  if (corvan::program::link::Check(input).ok()) {
+  if (corvan::program::link::Check(input).Ok()) {
     Expect(size <= 2048, "the link check accepts more than 2048 bytes");
     auto u = url::Parse(input);
-    Expect(u.ok(), "the link check accepts a text the URL parser refuses");
-    Expect(u.value().scheme == "http" || u.value().scheme == "https",
+    Expect(u.Ok(), "the link check accepts a text the URL parser refuses");
+    Expect(u.Value().scheme == "http" || u.Value().scheme == "https",
            "the link check accepts a scheme other than http and https");
-    Expect(!u.value().host.empty(), "the link check accepts a URL without a host");
+    Expect(!u.Value().host.empty(), "the link check accepts a URL without a host");
   }
   return 0;
 }

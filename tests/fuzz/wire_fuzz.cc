@@ -32,7 +32,7 @@ void CheckHead(std::string_view wire, std::size_t n) {
   std::size_t taken = split.Take(wire.substr(0, n), twice);
   taken += split.Take(wire.substr(taken), twice);
   Expect(taken == taken_once && twice == once, "the head reads differently when split");
-  Expect(split.done() == whole.done(), "the head ends differently when split");
+  Expect(split.Done() == whole.Done(), "the head ends differently when split");
 }
 
 struct Decoded {
@@ -42,11 +42,11 @@ struct Decoded {
 
 Decoded Decode(std::string_view encoding, std::string_view wire, std::size_t n) {
   auto decoder = net::BodyDecoder::For(encoding, kCap);
-  if (!decoder.ok()) return {false, ""};
+  if (!decoder.Ok()) return {false, ""};
   Decoded out;
-  out.ok = decoder.value().Add(wire.substr(0, n)).ok() &&
-           decoder.value().Add(wire.substr(n)).ok() && decoder.value().Finish().ok();
-  out.body = decoder.value().body();
+  out.ok = decoder.Value().Add(wire.substr(0, n)).Ok() &&
+           decoder.Value().Add(wire.substr(n)).Ok() && decoder.Value().Finish().Ok();
+  out.body = decoder.Value().Body();
   Expect(out.body.size() <= kCap, "the decoded body grows past the cap");
   return out;
 }

@@ -108,19 +108,19 @@ Daemon::Daemon(Launch how)
   std::filesystem::create_directories(launch_.dir, ec);
   // Another process may take the chosen port before the daemon binds it: try a fresh one.
   for (int i = 0; i < kAttempts; ++i) {
-    error_ = launch();
+    error_ = Start();
     if (error_.empty() || error_ == launch_.name + " is not installed") break;
   }
   if (!error_.empty()) port_ = 0;
 }
 
-Daemon::~Daemon() { stop(); }
+Daemon::~Daemon() { Stop(); }
 
-std::string Daemon::log() const {
+std::string Daemon::Log() const {
   return ReadFile(launch_.log_file.empty() ? out_file_ : launch_.log_file);
 }
 
-std::string Daemon::launch() {
+std::string Daemon::Start() {
   port_ = FreePort();
   if (port_ == 0) return "no free loopback port";
   std::vector<std::string> args = launch_.command(port_);
@@ -159,11 +159,11 @@ std::string Daemon::launch() {
     if (Accepts(port_)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  stop();
+  Stop();
   return launch_.name + " did not accept connections within 5 s";
 }
 
-void Daemon::stop() {
+void Daemon::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + kStopLimit;

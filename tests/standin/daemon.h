@@ -42,14 +42,14 @@ class Daemon {
   Daemon& operator=(const Daemon&) = delete;
 
   // Why it did not start (not installed, exited, never accepted), or "" when it runs.
-  const std::string& error() const { return error_; }
-  uint16_t port() const { return port_; }
+  const std::string& Failure() const { return error_; }
+  uint16_t Port() const { return port_; }
   // What it logged so far: its log file, or what it wrote on standard output and error.
-  std::string log() const;
+  std::string Log() const;
 
  private:
-  std::string launch();
-  void stop();
+  std::string Start();
+  void Stop();
 
   Launch launch_;
   std::string out_file_;
@@ -73,7 +73,7 @@ class Tinyproxy : public Daemon {
  public:
   explicit Tinyproxy(const std::string& dir, const std::string& user = "",
                      const std::string& password = "", const std::string& hosts = "");
-  std::string url() const;  // "http://127.0.0.1:PORT"
+  std::string Url() const;  // "http://127.0.0.1:PORT"
 };
 
 // A real microsocks (SOCKS5) on a free loopback port. With a user, it demands username/password
@@ -84,7 +84,7 @@ class Microsocks : public Daemon {
   explicit Microsocks(const std::string& dir, const std::string& user = "",
                       const std::string& password = "", const std::string& hosts = "");
   // "socks5h://[user:password@]127.0.0.1:PORT" with the scheme given.
-  std::string url(const std::string& scheme, const std::string& userinfo = "") const;
+  std::string Url(const std::string& scheme, const std::string& userinfo = "") const;
 };
 
 // A real stunnel on a free loopback port: TLS with the given certificate, then plain TCP on to

@@ -25,19 +25,19 @@ struct Question {
   std::size_t end = 0;  // where the question section ends in the message
 };
 
-uint16_t read16(const std::string& m, std::size_t at) {
+uint16_t Read16(const std::string& m, std::size_t at) {
   return static_cast<uint16_t>((static_cast<uint8_t>(m[at]) << 8) |
                                static_cast<uint8_t>(m[at + 1]));
 }
 
-void put16(std::string& m, uint16_t v) {
+void Put16(std::string& m, uint16_t v) {
   m.push_back(static_cast<char>(v >> 8));
   m.push_back(static_cast<char>(v & 0xff));
 }
 
 // The one question of a query, its name lower-cased.
-std::optional<Question> parse(const std::string& m) {
-  if (m.size() < 12 || read16(m, 4) != 1) return std::nullopt;
+std::optional<Question> Parse(const std::string& m) {
+  if (m.size() < 12 || Read16(m, 4) != 1) return std::nullopt;
   Question q;
   std::size_t at = 12;
   while (at < m.size() && m[at] != 0) {
@@ -50,12 +50,12 @@ std::optional<Question> parse(const std::string& m) {
     at += 1 + length;
   }
   if (at + 5 > m.size()) return std::nullopt;
-  q.type = read16(m, at + 1);
+  q.type = Read16(m, at + 1);
   q.end = at + 5;
   return q;
 }
 
-std::string answer(const std::string& query, const Question& q, const DnsRecords* records) {
+std::string Answer(const std::string& query, const Question& q, const DnsRecords* records) {
   std::vector<std::string> rdata;
   if (records != nullptr) {
     const int family = q.type == kTypeA ? AF_INET : AF_INET6;
@@ -70,18 +70,18 @@ std::string answer(const std::string& query, const Question& q, const DnsRecords
   // An authoritative answer; recursion desired as asked, and available.
   m.push_back(static_cast<char>(0x84 | (query[2] & 0x01)));
   m.push_back(static_cast<char>(0x80 | (records == nullptr ? kNxDomain : 0)));
-  put16(m, 1);
-  put16(m, static_cast<uint16_t>(rdata.size()));
-  put16(m, 0);
-  put16(m, 0);
+  Put16(m, 1);
+  Put16(m, static_cast<uint16_t>(rdata.size()));
+  Put16(m, 0);
+  Put16(m, 0);
   m += query.substr(12, q.end - 12);
   for (const auto& bytes : rdata) {
-    put16(m, 0xc00c);  // the question's name
-    put16(m, q.type);
-    put16(m, 1);  // IN
-    put16(m, 0);
-    put16(m, 60);  // TTL
-    put16(m, static_cast<uint16_t>(bytes.size()));
+    Put16(m, 0xc00c);  // the question's name
+    Put16(m, q.type);
+    Put16(m, 1);  // IN
+    Put16(m, 0);
+    Put16(m, 60);  // TTL
+    Put16(m, static_cast<uint16_t>(bytes.size()));
     m += bytes;
   }
   return m;
@@ -102,7 +102,7 @@ DnsServer::DnsServer(std::map<std::string, DnsRecords> names, const std::string&
         "cannot serve on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return;
   }
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { Serve(); });
 }
 
 DnsServer::~DnsServer() {
@@ -116,7 +116,7 @@ std::vector<std::string> DnsServer::Questions() const {
   return questions_;
 }
 
-void DnsServer::serve() {
+void DnsServer::Serve() {
   using Clock = std::chrono::steady_clock;
   struct Pending {
     Clock::time_point due;
@@ -134,7 +134,7 @@ void DnsServer::serve() {
       const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
                                  reinterpret_cast<sockaddr*>(&reply.peer), &reply.peer_size);
       const std::string query(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-      if (const auto q = parse(query)) {
+      if (const auto q = Parse(query)) {
         {
           std::lock_guard lock(mutex_);
           questions_.push_back((q->type == kTypeAAAA ? "AAAA "
@@ -146,7 +146,7 @@ void DnsServer::serve() {
         const DnsRecords* records = found == names_.end() ? nullptr : &found->second;
         if (records == nullptr || !records->silent) {
           reply.due = Clock::now() + (records != nullptr ? records->delay : Clock::duration{});
-          reply.message = answer(query, *q, records);
+          reply.message = Answer(query, *q, records);
           pending.push_back(reply);
         }
       }
@@ -165,7 +165,7 @@ std::unique_ptr<DnsServer> NameServerOnLoopback(const std::map<std::string, DnsR
   for (int i = 0; i < 50; ++i) {
     const std::string address = "127.0.53." + std::to_string(1 + (getpid() + i) % 250);
     auto server = std::make_unique<DnsServer>(names, address);
-    if (server->error().empty()) return server;
+    if (server->Failure().empty()) return server;
   }
   return nullptr;
 }

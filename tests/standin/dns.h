@@ -32,14 +32,14 @@ class DnsServer {
   DnsServer& operator=(const DnsServer&) = delete;
 
   // Why it could not start, or "".
-  const std::string& error() const { return error_; }
+  const std::string& Failure() const { return error_; }
   // The address it serves on.
-  const std::string& address() const { return address_; }
+  const std::string& Address() const { return address_; }
   // The questions asked so far, as "A name" or "AAAA name".
   std::vector<std::string> Questions() const;
 
  private:
-  void serve();
+  void Serve();
 
   std::map<std::string, DnsRecords> names_;
   std::string address_;

@@ -54,19 +54,19 @@ struct Flags {
 };
 
 template <class Int>
-bool parseNumber(std::string_view text, Int& out) {
+bool ParseNumber(std::string_view text, Int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool parseSeconds(std::string_view text, std::chrono::milliseconds& out) {
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds& out) {
   uint32_t seconds = 0;
-  if (!parseNumber(text, seconds)) return false;
+  if (!ParseNumber(text, seconds)) return false;
   out = std::chrono::seconds(seconds);
   return true;
 }
 
-std::optional<Flags> parseFlags(int argc, char** argv) {
+std::optional<Flags> ParseFlags(int argc, char** argv) {
   Flags flags;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
@@ -90,15 +90,15 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
     std::string_view value = argv[++i];
     bool ok = !value.empty();
     if (name == "--port") {
-      ok = parseNumber(value, flags.port);
+      ok = ParseNumber(value, flags.port);
     } else if (name == "--https") {
       flags.https_dir = value;
     } else if (name == "--token") {
       flags.token = value;
     } else if (name == "--dedup-window") {
-      ok = parseSeconds(value, flags.rules.dedup_window);
+      ok = ParseSeconds(value, flags.rules.dedup_window);
     } else if (name == "--heartbeat-interval") {
-      ok = parseSeconds(value, flags.rules.heartbeat_interval);
+      ok = ParseSeconds(value, flags.rules.heartbeat_interval);
     } else {
       ok = false;
     }
@@ -109,7 +109,7 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
 }
 
 // A terminal shows the bytes as they are, so control characters other than line ends are escaped.
-std::string printable(std::string_view bytes) {
+std::string Printable(std::string_view bytes) {
   std::string out;
   for (unsigned char ch : bytes) {
     if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7f) {
@@ -125,7 +125,7 @@ std::string printable(std::string_view bytes) {
 
 // The request as the client sent it, indented under its summary line; the credentials of the
 // Authorization header stay on this side, only its scheme is shown.
-std::string showRequest(const corvan::standin::Recorded& request) {
+std::string ShowRequest(const corvan::standin::Recorded& request) {
   std::string out;
   for (const auto& [name, value] : request.headers) {
     std::string shown = value;
@@ -133,11 +133,11 @@ std::string showRequest(const corvan::standin::Recorded& request) {
       auto blank = value.find(' ');
       shown = (blank == std::string::npos ? "" : value.substr(0, blank + 1)) + "***";
     }
-    out += "    " + printable(name) + ": " + printable(shown) + "\n";
+    out += "    " + Printable(name) + ": " + Printable(shown) + "\n";
   }
   if (!request.body.empty()) {
     out += "\n";
-    std::string body = printable(request.body);
+    std::string body = Printable(request.body);
     size_t start = 0;
     while (start < body.size()) {
       size_t end = body.find('\n', start);
@@ -153,7 +153,7 @@ std::string showRequest(const corvan::standin::Recorded& request) {
 
 int main(int argc, char** argv) {
   using namespace corvan::standin;
-  auto flags = parseFlags(argc, argv);
+  auto flags = ParseFlags(argc, argv);
   if (!flags) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
@@ -192,39 +192,39 @@ int main(int argc, char** argv) {
                     R"(gzip off; location / { default_type application/json; )"
                     R"(return 202 '{"id":"evt-1"}'; })",
                     &files);
-      if (!nginx->error().empty()) {
-        std::fprintf(stderr, "corvan-standin: %s\n", nginx->error().c_str());
+      if (!nginx->Failure().empty()) {
+        std::fprintf(stderr, "corvan-standin: %s\n", nginx->Failure().c_str());
         return 1;
       }
     }
   }
   Server server(options);
-  if (!server.error().empty()) {
-    std::fprintf(stderr, "corvan-standin: %s\n", server.error().c_str());
+  if (!server.Failure().empty()) {
+    std::fprintf(stderr, "corvan-standin: %s\n", server.Failure().c_str());
     return 1;
   }
   Ledger ledger(flags->rules);
   const std::string expected = "Bearer " + flags->token;
   server.SetHandler([&](const Recorded& request) {
     Answer answer;
-    if (!flags->token.empty() && request.header("Authorization") != expected) {
+    if (!flags->token.empty() && request.Header("Authorization") != expected) {
       answer.status = 401;
       answer.headers = {{"Content-Type", "application/json"}};
       answer.body = R"({"error":"invalid token"})";
     } else {
       answer = ledger.Decide(request);
     }
-    std::string line = printable(request.method) + " " + printable(request.target) + " " +
+    std::string line = Printable(request.method) + " " + Printable(request.target) + " " +
                        std::to_string(answer.status) + "\n";
-    if (flags->show_requests) line += showRequest(request);
+    if (flags->show_requests) line += ShowRequest(request);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return answer;
   });
   // Before the line a waiting script looks for, so that both are there when it comes.
-  if (nginx) std::printf("nginx listening on %s\n", nginx->baseUrl().c_str());
-  std::printf("listening on %s\n", server.baseUrl().c_str());
-  if (pki) std::printf("SSL_CERT_FILE=%s\n", pki->caFile().c_str());
+  if (nginx) std::printf("nginx listening on %s\n", nginx->BaseUrl().c_str());
+  std::printf("listening on %s\n", server.BaseUrl().c_str());
+  if (pki) std::printf("SSL_CERT_FILE=%s\n", pki->CaFile().c_str());
   if (flags->token.empty()) std::printf("accepting any token (--token TOKEN to require one)\n");
   std::fflush(stdout);
   int signal = 0;

@@ -42,8 +42,8 @@ Daemon::Launch NginxLaunch(const std::string& dir, std::string directives, const
 Nginx::Nginx(const std::string& dir, std::string directives, const TlsFiles* tls)
     : Daemon(NginxLaunch(dir, std::move(directives), tls)), tls_(tls != nullptr) {}
 
-std::string Nginx::baseUrl() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+std::string Nginx::BaseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
 }
 
 }  // namespace corvan::standin

@@ -9,7 +9,7 @@
 
 namespace corvan::standin {
 
-// Its log() is nginx's own error log; access.log in its directory has a line per request, the
+// Its Log() is nginx's own error log; access.log in its directory has a line per request, the
 // Host header and the SNI name the client sent among them (host="…" sni="…").
 class Nginx : public Daemon {
  public:
@@ -18,7 +18,7 @@ class Nginx : public Daemon {
   Nginx(const std::string& dir, std::string directives, const TlsFiles* tls = nullptr);
 
   // "http://127.0.0.1:PORT", or "https://…" with tls.
-  std::string baseUrl() const;
+  std::string BaseUrl() const;
 
  private:
   bool tls_;

@@ -131,7 +131,7 @@ TestPki::TestPki(std::string dir, const std::string& name, const TestPki* issuer
   WriteCert(impl_->ca_file, impl_->ca_cert.get());
 }
 
-const std::string& TestPki::caFile() const { return impl_->ca_file; }
+const std::string& TestPki::CaFile() const { return impl_->ca_file; }
 
 TlsFiles TestPki::Issue(const std::string& name, const Leaf& leaf) {
   std::string alt;

@@ -30,7 +30,7 @@ Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user, const std:
               },
               hosts, dir + "/tinyproxy.log"}) {}
 
-std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string Tinyproxy::Url() const { return "http://127.0.0.1:" + std::to_string(Port()); }
 
 Microsocks::Microsocks(const std::string& dir, const std::string& user, const std::string& password,
                        const std::string& hosts)
@@ -43,9 +43,9 @@ Microsocks::Microsocks(const std::string& dir, const std::string& user, const st
               },
               hosts}) {}
 
-std::string Microsocks::url(const std::string& scheme, const std::string& userinfo) const {
+std::string Microsocks::Url(const std::string& scheme, const std::string& userinfo) const {
   return scheme + "://" + (userinfo.empty() ? "" : userinfo + "@") +
-         "127.0.0.1:" + std::to_string(port());
+         "127.0.0.1:" + std::to_string(Port());
 }
 
 Stunnel::Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,

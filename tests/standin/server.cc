@@ -349,14 +349,14 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
 }  // namespace
 
-std::string Recorded::header(std::string_view name) const {
+std::string Recorded::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
     if (base::text::EqualIgnoringCase(n, name)) return v;
   }
   return "";
 }
 
-bool Recorded::hasHeader(std::string_view name) const { return Has(headers, name); }
+bool Recorded::HasHeader(std::string_view name) const { return Has(headers, name); }
 
 namespace {
 
@@ -533,11 +533,11 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
 
 Server::~Server() = default;
 
-const std::string& Server::error() const { return impl_->error; }
+const std::string& Server::Failure() const { return impl_->error; }
 
-uint16_t Server::port() const { return impl_->port; }
+uint16_t Server::Port() const { return impl_->port; }
 
-std::string Server::baseUrl() const {
+std::string Server::BaseUrl() const {
   const auto& host = impl_->options.host;
   bool v6 = host.find(':') != std::string::npos;
   return (impl_->tls ? "https://" : "http://") + (v6 ? "[" + host + "]" : host) + ":" +

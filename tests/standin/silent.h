@@ -51,10 +51,10 @@ class SilentListener {
   SilentListener& operator=(const SilentListener&) = delete;
 
   // Whether it listens (and, when full, its queue is full).
-  bool ok() const { return ok_; }
-  uint16_t port() const { return port_; }
+  bool Ok() const { return ok_; }
+  uint16_t Port() const { return port_; }
   // The listening socket, for a test that scripts a server of its own on it.
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
 
  private:
   int fd_ = -1;

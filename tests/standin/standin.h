@@ -24,8 +24,8 @@ struct Recorded {
   std::string body;
 
   // The first header of that name (case-insensitive), or "".
-  std::string header(std::string_view name) const;
-  bool hasHeader(std::string_view name) const;
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
 };
 
 enum class Fault {
@@ -100,10 +100,10 @@ class Server {
 
   // Why the server could not start (bad address, port taken, unreadable certificate), or "" when
   // it serves. A server that could not start has port 0.
-  const std::string& error() const;
-  uint16_t port() const;
+  const std::string& Failure() const;
+  uint16_t Port() const;
   // "http://127.0.0.1:PORT" or "https://…" (with the host as given in the options).
-  std::string baseUrl() const;
+  std::string BaseUrl() const;
 
   // The answers for the next requests, in order (appended to any still waiting); after them
   // DefaultAnswer again.
@@ -132,7 +132,7 @@ class TestPki {
   // Writes dir/ca.pem: an authority called name, signed by issuer's (an intermediate) or by itself.
   explicit TestPki(std::string dir, const std::string& name = "corvan test authority",
                    const TestPki* issuer = nullptr);
-  const std::string& caFile() const;
+  const std::string& CaFile() const;
 
   struct Leaf {
     std::vector<std::string> dns_names;      // e.g. {"localhost"}
@@ -156,7 +156,7 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;

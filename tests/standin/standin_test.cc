@@ -41,8 +41,8 @@ class RawClient {
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
-  bool connected() const { return connected_; }
-  bool closed() const { return closed_; }
+  bool Connected() const { return connected_; }
+  bool Closed() const { return closed_; }
 
   void Send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -101,9 +101,9 @@ std::string Post(const std::string& target, const std::string& body, bool close 
 
 TEST(Server, DefaultAnswersOnOneConnectionAndExactRecords) {
   Server server;
-  ASSERT_EQ(server.error(), "");
-  RawClient client(server.port());
-  ASSERT_TRUE(client.connected());
+  ASSERT_EQ(server.Failure(), "");
+  RawClient client(server.Port());
+  ASSERT_TRUE(client.Connected());
 
   struct Case {
     std::string request;
@@ -131,7 +131,7 @@ TEST(Server, DefaultAnswersOnOneConnectionAndExactRecords) {
     std::string answer = client.ReadAnswer();
     EXPECT_TRUE(std::regex_match(answer, std::regex(c.answer))) << c.request << "\n---\n" << answer;
   }
-  EXPECT_FALSE(client.closed());
+  EXPECT_FALSE(client.Closed());
   EXPECT_EQ(server.Connections(), 1u);
 
   auto requests = server.Requests();
@@ -141,8 +141,8 @@ TEST(Server, DefaultAnswersOnOneConnectionAndExactRecords) {
   EXPECT_EQ(first.target, "/api/v1/events");
   EXPECT_EQ(first.headers, (Headers{{"host", "x"}, {"X-MiXeD", "a  b"}, {"Content-Length", "18"}}));
   EXPECT_EQ(first.body, "{\"t\":\"<&>\xff\\u003c\"}");
-  EXPECT_EQ(first.header("x-mixed"), "a  b");
-  EXPECT_FALSE(first.hasHeader("Authorization"));
+  EXPECT_EQ(first.Header("x-mixed"), "a  b");
+  EXPECT_FALSE(first.HasHeader("Authorization"));
   EXPECT_EQ(requests[2].method, "GET");
   EXPECT_EQ(requests[2].body, "");
 }
@@ -161,13 +161,13 @@ TEST(Server, ScriptGoesFirstThenTheHandler) {
   scripted.body = "ok";
   server.Script({scripted});
 
-  RawClient client(server.port());
+  RawClient client(server.Port());
   client.Send(Post("/api/v1/events", "{}"));
   EXPECT_EQ(client.ReadAnswer(), "HTTP/1.1 201 Made It\r\nX-One: 1\r\nContent-Length: 2\r\n\r\nok");
   client.Send(Post("/api/v1/events", "{}", true));
   EXPECT_EQ(client.ReadAnswer(), "HTTP/1.1 555 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   client.Read(2s);
-  EXPECT_TRUE(client.closed());
+  EXPECT_TRUE(client.Closed());
 }
 
 Answer WithFault(Fault fault, std::string body = "0123456789") {
@@ -209,7 +209,7 @@ TEST(Server, FaultsShowOnTheWire) {
     SCOPED_TRACE(c.name);
     Server server;
     server.Script({c.answer});
-    RawClient client(server.port());
+    RawClient client(server.Port());
     client.Send(Post("/api/v1/events", "{}"));
     auto start = Clock::now();
     std::string got = client.Read(c.wait, c.want);
@@ -219,7 +219,7 @@ TEST(Server, FaultsShowOnTheWire) {
       EXPECT_EQ(got.size(), c.size);
       EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
     }
-    EXPECT_EQ(client.closed(), c.closed);
+    EXPECT_EQ(client.Closed(), c.closed);
     if (c.answer.fault == Fault::Trickle) {
       EXPECT_GE(Clock::now() - start, (c.expected.size() - 1) * c.answer.delay);
     }
@@ -231,7 +231,7 @@ TEST(Server, DelaysTheAnswer) {
   Answer slow;
   slow.delay = 300ms;
   server.Script({slow});
-  RawClient client(server.port());
+  RawClient client(server.Port());
   client.Send(Post("/api/v1/events", "{}"));
   EXPECT_EQ(client.Read(150ms), "");
   EXPECT_EQ(client.ReadAnswer(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
@@ -245,18 +245,18 @@ TEST(Server, StopsPromptlyWhileConnectionsHang) {
                   WithFault(Fault::EndlessBody), slow_trickle});
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 4; ++i) {
-    clients.push_back(std::make_unique<RawClient>(server->port()));
+    clients.push_back(std::make_unique<RawClient>(server->Port()));
     clients.back()->Send(Post("/api/v1/events", "{}"));
     // One at a time, so that each connection takes the next scripted answer.
     while (server->Requests().size() < clients.size()) std::this_thread::sleep_for(1ms);
   }
-  RawClient idle(server->port());  // connected, never sends a byte
+  RawClient idle(server->Port());  // connected, never sends a byte
   auto start = Clock::now();
   server.reset();
   EXPECT_LT(Clock::now() - start, 1s);
   for (auto& c : clients) {
     c->Read(2s, 64 << 20);
-    EXPECT_TRUE(c->closed());
+    EXPECT_TRUE(c->Closed());
   }
 }
 
@@ -264,16 +264,16 @@ TEST(Server, RefusesBodiesOverFourMebibytes) {
   Server server;
   const std::string limit(4 << 20, 'a');
   {
-    RawClient client(server.port());
+    RawClient client(server.Port());
     client.Send(Post("/api/v1/events", limit));
     EXPECT_EQ(client.ReadAnswer().substr(0, 12), "HTTP/1.1 202");
   }
   {
-    RawClient client(server.port());
+    RawClient client(server.Port());
     client.Send("POST /api/v1/events HTTP/1.1\r\nHost: x\r\nContent-Length: 4194305\r\n\r\n");
     EXPECT_EQ(client.ReadAnswer().substr(0, 12), "HTTP/1.1 413");
     client.Read(2s);
-    EXPECT_TRUE(client.closed());
+    EXPECT_TRUE(client.Closed());
   }
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -283,7 +283,7 @@ TEST(Server, RefusesBodiesOverFourMebibytes) {
 TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
   namespace asio = boost::asio;
   TempDir dir;
-  TestPki pki(dir.path());
+  TestPki pki(dir.Path());
   struct Case {
     const char* name;
     TestPki::Leaf leaf;
@@ -308,15 +308,15 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
     SCOPED_TRACE(c.name);
     TlsFiles files = pki.Issue("leaf", c.leaf);
     Server server({.cert_file = files.cert_file, .key_file = files.key_file});
-    ASSERT_EQ(server.error(), "");
-    EXPECT_EQ(server.baseUrl(), "https://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(server.Failure(), "");
+    EXPECT_EQ(server.BaseUrl(), "https://127.0.0.1:" + std::to_string(server.Port()));
 
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.load_verify_file(pki.caFile());
+    tls.load_verify_file(pki.CaFile());
     tls.set_verify_mode(asio::ssl::verify_peer);
     asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
-    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.Port()});
     SSL* ssl = stream.native_handle();
     if (c.host == "localhost") {
       SSL_set1_host(ssl, "localhost");
@@ -341,17 +341,17 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
 TEST(Server, SessionTicketsCanBeSwitchedOff) {
   namespace asio = boost::asio;
   TempDir dir;
-  TestPki pki(dir.path());
+  TestPki pki(dir.Path());
   TlsFiles files = pki.Issue("leaf", {{"localhost"}, {"127.0.0.1"}});
   for (bool tickets : {true, false}) {
     SCOPED_TRACE(tickets ? "tickets" : "no tickets");
     Server server(
         {.cert_file = files.cert_file, .key_file = files.key_file, .session_tickets = tickets});
-    ASSERT_EQ(server.error(), "");
+    ASSERT_EQ(server.Failure(), "");
 
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.load_verify_file(pki.caFile());
+    tls.load_verify_file(pki.CaFile());
     tls.set_verify_mode(asio::ssl::verify_peer);
     // Each ticket the server sends becomes a session handed to this callback. (Boost keeps its
     // own pointers in the application data of the context and the connection, hence a static.)
@@ -363,7 +363,7 @@ TEST(Server, SessionTicketsCanBeSwitchedOff) {
       return 0;
     });
     asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
-    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.Port()});
     stream.handshake(asio::ssl::stream_base::client);
     EXPECT_EQ(SSL_version(stream.native_handle()), TLS1_3_VERSION);
     asio::write(stream, asio::buffer(Post("/api/v1/events", "{}", true)));
@@ -381,11 +381,11 @@ TEST(Server, SessionTicketsCanBeSwitchedOff) {
 
 TEST(Tinyproxy, ForwardsTunnelsAndLogs) {
   TempDir dir;
-  Tinyproxy proxy(dir.path(), "user", "pa55");
-  ASSERT_EQ(proxy.error(), "");
-  EXPECT_EQ(proxy.url(), "http://127.0.0.1:" + std::to_string(proxy.port()));
+  Tinyproxy proxy(dir.Path(), "user", "pa55");
+  ASSERT_EQ(proxy.Failure(), "");
+  EXPECT_EQ(proxy.Url(), "http://127.0.0.1:" + std::to_string(proxy.Port()));
   Server server;
-  const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+  const std::string origin = "127.0.0.1:" + std::to_string(server.Port());
   const std::string auth = "Proxy-Authorization: Basic dXNlcjpwYTU1\r\n";  // user:pa55
 
   struct Case {
@@ -407,7 +407,7 @@ TEST(Tinyproxy, ForwardsTunnelsAndLogs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawClient client(proxy.port());
+    RawClient client(proxy.Port());
     client.Send(c.request);
     std::string answer = c.tunneled.empty() ? client.ReadAnswer() : client.Read(2s, 12);
     EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
@@ -420,7 +420,7 @@ TEST(Tinyproxy, ForwardsTunnelsAndLogs) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/api/v1/events");
   EXPECT_EQ(requests[1].target, "/api/v1/heartbeat");
-  std::string log = proxy.log();
+  std::string log = proxy.Log();
   EXPECT_NE(log.find("POST http://" + origin + "/api/v1/events"), std::string::npos) << log;
   EXPECT_NE(log.find("CONNECT " + origin), std::string::npos) << log;
 }
