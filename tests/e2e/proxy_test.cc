@@ -85,19 +85,16 @@ void ExpectDelivered(const Ran& r, const std::vector<std::string>& args,
 // same way, through one.
 TEST_F(ThroughProxies, EveryKindOfProxy) {
   const std::string hosts = standin::LoopbackHosts({kName});
-  standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "courier", "letmein", hosts);
-  ASSERT_EQ(tinyproxy.Failure(), "");
-  standin::Stunnel stunnel(dir_.Path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
-                           tinyproxy.Port());
-  ASSERT_EQ(stunnel.Failure(), "");
-  standin::Microsocks open(dir_.Path() + "/socks", "", "", hosts);
+  const standin::LockedProxies locked_proxies(dir_.Path(), proxy_files_, hosts);
+  ASSERT_EQ(locked_proxies.Failure(), "");
+  const standin::Tinyproxy& tinyproxy = locked_proxies.http;
+  const standin::Microsocks& locked = locked_proxies.socks;
+  const standin::Microsocks open(dir_.Path() + "/socks", "", "", hosts);
   ASSERT_EQ(open.Failure(), "");
-  standin::Microsocks locked(dir_.Path() + "/locked", "courier", "s0cks-pass", hosts);
-  ASSERT_EQ(locked.Failure(), "");
 
   const std::string proxies[] = {
       "http://courier:letmein@127.0.0.1:" + std::to_string(tinyproxy.Port()),
-      "https://courier:letmein@localhost:" + std::to_string(stunnel.Port()),
+      "https://courier:letmein@localhost:" + std::to_string(locked_proxies.https.Port()),
       open.Url("socks5h"),
       locked.Url("socks5h", "courier:s0cks-pass"),
   };

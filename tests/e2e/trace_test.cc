@@ -94,19 +94,14 @@ void ExpectTrace(const Ran& r, int status, const std::vector<std::string>& want,
 
 TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
   const std::string hosts = standin::LoopbackHosts({kName});
-  standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "courier", "letmein", hosts);
-  ASSERT_EQ(tinyproxy.Failure(), "");
-  standin::Stunnel stunnel(dir_.Path() + "/stunnel", proxy_files_.cert_file, proxy_files_.key_file,
-                           tinyproxy.Port());
-  ASSERT_EQ(stunnel.Failure(), "");
-  standin::Microsocks socks(dir_.Path() + "/socks", "courier", "s0cks-pass", hosts);
-  ASSERT_EQ(socks.Failure(), "");
+  const standin::LockedProxies proxies(dir_.Path(), proxy_files_, hosts);
+  ASSERT_EQ(proxies.Failure(), "");
   const standin::SilentListener black_hole(true, "::1", fx_.Server().Port());
   ASSERT_TRUE(black_hole.Ok()) << "no black hole on [::1]:" << Port();
 
-  const std::string http_proxy = "127.0.0.1:" + std::to_string(tinyproxy.Port());
-  const std::string https_proxy = "localhost:" + std::to_string(stunnel.Port());
-  const std::string socks_proxy = "127.0.0.1:" + std::to_string(socks.Port());
+  const std::string http_proxy = "127.0.0.1:" + std::to_string(proxies.http.Port());
+  const std::string https_proxy = "localhost:" + std::to_string(proxies.https.Port());
+  const std::string socks_proxy = "127.0.0.1:" + std::to_string(proxies.socks.Port());
   const std::string events = "/api/v1/events";
 
   struct Case {
@@ -148,8 +143,8 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
         "proxy: https://courier:xxxxx@" + https_proxy + " (from https_proxy)",
         // localhost is ::1 too, where nothing listens: the next address is tried at once.
         "resolve localhost: ::1, 127.0.0.1 (",
-        "connect [::1]:" + std::to_string(stunnel.Port()) + ": connection refused (",
-        "connect 127.0.0.1:" + std::to_string(stunnel.Port()) + ": connected (",
+        "connect [::1]:" + std::to_string(proxies.https.Port()) + ": connection refused (",
+        "connect 127.0.0.1:" + std::to_string(proxies.https.Port()) + ": connected (",
         "tls with the proxy localhost: TLSv1.3, ",
         "tls proxy certificate: subject CN = proxy; names DNS:localhost, IP Address:127.0.0.1; "
         "issuer CN = ",

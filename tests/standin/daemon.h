@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/standin/standin.h"
+
 namespace corvan::standin {
 
 // The command that runs argv in a private mount namespace (as root) whose /etc/hosts holds hosts
@@ -93,6 +95,18 @@ class Stunnel : public Daemon {
  public:
   Stunnel(const std::string& dir, const std::string& cert_file, const std::string& key_file,
           uint16_t forward_to);
+};
+
+// A proxy of each kind a user meets, each asking for credentials and knowing the names in hosts
+// alone: tinyproxy (courier:letmein), stunnel in front of it with the certificate tls (an
+// https:// proxy with the same credentials), and microsocks (courier:s0cks-pass). Under dir.
+struct LockedProxies {
+  LockedProxies(const std::string& dir, const TlsFiles& tls, const std::string& hosts);
+  std::string Failure() const;  // the first proxy's that failed to start, or ""
+
+  Tinyproxy http;
+  Stunnel https;
+  Microsocks socks;
 };
 
 }  // namespace corvan::standin

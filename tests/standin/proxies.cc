@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "tests/standin/daemon.h"
 
 namespace corvan::standin {
@@ -62,5 +64,17 @@ Stunnel::Stunnel(const std::string& dir, const std::string& cert_file, const std
                 return std::vector<std::string>{"stunnel4", conf};
               },
               ""}) {}
+
+LockedProxies::LockedProxies(const std::string& dir, const TlsFiles& tls, const std::string& hosts)
+    : http(dir + "/tinyproxy", "courier", "letmein", hosts),
+      https(dir + "/stunnel", tls.cert_file, tls.key_file, http.Port()),
+      socks(dir + "/microsocks", "courier", "s0cks-pass", hosts) {}
+
+std::string LockedProxies::Failure() const {
+  for (const Daemon* proxy : std::initializer_list<const Daemon*>{&http, &https, &socks}) {
+    if (!proxy->Failure().empty()) return proxy->Failure();
+  }
+  return "";
+}
 
 }  // namespace corvan::standin
