@@ -2,9 +2,12 @@
 // default, looked up only as far as a handshake needs them.
 #pragma once
 
-#include <openssl/ssl.h>
+#include <openssl/types.h>  // SSL_CTX and X509 declared, not defined
 
 #include <string>
+
+// STACK_OF(X509), declared at global scope as OpenSSL declares it.
+struct stack_st_X509;
 
 namespace corvan::net {
 
