@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "base/ascii.h"
+#include "base/quote.h"
+#include "net/idna.h"
 
 namespace corvan::net {
 
@@ -38,5 +40,19 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
 }
 
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
+
+base::Result<url::URL> ForTheWire(const url::URL& u) {
+  const std::string name = u.Hostname();
+  auto ascii = idna::ToASCII(name);
+  if (!ascii.Ok()) {
+    return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
+  }
+  if (ascii.Value() == name) return u;
+  url::URL wire = u;
+  // Such a name is never bracketed: a colon after it starts the port.
+  const std::size_t colon = u.host.rfind(':');
+  wire.host = ascii.Value() + (colon == std::string::npos ? "" : u.host.substr(colon));
+  return wire;
+}
 
 }  // namespace corvan::net

@@ -1,5 +1,5 @@
-// Ports and host names as the client reads them: the port a URL names, and which names are one
-// domain's or this machine's.
+// Ports and host names as the client reads them: the port a URL names, which names are one
+// domain's or this machine's, and a name in the ASCII form it goes out in.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "net/url.h"
 
 namespace corvan::net {
@@ -24,5 +25,11 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
 // Whether host is this machine by name alone: "localhost" or a name under it, in any case, with or
 // without a final dot (RFC 6761).
 bool IsLocalhost(std::string_view host);
+
+// u as it goes on the wire: a host with non-ASCII letters in its ASCII form (IDNA), the rest as
+// written. Converted once, where a URL is taken up: the server's, each redirect's and a proxy's,
+// so that lookup, SNI, the certificate check, Host, CONNECT, NO_PROXY and the redirect rule all
+// see that form.
+base::Result<url::URL> ForTheWire(const url::URL& u);
 
 }  // namespace corvan::net

@@ -9,7 +9,6 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "net/host.h"
-#include "net/idna.h"
 #include "net/request.h"
 #include "net/transport.h"
 #include "net/url.h"
@@ -58,23 +57,6 @@ base::Status CheckTarget(const url::URL& u) {
   }
   if (u.Hostname().empty()) return base::Error("no Host in request URL");
   return {};
-}
-
-// u as it goes on the wire: a host with non-ASCII letters in its ASCII form, the rest as written.
-// Converted once, where the URL is taken up: lookup, SNI, the certificate check, Host, the
-// proxies and the redirect rule all see that form.
-base::Result<url::URL> ForTheWire(const url::URL& u) {
-  const std::string name = u.Hostname();
-  auto ascii = idna::ToASCII(name);
-  if (!ascii.Ok()) {
-    return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
-  }
-  if (ascii.Value() == name) return u;
-  url::URL wire = u;
-  // Such a name is never bracketed: a colon after it starts the port.
-  const std::size_t colon = u.host.rfind(':');
-  wire.host = ascii.Value() + (colon == std::string::npos ? "" : u.host.substr(colon));
-  return wire;
 }
 
 base::Result<Response> Send(const Hop& hop, const Options& options, const Limits& limits) {

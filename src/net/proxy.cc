@@ -191,7 +191,11 @@ base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const
   if (proxy.Value().Hostname().empty()) {
     return base::Error("invalid proxy address in " + setting.variable + ": no host");
   }
-  return std::optional<Proxy>(Proxy{kind->second, proxy.Value()});
+  auto wire = ForTheWire(proxy.Value());
+  if (!wire.Ok()) {
+    return base::Error::Wrap("invalid proxy address in " + setting.variable, wire.Failure());
+  }
+  return std::optional<Proxy>(Proxy{kind->second, wire.Value()});
 }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {

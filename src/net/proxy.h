@@ -36,7 +36,7 @@ enum class ProxyKind { Http, Https, Socks5, Socks5h };
 
 struct Proxy {
   ProxyKind kind = ProxyKind::Http;
-  url::URL url;
+  url::URL url;  // its host in the ASCII form it goes out in
 };
 
 // The proxy for target, or none when its scheme has no proxy set, its host is loopback

@@ -87,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"CgiNoProxyGoesDirect", "http://a.example", kProxy, "", "a.example", "", true},
         ProxyCase{"Unparsable", "http://a.example", "http://pro xy:1", "", "",
                   "error: invalid proxy address in HTTP_PROXY"},
+        ProxyCase{"InternationalName", "https://a.example", "", "http://bücher.example:3128", "",
+                  "http xn--bcher-kva.example:3128"},
+        ProxyCase{"InternationalNameWithoutScheme", "http://a.example", "Bücher.example", "", "",
+                  "http xn--bcher-kva.example"},
+        ProxyCase{"RefusedName", "https://a.example", "", "socks5h://u:p@☃.example", "",
+                  R"(error: invalid proxy address in HTTPS_PROXY: invalid host name "☃.example": )"
+                  "string contains a disallowed character"},
         ProxyCase{"NoProxyStar", "http://a.example", kProxy, "", "*", ""},
         ProxyCase{"NoProxyDomainCoversSubdomains", "http://api.a.example", kProxy, "",
                   "b.example, a.example", ""},

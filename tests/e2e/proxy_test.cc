@@ -125,7 +125,7 @@ TEST_F(ThroughProxies, EveryKindOfProxy) {
 }
 
 // An international name reaches the proxy in its ASCII form: tinyproxy's CONNECT line, the name
-// microsocks connects to, and the Host header behind them.
+// microsocks connects to, and the Host header behind them; a proxy's own is looked up in that form.
 TEST_F(ThroughProxies, InternationalNameGoesInItsAsciiForm) {
   const std::string hosts = standin::LoopbackHosts({kAscii});
   standin::Tinyproxy tinyproxy(dir_.Path() + "/tinyproxy", "", "", hosts);
@@ -140,6 +140,15 @@ TEST_F(ThroughProxies, InternationalNameGoesInItsAsciiForm) {
                     secure_.Requests().size());
     EXPECT_EQ(secure_.Requests().back().Header("Host"), std::string(kAscii) + ":" + port);
   }
+  // The proxy's own international name is looked up in its ASCII form, which alone the client's
+  // /etc/hosts knows.
+  const std::string named_proxy =
+      std::string("http://") + kInternational + ":" + std::to_string(tinyproxy.Port());
+  ExpectDelivered(Run(kEvent,
+                      EnvFor(std::string("https://") + kInternational + ":" + port,
+                             {{"HTTPS_PROXY", named_proxy}}),
+                      {kAscii}),
+                  kEvent, secure_, secure_.Requests().size());
   const std::string target = std::string(kAscii) + ":" + port;
   EXPECT_NE(tinyproxy.Log().find("CONNECT " + target), std::string::npos) << tinyproxy.Log();
   EXPECT_NE(socks.Log().find("connected to " + target), std::string::npos) << socks.Log();
