@@ -44,9 +44,9 @@ std::optional<IpAddress> ParseIp(const std::string& text) {
 // Whether ip lies in range, written "address/bits".
 bool InRange(const IpAddress& ip, std::string_view range) {
   const std::size_t slash = range.find('/');
-  const auto base = ParseIp(std::string(range.substr(0, slash)));
+  const auto network = ParseIp(std::string(range.substr(0, slash)));
   const std::string_view bits_text = range.substr(slash + 1);
-  if (!base || base->family != ip.family || bits_text.empty() || bits_text.size() > 3 ||
+  if (!network || network->family != ip.family || bits_text.empty() || bits_text.size() > 3 ||
       !std::all_of(bits_text.begin(), bits_text.end(), base::text::IsDigit)) {
     return false;
   }
@@ -54,7 +54,7 @@ bool InRange(const IpAddress& ip, std::string_view range) {
   if (bits > ip.Bits()) return false;
   for (int i = 0; i < bits; ++i) {
     const int mask = 0x80 >> (i % 8);
-    if ((ip.bytes[i / 8] & mask) != (base->bytes[i / 8] & mask)) return false;
+    if ((ip.bytes[i / 8] & mask) != (network->bytes[i / 8] & mask)) return false;
   }
   return true;
 }
