@@ -52,9 +52,9 @@ IntBase TakeBase(std::string_view& s) {
 
 // The value of the digits in s, with single underscores allowed between digits; beyond limit
 // it is out of range, but the syntax of the rest is still checked first.
-base::Result<uint64_t> Accumulate(std::string_view s, IntBase base, uint64_t limit) {
-  const auto radix = static_cast<uint64_t>(base.radix);
-  bool after_digit = base.after_digit;
+base::Result<uint64_t> Accumulate(std::string_view s, IntBase prefix, uint64_t limit) {
+  const auto radix = static_cast<uint64_t>(prefix.radix);
+  bool after_digit = prefix.after_digit;
   uint64_t n = 0;
   bool overflow = false;
   for (char c : s) {
@@ -64,7 +64,7 @@ base::Result<uint64_t> Accumulate(std::string_view s, IntBase base, uint64_t lim
       continue;
     }
     const int d = base::text::DigitValue(c);
-    if (d >= base.radix) return base::Error(std::string(kInvalidSyntax));
+    if (d >= prefix.radix) return base::Error(std::string(kInvalidSyntax));
     after_digit = true;
     const auto digit = static_cast<uint64_t>(d);
     if (overflow || n > (limit - digit) / radix) {
@@ -102,10 +102,10 @@ base::Result<bool> ParseBool(std::string_view s) {
 
 base::Result<int64_t> ParseInt64(std::string_view s) {
   const bool negative = TakeSign(s);
-  const IntBase base = TakeBase(s);
+  const IntBase prefix = TakeBase(s);
   if (s.empty()) return base::Error(std::string(kInvalidSyntax));
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  base::Result<uint64_t> n = Accumulate(s, base, limit);
+  base::Result<uint64_t> n = Accumulate(s, prefix, limit);
   if (!n.Ok()) return n.Failure();
   if (negative) return static_cast<int64_t>(0 - n.Value());
   return static_cast<int64_t>(n.Value());
