@@ -1,10 +1,13 @@
 #include "net/bundle.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace corvan::net {
 namespace {
@@ -29,6 +32,26 @@ constexpr std::size_t kHeadSize = 512;
 std::size_t NextLine(std::string_view text, std::size_t from) {
   const std::size_t eol = text.find('\n', from);
   return eol == std::string_view::npos ? text.size() : eol + 1;
+}
+
+// The line at at, as OpenSSL's PEM reader compares it: without its line end and any other
+// trailing blanks or control characters.
+std::string_view TrimmedLine(std::string_view text, std::size_t at) {
+  std::string_view line = text.substr(at, NextLine(text, at) - at);
+  while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.remove_suffix(1);
+  return line;
+}
+
+// The label of a BEGIN line as OpenSSL's reader takes it ("-----BEGIN LABEL-----", read up to
+// a NUL); nothing when the line is not one.
+std::optional<std::string_view> BeginLabel(std::string_view line) {
+  if (!line.starts_with(kBegin) || line.size() < kBegin.size() + kDashes.size() ||
+      !line.ends_with(kDashes)) {
+    return std::nullopt;
+  }
+  const std::string_view label =
+      line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+  return label.substr(0, label.find('\0'));
 }
 
 // The position of the next line of text starting with prefix, at or after from, or npos.
@@ -141,6 +164,39 @@ std::optional<std::string> DecodeBase64(std::string_view text,
   return out;
 }
 
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct InfoStackFree {
+  void operator()(STACK_OF(X509_INFO) * infos) const {
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  }
+};
+
+// Asked for a password to decrypt a block: there is none, and nobody is asked.
+int NoPassword(char* /*buf*/, int /*size*/, int /*writing*/, void* /*data*/) { return -1; }
+
+// A block whose END line is missing, as OpenSSL's bundle reader takes it: the block runs on to the
+// next line that begins "-----END ", whatever begins before it. When the reader accepts that, the
+// certificate it gives (null for another kind of block) and where the reading ends; nothing when
+// it does not (OpenSSL then refuses the whole file).
+std::optional<std::pair<X509Ptr, std::size_t>> ReadRunOn(std::string_view text, std::size_t begin,
+                                                         std::size_t body) {
+  const std::size_t end = FindLine(text, kEnd, body);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t after = NextLine(text, end);
+  std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(text.data() + begin, static_cast<int>(after - begin)));
+  std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos(
+      bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, NoPassword, nullptr) : nullptr);
+  ERR_clear_error();
+  if (!infos) return std::nullopt;
+  X509* cert =
+      sk_X509_INFO_num(infos.get()) == 1 ? sk_X509_INFO_value(infos.get(), 0)->x509 : nullptr;
+  if (cert != nullptr && X509_up_ref(cert) != 1) return std::nullopt;
+  return std::make_pair(X509Ptr(cert), after);
+}
+
 bool IsCertificateLabel(std::string_view label) {
   for (std::string_view known : kCertificateLabels) {
     if (label == known) return true;
@@ -154,18 +210,34 @@ PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
   const std::string_view text = pem_;
   std::size_t at = FindLine(text, kBegin, 0);
   while (at != std::string_view::npos) {
-    const std::size_t body = NextLine(text, at);
-    const std::string_view begin_line = text.substr(at, body - at);
-    const std::size_t label_end = begin_line.find(kDashes, kBegin.size());
+    const std::size_t begin = at;
+    const std::size_t body = NextLine(text, begin);
     const std::size_t next_begin = FindLine(text, kBegin, body);
     at = next_begin;
-    if (label_end == std::string_view::npos) continue;
-    const std::string_view label = begin_line.substr(kBegin.size(), label_end - kBegin.size());
-    if (!IsCertificateLabel(label)) continue;
+    const auto begin_label = BeginLabel(TrimmedLine(text, begin));
+    if (!begin_label) continue;
+    const std::string_view label = *begin_label;
     const std::string end_line = std::string(kEnd) + std::string(label) + std::string(kDashes);
-    // A block cut short, with another beginning before its end, is skipped.
-    const std::size_t end = FindLine(text.substr(0, next_begin), end_line, body);
-    if (end == std::string_view::npos) continue;
+    const std::size_t end = FindLine(text.substr(0, next_begin), kEnd, body);
+    if (end != std::string_view::npos && TrimmedLine(text, end) != end_line) {
+      continue;  // another block's end, which OpenSSL's reader refuses the file for
+    }
+    if (end == std::string_view::npos) {
+      // Another block begins before this one ends. Where OpenSSL's reader, running on, accepts
+      // what it reads, the blocks it ran over are not trusted, as OpenSSL would not; a block cut
+      // short, which OpenSSL would refuse with the whole file, is skipped and the next one read.
+      if (auto run_on = ReadRunOn(text, begin, body)) {
+        if (run_on->first) {
+          Entry entry;
+          entry.subject.reset(X509_NAME_dup(X509_get_subject_name(run_on->first.get())));
+          entry.cert = std::move(run_on->first);
+          if (entry.subject) entries_.push_back(std::move(entry));
+        }
+        at = FindLine(text, kBegin, run_on->second);
+      }
+      continue;
+    }
+    if (!IsCertificateLabel(label)) continue;
     // Header lines ("Name: value") end at an empty line, as PEM's reader takes them.
     std::size_t data = body;
     if (text.substr(data, NextLine(text, data) - data).find(':') != std::string_view::npos) {

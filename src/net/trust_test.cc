@@ -129,6 +129,11 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   std::string bad_base64 = other;
   bad_base64[bad_base64.size() / 2] = '*';
   const std::string cut_short = other.substr(0, other.size() / 2) + "\n";
+  // A block whose END line is damaged: OpenSSL's reader runs it on over the next block.
+  const auto damaged_end = [](std::string pem) {
+    pem.replace(pem.find("-----END "), 9, "-----END0");
+    return pem;
+  };
   std::string crlf;
   for (char c : ca) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   std::string trusted_form = ca;
@@ -176,6 +181,12 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
        below_intermediate, false},
       {"a block with bad base64 before the authority", others + bad_base64 + ca, false, leaf, true},
       {"a block cut short before the authority", others + cut_short + ca, false, leaf, true},
+      {"a namesake with a damaged end line, run on over the authority",
+       others + damaged_end(other) + ca, false, leaf, false},
+      {"the authority with a damaged end line, run on over another", damaged_end(ca) + others,
+       false, leaf, true},
+      {"text after the authority's begin line's dashes",
+       others + std::string(ca).insert(ca.find('\n'), "x"), false, leaf, false},
       {"a key and text around the authority", "# comment\n" + key + ca + "trailing text", false,
        leaf, true},
       {"line ends of CR LF", others + crlf, false, leaf, true},
