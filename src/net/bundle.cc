@@ -176,14 +176,12 @@ struct InfoStackFree {
 // Asked for a password to decrypt a block: there is none, and nobody is asked.
 int NoPassword(char* /*buf*/, int /*size*/, int /*writing*/, void* /*data*/) { return -1; }
 
-// A block whose END line is missing, as OpenSSL's bundle reader takes it: the block runs on to the
-// next line that begins "-----END ", whatever begins before it. When the reader accepts that, the
-// certificate it gives (null for another kind of block) and where the reading ends; nothing when
-// it does not (OpenSSL then refuses the whole file).
+// A block whose END line is missing, as OpenSSL's bundle reader takes it: the block runs on to
+// end, the next line that begins "-----END ", whatever begins before it. When the reader accepts
+// that, the certificate it gives (null for another kind of block) and where the reading ends;
+// nothing when it does not (OpenSSL then refuses the whole file).
 std::optional<std::pair<X509Ptr, std::size_t>> ReadRunOn(std::string_view text, std::size_t begin,
-                                                         std::size_t body) {
-  const std::size_t end = FindLine(text, kEnd, body);
-  if (end == std::string_view::npos) return std::nullopt;
+                                                         std::size_t end) {
   const std::size_t after = NextLine(text, end);
   std::unique_ptr<BIO, BioFree> bio(
       BIO_new_mem_buf(text.data() + begin, static_cast<int>(after - begin)));
@@ -209,6 +207,11 @@ bool IsCertificateLabel(std::string_view label) {
 PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
   const std::string_view text = pem_;
   std::size_t at = FindLine(text, kBegin, 0);
+  // The first END line at or after the current block, found once for all the blocks before it;
+  // and the END line a refused run-on reading ended at, which is not read up to again: a file of
+  // many unended blocks is read in one pass, not once per block.
+  std::size_t next_end = 0;
+  std::size_t refused_end = std::string_view::npos;
   while (at != std::string_view::npos) {
     const std::size_t begin = at;
     const std::size_t body = NextLine(text, begin);
@@ -226,15 +229,22 @@ PemCertificates::PemCertificates(std::string pem) : pem_(std::move(pem)) {
       // Another block begins before this one ends. Where OpenSSL's reader, running on, accepts
       // what it reads, the blocks it ran over are not trusted, as OpenSSL would not; a block cut
       // short, which OpenSSL would refuse with the whole file, is skipped and the next one read.
-      if (auto run_on = ReadRunOn(text, begin, body)) {
-        if (run_on->first) {
-          Entry entry;
-          entry.subject.reset(X509_NAME_dup(X509_get_subject_name(run_on->first.get())));
-          entry.cert = std::move(run_on->first);
-          if (entry.subject) entries_.push_back(std::move(entry));
-        }
-        at = FindLine(text, kBegin, run_on->second);
+      if (next_end != std::string_view::npos && next_end < body) {
+        next_end = FindLine(text, kEnd, body);
       }
+      if (next_end == std::string_view::npos || next_end == refused_end) continue;
+      auto run_on = ReadRunOn(text, begin, next_end);
+      if (!run_on) {
+        refused_end = next_end;
+        continue;
+      }
+      if (run_on->first) {
+        Entry entry;
+        entry.subject.reset(X509_NAME_dup(X509_get_subject_name(run_on->first.get())));
+        entry.cert = std::move(run_on->first);
+        if (entry.subject) entries_.push_back(std::move(entry));
+      }
+      at = FindLine(text, kBegin, run_on->second);
       continue;
     }
     if (!IsCertificateLabel(label)) continue;
