@@ -1,8 +1,6 @@
 #include "program/clientconfig.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/utf8.h"
 
 namespace corvan::program::clientconfig {
@@ -34,19 +33,6 @@ std::string Join(std::initializer_list<std::string_view> elements) {
   return clean.empty() ? "." : clean;
 }
 
-// Owns an open file descriptor; a failure to close is of no interest to a reader.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { ::close(fd_); }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void Store(Settings& settings, std::string_view line) {
   if (std::optional<Line> entry = parseLine(line)) {
     settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
@@ -58,27 +44,18 @@ std::string_view DropCR(std::string_view line) {
   return line;
 }
 
-// Opens the settings file for reading: its descriptor, -1 when it does not exist, or the error.
-// Only a regular file (links followed) or a directory, whose read then fails, is opened: a FIFO
-// would wait for a writer and a device may never end.
-base::Result<int> OpenSettings(const std::string& path) {
-  const auto failed = [&path](int err) -> base::Result<int> {
-    if (err == ENOENT) return -1;
-    return base::Error("open " + path + ": " + base::text::ErrnoText(err));
-  };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failed(errno);
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+// Opens the settings file for reading: the file, one whose descriptor is not valid when it does not
+// exist, or the error. Only a regular file (links followed) or a directory, whose read then fails,
+// is read: a FIFO would wait for a writer and a device may never end.
+base::Result<base::Fd> OpenSettings(const std::string& path) {
+  base::OpenedFile file = base::OpenToRead(path);
+  if (file.error == ENOENT) return base::Fd();
+  if (file.error != 0)
+    return base::Error("open " + path + ": " + base::text::ErrnoText(file.error));
+  if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) {
     return base::Error("open " + path + ": not a regular file");
   }
-  int fd = -1;
-  do {
-    // Should the path have become a FIFO since, opening it must still not wait for a writer.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failed(errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return std::move(file.fd);
 }
 
 // Reads fd line by line into settings; on a failure the lines read before it are kept.
@@ -105,12 +82,8 @@ base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
       end = pending.size();
       start = 0;
     }
-    ssize_t n = ::read(fd, buf.data() + end, kBufferSize - end);
-    if (n < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      return base::Error("read " + path + ": " + base::text::ErrnoText(err));
-    }
+    const ssize_t n = base::ReadSome(fd, buf.data() + end, kBufferSize - end);
+    if (n < 0) return base::Error("read " + path + ": " + base::text::ErrnoText(errno));
     if (n == 0) break;
     end += static_cast<std::size_t>(n);
     total += static_cast<std::size_t>(n);
@@ -142,12 +115,11 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 Loaded Load(const base::Environment& env, std::string_view name) {
   base::Result<std::string> path = Path(env, name);
   if (!path.Ok()) return Loaded{{}, path.Failure()};
-  base::Result<int> raw = OpenSettings(path.Value());
-  if (!raw.Ok()) return Loaded{{}, raw.Failure()};
-  if (raw.Value() < 0) return Loaded{};
-  Fd fd(raw.Value());
+  base::Result<base::Fd> fd = OpenSettings(path.Value());
+  if (!fd.Ok()) return Loaded{{}, fd.Failure()};
+  if (!fd.Value().Valid()) return Loaded{};
   Loaded out;
-  if (base::Status read = ReadLines(fd.Get(), path.Value(), out.settings); !read.Ok()) {
+  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out.settings); !read.Ok()) {
     out.error = read.Failure();
   }
   return out;

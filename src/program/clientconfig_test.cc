@@ -1,15 +1,21 @@
 #include "program/clientconfig.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace corvan::program::clientconfig {
 namespace {
@@ -333,6 +339,40 @@ TEST_F(LoadTest, FifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": not a regular file");
   EXPECT_TRUE(loaded.settings.empty());
+}
+
+// The path is swapped between a settings file and a FIFO that a writer holds open without
+// writing: a check of the path followed by its opening would now and then open the FIFO and wait
+// on it for ever. Each load reads the file or refuses the FIFO, and none waits.
+TEST_F(LoadTest, APathSwappedForAFifoIsNeverWaitedOn) {
+  Write("A=1\n");
+  const std::string fifo = root_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+  });
+  auto loads = std::async(std::launch::async, [&] {
+    int refused = 0;
+    for (int i = 0; i < 2000; ++i) {
+      Loaded loaded = Load(Env(), "client.env");
+      if (loaded.error) {
+        EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": not a regular file");
+        ++refused;
+      } else {
+        EXPECT_EQ(loaded.settings, (Settings{{"A", "1"}}));
+      }
+    }
+    return refused;
+  });
+  const bool ended = loads.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  done = true;
+  swapper.join();
+  close(writer);  // lets a load that waits on the FIFO end, so that the test can
+  ASSERT_TRUE(ended) << "a load waited on the FIFO";
+  EXPECT_GT(loads.get(), 0);
 }
 
 TEST_F(LoadTest, ReadingStopsPastOneMebibyte) {
