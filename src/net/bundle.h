@@ -1,12 +1,12 @@
-// The certificates of a PEM file, found by their subject names without parsing each one whole: a
-// bundle holds some 145 authorities, and a handshake needs one or two of them.
+// The certificates of PEM trust files, as OpenSSL's own readers take them from a file: OpenSSL
+// frames and decodes every block; ours is only the choice of which blocks are parsed in full (a
+// bundle holds some 145 authorities, and a handshake needs one or two of them).
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/x509.h>
 
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvan::net {
@@ -17,39 +17,54 @@ struct X509Free {
 struct X509NameFree {
   void operator()(X509_NAME* name) const { X509_NAME_free(name); }
 };
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using X509NamePtr = std::unique_ptr<X509_NAME, X509NameFree>;
+using BioPtr = std::unique_ptr<BIO, BioFree>;
 
+// A bundle: the certificates OpenSSL's PEM reader gives, read one block after another, each
+// reading resuming where the one before it stopped (so a block that runs on over the next BEGIN
+// line swallows that block, as it does in OpenSSL's own loading). Blocks labelled CERTIFICATE,
+// X509 CERTIFICATE or TRUSTED CERTIFICATE (with OpenSSL's trust settings) count; one with header
+// lines (an encrypted one among them) never does, nor one whose content OpenSSL does not parse
+// as a certificate. Where OpenSSL refuses a file whole at a damaged block, the blocks around it
+// still count: a damaged entry never voids the others.
 class PemCertificates {
  public:
-  // Indexes the certificate blocks of pem, which it keeps ("CERTIFICATE", "X509 CERTIFICATE" and
-  // "TRUSTED CERTIFICATE", as OpenSSL reads a bundle), by subject name, decoding of each only
-  // what precedes the name and the name itself. A block that cannot be decoded, or whose subject
-  // name cannot be read, is skipped; other blocks (keys, CRLs) are ignored.
-  explicit PemCertificates(std::string pem);
+  // Reads file (a stream over a regular file, which it keeps) up to its end or past limit bytes,
+  // keeping of each certificate block only its subject name and where its reading began.
+  PemCertificates(BioPtr file, long limit);
+  // No file: no certificate.
+  PemCertificates() = default;
 
   // The certificates whose subject is name, as OpenSSL compares names (X509_NAME_cmp), in the
-  // file's order. Each is decoded and parsed the first time it is asked for; one that does not
-  // parse is left out. The certificates belong to this object.
+  // file's order. Each is read again and parsed the first time it is asked for. The certificates
+  // belong to this object.
   std::vector<X509*> WithSubject(const X509_NAME* name);
   // Whether any block parses as a certificate.
   bool HoldsCertificate();
+  // Every certificate, each parsed: what the file gives a store.
+  std::vector<X509*> All();
 
  private:
   struct Entry {
-    std::string_view base64;    // the block's data, within pem_
+    long at = 0;                // where the reading that gave the block began
     bool trusted_form = false;  // X509 followed by OpenSSL's trust settings
     X509NamePtr subject;
-    std::string der;   // decoded once needed whole
     X509Ptr cert;      // parsed once asked for
-    bool bad = false;  // did not decode or parse
+    bool bad = false;  // did not parse
   };
-  // Decodes entry's data whole, the first time; says whether it could.
-  bool Decoded(Entry& entry);
   X509* Parsed(Entry& entry);
 
-  std::string pem_;
+  BioPtr file_;
   std::vector<Entry> entries_;
 };
+
+// The certificates that OpenSSL's lookup in a hashed directory takes from one of its files (a
+// stream over it): those of the blocks before the first that is not a certificate, each read
+// with its trust settings whatever its label.
+std::vector<X509Ptr> HashedFileCertificates(BIO* file);
 
 }  // namespace corvan::net

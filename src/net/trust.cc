@@ -1,12 +1,10 @@
 #include "net/trust.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "net/bundle.h"
 
 namespace corvan::net {
@@ -35,48 +34,32 @@ constexpr const char* kCertDirectory = "/etc/ssl/certs";
 constexpr off_t kMaxTrustFile = 16 << 20;
 constexpr const char* kTooLarge = "is larger than 16 MiB";
 
-// A trust file's content, or why it has none.
+// An opened trust file, or why there is none.
 struct TrustFile {
-  std::string content;
-  std::string problem;  // "" when read
-  bool missing = false;
+  BioPtr stream;
+  std::string problem;  // "" when opened
 };
 
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-// Reads path, following symbolic links, if it is a regular file: a FIFO, a device or a directory
-// is never opened for reading, so nothing waits on a writer or reads without end.
-TrustFile ReadTrustFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {"", "does not exist", true};
-    return {"", "cannot be read: " + base::text::ErrnoText(errno)};
+// Opens path, following symbolic links, if it is a regular file: a FIFO, a device or a directory
+// is never read, so nothing waits on a writer or reads without end.
+TrustFile OpenTrustFile(const std::string& path) {
+  base::OpenedFile opened = base::OpenToRead(path);
+  if (opened.error == ENOENT || opened.error == ENOTDIR) return {nullptr, "does not exist"};
+  if (opened.error != 0) return {nullptr, "cannot be read: " + base::text::ErrnoText(opened.error)};
+  if (!IsRegular(opened.info)) return {nullptr, "is not a regular file"};
+  if (opened.info.st_size > kMaxTrustFile) return {nullptr, kTooLarge};
+  // OpenSSL's readers read it as they read the files they open themselves.
+  FILE* file = ::fdopen(opened.fd.Get(), "r");
+  if (file == nullptr) return {nullptr, "cannot be read: " + base::text::ErrnoText(errno)};
+  opened.fd.Release();
+  BioPtr stream(BIO_new_fp(file, BIO_CLOSE));
+  if (!stream) {
+    std::fclose(file);
+    return {nullptr, "cannot be read: out of memory"};
   }
-  if (!IsRegular(st)) return {"", "is not a regular file"};
-  if (st.st_size > kMaxTrustFile) return {"", kTooLarge};
-  // Non-blocking, in case the path was replaced by a FIFO since the stat.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {"", "cannot be read: " + base::text::ErrnoText(errno)};
-  TrustFile file;
-  if (::fstat(fd, &st) != 0 || !IsRegular(st)) {
-    file.problem = "is not a regular file";
-  } else if (st.st_size > kMaxTrustFile) {
-    file.problem = kTooLarge;
-  } else {
-    file.content.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < file.content.size()) {
-      const ssize_t n = ::read(fd, file.content.data() + got, file.content.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) file.problem = "cannot be read: " + base::text::ErrnoText(errno);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    file.content.resize(got);
-  }
-  ::close(fd);
-  if (!file.problem.empty()) file.content.clear();
-  return file;
+  return {std::move(stream), ""};
 }
 
 std::string DefaultBundle() {
@@ -124,8 +107,8 @@ std::string DirectoryProblem(const std::string& directory) {
   bool usable = false;
   while (const dirent* entry = ::readdir(listing)) {
     if (!IsHashedName(entry->d_name)) continue;
-    TrustFile file = ReadTrustFile(directory + "/" + entry->d_name);
-    if (file.problem.empty() && PemCertificates(std::move(file.content)).HoldsCertificate()) {
+    TrustFile file = OpenTrustFile(directory + "/" + entry->d_name);
+    if (file.stream && !HashedFileCertificates(file.stream.get()).empty()) {
       usable = true;
       break;
     }
@@ -192,14 +175,21 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
   if (ok != 1) return false;
   bool added = false;
   for (const Source& directory : directories_) {
-    // `openssl rehash` numbers the authorities of one hash from 0; the first gap ends them.
+    // `openssl rehash` numbers the authorities of one hash from 0. As OpenSSL's own lookup, the
+    // first number with no entry ends them, an entry that gives no certificate is passed over,
+    // and every certificate a file gives goes into the store.
     for (int i = 0;; ++i) {
       char entry[32];
       std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, i);
-      TrustFile file = ReadTrustFile(directory.path + entry);
-      if (file.missing) break;
-      PemCertificates certs(std::move(file.content));
-      for (X509* cert : certs.WithSubject(name)) added = Add(store, cert, directory) || added;
+      const std::string path = directory.path + entry;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) break;
+      const TrustFile file = OpenTrustFile(path);
+      if (!file.stream) continue;
+      for (X509Ptr& cert : HashedFileCertificates(file.stream.get())) {
+        const bool named = X509_NAME_cmp(X509_get_subject_name(cert.get()), name) == 0;
+        if (Add(store, cert.get(), directory) && named) added = true;
+      }
     }
   }
   return added;
@@ -208,9 +198,13 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
 PemCertificates& Authorities::Bundle() {
   if (!bundle_) {
     TrustFile file;
-    if (bundle_source_) file = ReadTrustFile(bundle_source_->path);
+    if (bundle_source_) file = OpenTrustFile(bundle_source_->path);
     bundle_problem_ = file.problem;
-    bundle_.emplace(std::move(file.content));
+    if (file.stream) {
+      bundle_.emplace(std::move(file.stream), kMaxTrustFile);
+    } else {
+      bundle_.emplace();
+    }
   }
   return *bundle_;
 }

@@ -1,5 +1,7 @@
 #include "net/trust.h"
 
+#include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -10,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +64,7 @@ Verified Verify(const TrustPaths& paths, const std::string& leaf_file) {
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
                                                                         X509_STORE_CTX_free);
   X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), leaf.get(), nullptr);
+  X509_STORE_CTX_set_default(check.get(), "ssl_server");
   Verified verified;
   verified.ok = X509_verify_cert(check.get()) == 1;
   if (verified.ok)
@@ -180,7 +186,8 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
       {"an intermediate without its root", others + standin::ReadFile(intermediate.CaFile()), false,
        below_intermediate, false},
       {"a block with bad base64 before the authority", others + bad_base64 + ca, false, leaf, true},
-      {"a block cut short before the authority", others + cut_short + ca, false, leaf, true},
+      // OpenSSL's reader runs the block on to the authority's END line, and reads neither.
+      {"a block cut short before the authority", others + cut_short + ca, false, leaf, false},
       {"a namesake with a damaged end line, run on over the authority",
        others + damaged_end(other) + ca, false, leaf, false},
       {"the authority with a damaged end line, run on over another", damaged_end(ca) + others,
@@ -205,6 +212,174 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
       EXPECT_EQ(got.origin, c.in_directory ? "SSL_CERT_DIR " + dir : "SSL_CERT_FILE " + bundle)
           << c.name;
     }
+  }
+}
+
+// What a store OpenSSL loaded itself makes of a leaf, as a TLS client checks it.
+bool StoreVerifies(X509_STORE* store, const std::string& leaf_file) {
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(ReadCert(leaf_file), X509_free);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
+                                                                        X509_STORE_CTX_free);
+  X509_STORE_CTX_init(check.get(), store, leaf.get(), nullptr);
+  X509_STORE_CTX_set_default(check.get(), "ssl_server");
+  const bool ok = X509_verify_cert(check.get()) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+// Whether each of two leaves verifies.
+using Verdicts = std::pair<bool, bool>;
+
+// OpenSSL's own verdicts on the leaves with the authorities of bundle (X509_STORE_load_file) or
+// of a hashed directory (X509_STORE_load_path); nothing when it refuses the bundle whole.
+std::optional<Verdicts> OpenSslVerdicts(const std::string& path, bool directory,
+                                        const std::string& leaf_a, const std::string& leaf_b) {
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  const int loaded = directory ? X509_STORE_load_path(store.get(), path.c_str())
+                               : X509_STORE_load_file(store.get(), path.c_str());
+  ERR_clear_error();
+  if (loaded != 1) return std::nullopt;
+  return Verdicts{StoreVerifies(store.get(), leaf_a), StoreVerifies(store.get(), leaf_b)};
+}
+
+// cert's DER, with extra appended, as a PEM block labelled label.
+std::string PemOf(X509* cert, const char* label, bool with_trust = false,
+                  const std::string& extra = "") {
+  unsigned char* der = nullptr;
+  const int size = with_trust ? i2d_X509_AUX(cert, &der) : i2d_X509(cert, &der);
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  bytes += extra;
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio(bio.get(), label, "", reinterpret_cast<const unsigned char*>(bytes.data()),
+                static_cast<long>(bytes.size()));
+  char* data = nullptr;
+  const long written = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(written));
+}
+
+// The authority in ca_file with trust settings for server authentication that reject or trust.
+std::string WithServerTrust(const std::string& ca_file, bool reject, const char* label) {
+  std::unique_ptr<X509, decltype(&X509_free)> ca(ReadCert(ca_file), X509_free);
+  ASN1_OBJECT* server_auth = OBJ_nid2obj(NID_server_auth);
+  if (reject) {
+    X509_add1_reject_object(ca.get(), server_auth);
+  } else {
+    X509_add1_trust_object(ca.get(), server_auth);
+  }
+  return PemOf(ca.get(), label, true);
+}
+
+// The files that hold authorities: the program trusts exactly what OpenSSL's own loading of the
+// same file or directory trusts, for leaves of two authorities a and b. Where OpenSSL refuses a
+// bundle whole at a damaged block, the row says what the resumed reading gives instead: every
+// block OpenSSL's reader still reads, one after another.
+TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
+  standin::TempDir tmp;
+  const std::string t = tmp.Path();
+  standin::TestPki pki_a(t + "/a", "authority a");
+  standin::TestPki pki_b(t + "/b", "authority b");
+  standin::TestPki decoy(t + "/decoy", "authority a");
+  const std::string leaf_a = pki_a.Issue("leaf", {{"localhost"}, {}}).cert_file;
+  const std::string leaf_b = pki_b.Issue("leaf", {{"localhost"}, {}}).cert_file;
+  const std::string a = standin::ReadFile(pki_a.CaFile());
+  const std::string b = standin::ReadFile(pki_b.CaFile());
+  const std::string bom = "\xef\xbb\xbf";
+  const auto with_nul_after_begin = [](std::string pem) {
+    return pem.insert(pem.find('\n'), std::string(1, '\0') + "x");
+  };
+  const auto with_header = [](std::string pem, const std::string& header) {
+    return pem.insert(pem.find('\n') + 1, header + "\n\n");
+  };
+  std::string crlf;
+  for (char c : a + b) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string bad_base64 = standin::ReadFile(decoy.CaFile());
+  bad_base64[bad_base64.size() / 2] = '*';
+  std::string damaged_end = standin::ReadFile(decoy.CaFile());
+  damaged_end.replace(damaged_end.find("-----END "), 9, "-----END0");
+  std::unique_ptr<X509, decltype(&X509_free)> ca_a(ReadCert(pki_a.CaFile()), X509_free);
+  const std::string stray_bytes = PemOf(ca_a.get(), "CERTIFICATE", false, "\x05\x00 stray");
+  const std::string reject = WithServerTrust(pki_a.CaFile(), true, "TRUSTED CERTIFICATE");
+  const std::string reject_plain_label = WithServerTrust(pki_a.CaFile(), true, "CERTIFICATE");
+  const std::string trust = WithServerTrust(pki_a.CaFile(), false, "TRUSTED CERTIFICATE");
+  const std::string encrypted = with_header(a,
+                                            "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,"
+                                            "00112233445566778899AABBCCDDEEFF");
+
+  struct Bundle {
+    const char* name;
+    std::string content;
+    std::optional<Verdicts> refused;  // what the resumed reading gives where OpenSSL refuses
+  } bundles[] = {
+      {"a BEGIN line at the end of a 254-byte line", std::string(254, 'x') + a + b, {}},
+      {"a BEGIN line at the end of a 508-byte line", std::string(508, 'x') + a + b, {}},
+      {"a BEGIN line at the end of a 300-byte line", std::string(300, 'x') + a + b, {}},
+      {"a hidden BEGIN line running on over the next block",
+       b + std::string(254, 'x') + a.substr(0, a.find('\n') + 1) + b, Verdicts{false, true}},
+      {"a byte-order mark before a block", b + bom + a, {}},
+      {"a byte-order mark before a lone authority", bom + a, {}},
+      {"a byte-order mark after a blank line", "\n" + bom + a + b, {}},
+      {"a NUL after BEGIN", with_nul_after_begin(a) + b, {}},
+      {"CR LF line ends", crlf, {}},
+      {"no final newline", b + a.substr(0, a.size() - 1), {}},
+      {"text between blocks", "# a\n" + a + "text\n" + b + "more", {}},
+      {"a Comment: header", with_header(a, "Comment: the authority") + b, Verdicts{false, true}},
+      {"an encrypted block", encrypted + b, Verdicts{false, true}},
+      {"a damaged END line followed by a good block", damaged_end + a + b, Verdicts{false, true}},
+      {"bad base64 between two good blocks", a + bad_base64 + b, Verdicts{true, true}},
+      {"trust settings that reject server authentication", reject + b, {}},
+      {"trust settings that trust server authentication", trust + b, {}},
+      {"stray bytes inside a block", stray_bytes + b, {}},
+  };
+  const std::string bundle = t + "/bundle.pem";
+  const std::string empty = t + "/empty";
+  fs::create_directory(empty);
+  for (const Bundle& c : bundles) {
+    standin::WriteFile(bundle, c.content);
+    const auto openssl = OpenSslVerdicts(bundle, false, leaf_a, leaf_b);
+    ASSERT_TRUE(openssl || c.refused) << c.name << ": OpenSSL refuses the bundle";
+    const Verdicts want = openssl ? *openssl : *c.refused;
+    const Verdicts got{Verifies({bundle, empty}, leaf_a), Verifies({bundle, empty}, leaf_b)};
+    EXPECT_EQ(got, want) << c.name << (openssl ? ", as OpenSSL loads it" : ", read on");
+  }
+
+  const std::string hash_a = HashedName(pki_a.CaFile(), 0);
+  const auto entry = [&](int index) {
+    return hash_a.substr(0, hash_a.size() - 1) + std::to_string(index);
+  };
+  const std::string decoy_pem = standin::ReadFile(decoy.CaFile());
+  struct Directory {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::vector<std::string> directories;
+  } directories[] = {
+      {"reject settings under a CERTIFICATE label", {{entry(0), reject_plain_label}}, {}, {}},
+      {"trust settings under a TRUSTED CERTIFICATE label", {{entry(0), trust}}, {}, {}},
+      {"stray bytes inside the block", {{entry(0), stray_bytes}}, {}, {}},
+      {"text after the block", {{entry(0), a + "text\n"}}, {}, {}},
+      {"a same-named decoy before the authority", {{entry(0), decoy_pem}, {entry(1), a}}, {}, {}},
+      {"a gap in the numbering", {{entry(0), decoy_pem}, {entry(2), a}}, {}, {}},
+      {"nothing at .0", {{entry(1), a}}, {}, {}},
+      {"a dangling link", {{entry(1), a}}, {{entry(0), "nowhere"}}, {}},
+      {"a directory where a file should be", {{entry(1), a}}, {}, {entry(0)}},
+      {"a file without a certificate first", {{entry(0), "text\n"}, {entry(1), a}}, {}, {}},
+      {"a byte-order mark", {{entry(0), bom + a}}, {}, {}},
+      {"a byte-order mark after a blank line", {{entry(0), "\n" + bom + a}}, {}, {}},
+      {"a bad block after the authority", {{entry(0), a + bad_base64}}, {}, {}},
+  };
+  const std::string missing = t + "/missing.pem";
+  for (const Directory& c : directories) {
+    const std::string dir = t + "/hashed";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    HashInto(dir, pki_b.CaFile());
+    for (const auto& [name, content] : c.files) standin::WriteFile(dir + "/" + name, content);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir + "/" + name);
+    for (const std::string& name : c.directories) fs::create_directory(dir + "/" + name);
+    const Verdicts want = *OpenSslVerdicts(dir, true, leaf_a, leaf_b);
+    const Verdicts got{Verifies({missing, dir}, leaf_a), Verifies({missing, dir}, leaf_b)};
+    EXPECT_EQ(got, want) << c.name;
   }
 }
 

@@ -113,13 +113,18 @@ TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
       {"SUSE", MakeEtc({{"ssl/ca-bundle.pem", bundle}}), {}, false},
       {"Alpine", MakeEtc({{"ssl/cert.pem", bundle}}), {}, true},
       {"a container's SSL_CERT_FILE", MakeEtc({}), {{"SSL_CERT_FILE", container_bundle}}, false},
+      // As tools on other systems export a local authority: after a UTF-8 byte-order mark.
+      {"Debian, the authority in the bundle after a byte-order mark",
+       MakeEtc({{"ssl/certs/ca-certificates.crt", others_ + "\xef\xbb\xbf" + ca_}}),
+       {},
+       false},
   };
   for (const Case& c : cases) {
     const Ran sent = Send(c.etc, c.nginx ? nginx.BaseUrl() : server_->BaseUrl(), c.env);
     EXPECT_EQ(sent.status, 0) << c.name << ": " << sent.err;
     EXPECT_EQ(sent.out.rfind(c.nginx ? "evt-nginx\n" : "evt-", 0), 0u) << c.name;
   }
-  EXPECT_EQ(server_->Requests().size(), 4u);
+  EXPECT_EQ(server_->Requests().size(), 5u);
 }
 
 // An unknown authority with a working store keeps the plain words; a store that could trust

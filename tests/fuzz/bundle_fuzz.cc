@@ -1,15 +1,19 @@
-// Feeds bytes to the scan of a PEM bundle as a trust file on the system would hold them. The scan
-// gives a name's certificates only; on a file OpenSSL's own reader takes, it gives no certificate
-// that reader does not; and on a well-formed bundle (those certificates written out again) it finds
-// every one of them.
+// Feeds bytes to the bundle reader as a trust file on disk would hold them (NUL bytes included),
+// and holds it to OpenSSL's own loading of the same file both ways: on a file X509_STORE_load_file
+// accepts, the reader gives exactly the certificates that loading gives; on one it refuses whole,
+// exactly those of the resumed reading (OpenSSL's PEM reader called again where it stopped, blocks
+// with headers or of other kinds passed over). Asked for a name, it gives that name's certificates
+// only, and all of them.
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "net/bundle.h"
@@ -20,61 +24,111 @@ namespace {
 namespace net = corvan::net;
 using corvan::fuzz::Expect;
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct InfoStackFree {
-  void operator()(STACK_OF(X509_INFO) * infos) const {
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  }
+struct StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 
-// The certificates OpenSSL's bundle reader takes from pem; none when it refuses the file.
-std::vector<X509*> ReadWhole(std::string_view pem,
-                             std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree>& keep) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  keep.reset(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+// A stream over path as the program makes one: a file descriptor handed to stdio.
+net::BioPtr Open(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  Expect(file != nullptr, "the input file opens");
+  return net::BioPtr(BIO_new_fp(file, BIO_CLOSE));
+}
+
+// The certificates X509_STORE_load_file takes from path; false when it refuses the file.
+bool LoadedByOpenSsl(const std::string& path, std::vector<net::X509Ptr>& certs) {
+  std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+  const bool loaded = X509_STORE_load_file(store.get(), path.c_str()) == 1;
   ERR_clear_error();
-  std::vector<X509*> certs;
-  for (int i = 0; keep && i < sk_X509_INFO_num(keep.get()); ++i) {
-    if (X509* cert = sk_X509_INFO_value(keep.get(), i)->x509) certs.push_back(cert);
+  if (!loaded) return false;
+  STACK_OF(X509)* all = X509_STORE_get1_all_certs(store.get());
+  for (int i = 0; i < sk_X509_num(all); ++i) {
+    X509* cert = sk_X509_value(all, i);
+    X509_up_ref(cert);
+    certs.emplace_back(cert);
   }
+  sk_X509_pop_free(all, X509_free);
+  return true;
+}
+
+bool IsCertificateLabel(const char* label) {
+  return std::strcmp(label, PEM_STRING_X509) == 0 || std::strcmp(label, PEM_STRING_X509_OLD) == 0 ||
+         std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0;
+}
+
+// The certificates of the resumed reading of path.
+std::vector<net::X509Ptr> ReadOn(const std::string& path) {
+  std::vector<net::X509Ptr> certs;
+  net::BioPtr bio = Open(path);
+  for (;;) {
+    const long at = BIO_tell(bio.get());
+    char* label = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long size = 0;
+    if (PEM_read_bio(bio.get(), &label, &header, &data, &size) == 1) {
+      if (header[0] == '\0' && IsCertificateLabel(label)) {
+        const unsigned char* p = data;
+        X509* cert = std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0
+                         ? d2i_X509_AUX(nullptr, &p, size)
+                         : d2i_X509(nullptr, &p, size);
+        if (cert != nullptr) certs.emplace_back(cert);
+      }
+      OPENSSL_free(label);
+      OPENSSL_free(header);
+      OPENSSL_free(data);
+    } else if (ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE ||
+               BIO_tell(bio.get()) <= at) {
+      break;
+    }
+    ERR_clear_error();
+  }
+  ERR_clear_error();
   return certs;
 }
 
-bool Holds(const std::vector<X509*>& certs, const X509* cert) {
-  for (const X509* c : certs) {
-    if (X509_cmp(c, cert) == 0) return true;
+// Whether certs and the reader's certificates are the same set.
+bool SameSet(const std::vector<net::X509Ptr>& certs, const std::vector<X509*>& read) {
+  const auto in = [](const auto& list, const X509* cert) {
+    for (const auto& c : list) {
+      if (X509_cmp(&*c, cert) == 0) return true;
+    }
+    return false;
+  };
+  for (const auto& cert : certs) {
+    if (!in(read, cert.get())) return false;
   }
-  return false;
-}
-
-// certs as a bundle of PEM blocks, as `openssl x509` writes them.
-std::string Written(const std::vector<X509*>& certs) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-  for (X509* cert : certs) PEM_write_bio_X509(bio.get(), cert);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
+  for (const X509* cert : read) {
+    if (!in(certs, cert)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string_view pem(reinterpret_cast<const char*>(data), size);
-  std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos;
-  const std::vector<X509*> read = ReadWhole(pem, infos);
-  net::PemCertificates scanned{std::string(pem)};
-  net::PemCertificates well_formed(Written(read));
-  for (const X509* cert : read) {
-    const X509_NAME* name = X509_get_subject_name(cert);
-    for (const X509* c : scanned.WithSubject(name)) {
+  const std::string path = corvan::fuzz::ScratchDir() + "/bundle.pem";
+  FILE* file = std::fopen(path.c_str(), "w");
+  Expect(file != nullptr && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
+         "the input is written to a file");
+
+  std::vector<net::X509Ptr> expected;
+  const bool loaded = LoadedByOpenSsl(path, expected);
+  if (!loaded) expected = ReadOn(path);
+  net::PemCertificates all(Open(path), 1 << 30);
+  Expect(SameSet(expected, all.All()), loaded ? "the reader differs from X509_STORE_load_file"
+                                              : "the reader differs from the resumed reading");
+
+  net::PemCertificates named(Open(path), 1 << 30);
+  for (const net::X509Ptr& cert : expected) {
+    const X509_NAME* name = X509_get_subject_name(cert.get());
+    bool found = false;
+    for (const X509* c : named.WithSubject(name)) {
       Expect(X509_NAME_cmp(X509_get_subject_name(c), name) == 0,
-             "the scan gives a certificate of another name");
-      Expect(Holds(read, c), "the scan gives a certificate OpenSSL does not read");
+             "the reader gives a certificate of another name");
+      found = found || X509_cmp(c, cert.get()) == 0;
     }
-    Expect(Holds(well_formed.WithSubject(name), cert),
-           "the scan of a well-formed bundle misses one of its certificates");
+    Expect(found, "the reader misses a certificate of the name asked for");
   }
   ERR_clear_error();
   return 0;
