@@ -1,5 +1,7 @@
 #include "base/quote.h"
 
+#include <unictype.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -26,10 +28,14 @@ constexpr Range kUnprintable[] = {
     {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
 };
 
-// The characters EscapeRemote writes as \uNNNN: C1 controls and those that reorder or hide text.
-constexpr Range kRemoteEscaped[] = {
-    {0x0080, 0x009F}, {0x200E, 0x200F}, {0x2028, 0x2029}, {0x202A, 0x202E}, {0x2066, 0x2069},
-};
+// Whether EscapeRemote writes c as \uNNNN: the controls (C1 among them), the format characters
+// that hide or reorder text, and the line and paragraph separators, by their Unicode category. The
+// joiners stay: Persian and Indic text and emoji sequences need them.
+bool EscapedRemotely(char32_t c) {
+  if (c == 0x200C || c == 0x200D) return false;
+  return uc_is_general_category_withtable(
+      c, UC_CATEGORY_MASK_Cc | UC_CATEGORY_MASK_Cf | UC_CATEGORY_MASK_Zl | UC_CATEGORY_MASK_Zp);
+}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -130,10 +136,9 @@ std::string EscapeRemote(std::string_view text) {
     } else if (c < ' ' || c == 0x7F) {
       out += "\\x";
       AppendHex(out, c, 2);
-    } else if (std::any_of(std::begin(kRemoteEscaped), std::end(kRemoteEscaped),
-                           [c](const Range& e) { return c >= e.lo && c <= e.hi; })) {
-      out += "\\u";
-      AppendHex(out, c, 4);
+    } else if (EscapedRemotely(c)) {
+      out += c < 0x10000 ? "\\u" : "\\U";
+      AppendHex(out, c, c < 0x10000 ? 4 : 8);
     } else {
       out.append(text.substr(0, r.size));
     }

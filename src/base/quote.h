@@ -14,10 +14,11 @@ std::string Quote(std::string_view s);
 std::string QuoteChar(char32_t c);
 
 // Text that came from the network, made safe to print on a terminal with nothing added around it:
-// tab, line feed and carriage return as \t \n \r, other C0 controls and DEL as \xNN, C1 controls
-// and the characters that reorder or hide text (line and paragraph separators, directional marks,
-// embeddings, overrides and isolates) as \uNNNN, and bytes that are not UTF-8 as \xNN. Everything
-// else, backslashes included, is kept as it is.
+// tab, line feed and carriage return as \t \n \r, other C0 controls and DEL as \xNN, every other
+// character of Unicode category Cc, Cf, Zl or Zp (C1 controls, directional marks and overrides,
+// zero-width and byte-order marks, line and paragraph separators) but the joiners U+200C and U+200D
+// as \uNNNN (\UNNNNNNNN above U+FFFF), and bytes that are not UTF-8 as \xNN. Everything else,
+// backslashes included, is kept as it is.
 std::string EscapeRemote(std::string_view text);
 
 // Whether Quote keeps c as it is rather than escaping it.

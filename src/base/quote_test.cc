@@ -58,7 +58,13 @@ TEST(EscapeRemote, DefusesTerminalControlsAndKeepsText) {
       {"café naïve Ångström", "café naïve Ångström"},
       {"日本語の通知", "日本語の通知"},
       {"ok 😀👍🏽", "ok 😀👍🏽"},
-      {"\xef\xbf\xbd\xc2\xa0\xe2\x80\x8b", "\xef\xbf\xbd\xc2\xa0\xe2\x80\x8b"},
+      {"\xef\xbf\xbd\xc2\xa0\xe2\x80\x8b",
+       "\xef\xbf\xbd\xc2\xa0"
+       R"(\u200b)"},
+      // The joiners that Persian and Indic text and emoji sequences need.
+      {"\xd9\x85\xe2\x80\x8c\xd9\x8a", "\xd9\x85\xe2\x80\x8c\xd9\x8a"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+       "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
       // Tab, line feed and carriage return by name.
       {"a\tb\nc\rd", R"(a\tb\nc\rd)"},
       {"server returned 400\rsent", R"(server returned 400\rsent)"},
@@ -71,15 +77,22 @@ TEST(EscapeRemote, DefusesTerminalControlsAndKeepsText) {
       {"\xc2\x80\xc2\x85\xc2\x9b"
        "2J\xc2\x9f",
        R"(\u0080\u0085\u009b2J\u009f)"},
-      // Characters that reorder or hide text, and their neighbours that do not.
+      // Every format character and separator that hides or reorders text (Cf, Zl, Zp).
       {"\xe2\x80\xa8\xe2\x80\xa9", R"(\u2028\u2029)"},
       {"\xe2\x80\x8e\xe2\x80\x8f", R"(\u200e\u200f)"},
       {"a\xe2\x80\xaa\xe2\x80\xae"
        "b",
        R"(a\u202a\u202eb)"},
       {"\xe2\x81\xa6\xe2\x81\xa9", R"(\u2066\u2069)"},
+      {"\xd8\x9c", R"(\u061c)"},
+      {"\xef\xbb\xbfid", R"(\ufeffid)"},
+      {"\xc2\xad\xe2\x81\xa0", R"(\u00ad\u2060)"},
+      // A joiner, a space and an unassigned code point stay; U+206A is a format character.
       {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5"
+       R"(\u206a)"},
+      {"\xf3\xa0\x80\x81\xf3\xa0\x81\x81", R"(\U000e0001\U000e0041)"},
+      {"\xf0\x91\x82\xbd", R"(\U000110bd)"},
       // Each byte outside a well-formed sequence in hex, a lone 0x9b included.
       {"host\x9b"
        "2J",
