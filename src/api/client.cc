@@ -40,10 +40,13 @@ base::Result<Answer> Client::Call(std::string_view path, std::string body, std::
                                   int success,
                                   base::Result<Answer> (*decode)(std::string_view)) const {
   auto answer = Post(path, std::move(body), what);
-  if (!answer.Ok()) return answer.Failure();
-  if (answer.Value().status != success) return base::Error(decodeError(answer.Value()));
+  if (!answer.Ok()) return answer.Failure().Hiding(token_);
+  // A server may echo the credential it was sent in its message.
+  if (answer.Value().status != success) {
+    return base::Error(decodeError(answer.Value())).Hiding(token_);
+  }
   auto decoded = decode(answer.Value().body);
-  if (!decoded.Ok()) return DecodeFailure(answer.Value(), decoded.Failure());
+  if (!decoded.Ok()) return DecodeFailure(answer.Value(), decoded.Failure()).Hiding(token_);
   return decoded;
 }
 

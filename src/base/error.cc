@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/quote.h"
 
 namespace corvan::base {
 
@@ -21,6 +22,16 @@ const StatusError* Error::FindStatus() const {
     if (e->status_) return &*e->status_;
   }
   return nullptr;
+}
+
+Error Error::Hiding(std::string_view secret) const {
+  Error e(text::HideSecret(text_, secret));
+  if (status_) {
+    e.status_ = *status_;
+    e.status_->Message = text::HideSecret(status_->Message, secret);
+  }
+  if (cause_) e.cause_ = std::make_shared<const Error>(cause_->Hiding(secret));
+  return e;
 }
 
 namespace text {

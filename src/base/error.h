@@ -34,6 +34,9 @@ class Error {
   const Error* Cause() const { return cause_.get(); }
   // The StatusError of this error or of the nearest error it wraps, or null.
   const StatusError* FindStatus() const;
+  // This error with each occurrence of secret in its texts, and its causes', shown as
+  // text::HideSecret shows it.
+  Error Hiding(std::string_view secret) const;
 
  private:
   std::string text_;

@@ -22,5 +22,17 @@ TEST(Error, StatusErrorIsRecognisableThroughWrapping) {
   EXPECT_EQ(wrapped.FindStatus()->Message, "no such channel");
 }
 
+// A server that echoes the token: no text of the error, its causes' or its status's shows it.
+TEST(Error, HidingASecretReachesEveryText) {
+  Error e = Error::Wrap("Post \"https://h/\"", Error(StatusError{401, "bad token s3cret-tok"}))
+                .Hiding("s3cret-tok");
+  EXPECT_EQ(e.Text(), "Post \"https://h/\": server returned 401: bad token ***");
+  ASSERT_NE(e.Cause(), nullptr);
+  EXPECT_EQ(e.Cause()->Text(), "server returned 401: bad token ***");
+  ASSERT_NE(e.FindStatus(), nullptr);
+  EXPECT_EQ(e.FindStatus()->StatusCode, 401);
+  EXPECT_EQ(e.FindStatus()->Message, "bad token ***");
+}
+
 }  // namespace
 }  // namespace corvan::base

@@ -147,6 +147,17 @@ std::string EscapeRemote(std::string_view text) {
   return out;
 }
 
+std::string HideSecret(std::string_view text, std::string_view secret) {
+  constexpr std::size_t kShortest = 6;
+  if (secret.size() < kShortest) return std::string(text);
+  std::string out;
+  for (std::size_t at; (at = text.find(secret)) != std::string_view::npos;) {
+    out.append(text.substr(0, at)).append("***");
+    text.remove_prefix(at + secret.size());
+  }
+  return out.append(text);
+}
+
 std::string QuoteChar(char32_t c) {
   // A value that is no character is shown as the replacement character.
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;

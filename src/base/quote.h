@@ -21,6 +21,10 @@ std::string QuoteChar(char32_t c);
 // backslashes included, is kept as it is.
 std::string EscapeRemote(std::string_view text);
 
+// text with each occurrence of secret shown as "***", when secret is at least six bytes long (a
+// shorter one would hide ordinary words); for a server that echoes the token it was sent.
+std::string HideSecret(std::string_view text, std::string_view secret);
+
 // Whether Quote keeps c as it is rather than escaping it.
 bool IsPrint(char32_t c);
 

@@ -107,6 +107,25 @@ TEST(EscapeRemote, DefusesTerminalControlsAndKeepsText) {
   for (const auto& c : cases) EXPECT_EQ(EscapeRemote(c.in), c.want) << c.want;
 }
 
+TEST(HideSecret, HidesEachOccurrenceOfASecretOfSixBytesOrMore) {
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{"invalid token tok3n-abc", "tok3n-abc", "invalid token ***"},
+           Case{"tok3n-abc/tok3n-abctok3n-abc", "tok3n-abc", "***/******"},
+           Case{"nothing echoed", "tok3n-abc", "nothing echoed"},
+           Case{"token 12345 short", "12345", "token 12345 short"},
+           Case{"exactly 123456", "123456", "exactly ***"},
+           Case{"empty secret", "", "empty secret"},
+           Case{"TOK3N-ABC differs in case", "tok3n-abc", "TOK3N-ABC differs in case"},
+       }) {
+    EXPECT_EQ(HideSecret(c.text, c.secret), c.want) << c.text;
+  }
+}
+
 TEST(QuoteChar, SingleQuotesAndSameEscapes) {
   const struct {
     char32_t in;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
+
+#include "base/quote.h"
 
 namespace corvan::base {
 namespace {
@@ -20,7 +23,8 @@ void Trace::Line(std::string_view text) const {
   char stamp[32];
   const int size = std::snprintf(stamp, sizeof stamp, "* %9.3fms ", MillisecondsSince(start_));
   std::string line(stamp, static_cast<std::size_t>(size));
-  line.append(text).append(1, '\n');
+  // Lines arrive escaped: a secret with characters that escaping changes is found in that form.
+  line.append(text::HideSecret(text::HideSecret(text, secret_), escaped_secret_)).append(1, '\n');
   std::string_view rest = line;
   // A trace that cannot be written is no reason to change the run.
   while (!rest.empty()) {
@@ -29,6 +33,11 @@ void Trace::Line(std::string_view text) const {
     if (n <= 0) return;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void Trace::Hide(std::string secret) {
+  escaped_secret_ = text::EscapeRemote(secret);
+  secret_ = std::move(secret);
 }
 
 std::string Trace::Took(Clock::time_point began) {

@@ -17,8 +17,12 @@ class Trace {
   // Lines go to the file descriptor fd; times count from now.
   explicit Trace(int fd);
 
-  // Writes "* <milliseconds since the start> text" and a line feed, in one write.
+  // Writes "* <milliseconds since the start> text" and a line feed, in one write; the secret, as
+  // written or as text::EscapeRemote writes it, shown as text::HideSecret shows it.
   void Line(std::string_view text) const;
+
+  // Names the secret (the token) that no later line shows, however a server echoes it.
+  void Hide(std::string secret);
 
   // How long a step that began at began has taken until now, as a line ends: " (1.25ms)".
   static std::string Took(Clock::time_point began);
@@ -26,6 +30,8 @@ class Trace {
  private:
   int fd_;
   Clock::time_point start_;
+  std::string secret_;
+  std::string escaped_secret_;
 };
 
 }  // namespace corvan::base

@@ -35,5 +35,26 @@ TEST(Trace, WritesMarkedLinesTimedFromItsStart) {
   EXPECT_GE(std::stod(m[3]), 20.0);
 }
 
+// Lines reach the trace escaped: the secret is found as written and in its escaped form.
+TEST(Trace, HidesTheSecretItIsGiven) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  Trace trace(pipe_fds[1]);
+  trace.Line("before tok3n-abc");
+  trace.Hide("tok3n-abc");
+  trace.Line("< X-Seen-Auth: Bearer tok3n-abc");
+  trace.Hide("tok\xe2\x80\x8bzw-abc");
+  trace.Line("< X-Seen-Auth: Bearer tok\\u200bzw-abc");
+  close(pipe_fds[1]);
+  std::string written;
+  char buf[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) written.append(buf, n);
+  close(pipe_fds[0]);
+  EXPECT_TRUE(std::regex_match(written, std::regex(R"(\* +\S+ before tok3n-abc\n)"
+                                                   R"(\* +\S+ < X-Seen-Auth: Bearer \*\*\*\n)"
+                                                   R"(\* +\S+ < X-Seen-Auth: Bearer \*\*\*\n)")))
+      << written;
+}
+
 }  // namespace
 }  // namespace corvan::base

@@ -23,20 +23,33 @@ bool ExpectsBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// What a trace never shows of a header: all of a cookie's value, all of a credential's but its
-// scheme.
-constexpr std::array<std::string_view, 4> kCookieHeaders = {"Cookie", "Cookie2", "Set-Cookie",
-                                                            "Set-Cookie2"};
+// The headers whose values a trace never shows: of a credential, only its scheme; of the others
+// nothing, since a cookie's first word is a cookie and a key has no scheme.
 constexpr std::array<std::string_view, 2> kCredentialHeaders = {"Authorization",
                                                                 "Proxy-Authorization"};
+constexpr std::array<std::string_view, 4> kHiddenHeaders = {"Cookie", "Set-Cookie", "X-Api-Key",
+                                                            "X-Auth-Token"};
+
+// "POST /events?sig=*** HTTP/1.1": the target's query may hold a signed URL's secret.
+std::string ShownRequestLine(std::string_view line) {
+  const std::size_t start = line.find(' ');
+  const std::size_t end = line.rfind(' ');
+  if (start == std::string_view::npos || end <= start) return std::string(line);
+  return std::string(line.substr(0, start + 1)) +
+         url::Redacted(line.substr(start + 1, end - start - 1)) + std::string(line.substr(end));
+}
 
 }  // namespace
 
 std::string ShownValue(const Header& header) {
-  if (HasName(header, kCookieHeaders)) return "***";
+  if (HasName(header, kHiddenHeaders)) return "***";
   if (HasName(header, kCredentialHeaders)) {
-    return header.value.substr(0, header.value.find(' ')) + " ***";
+    // "Bearer ***": a scheme names no secret; a value without one may be the secret itself.
+    const std::size_t blank = header.value.find(' ');
+    return blank == std::string::npos ? "***" : header.value.substr(0, blank) + " ***";
   }
+  // A redirect's target may carry credentials in its user information or query.
+  if (base::text::EqualIgnoringCase(header.name, "Location")) return url::Redacted(header.value);
   return header.value;
 }
 
@@ -50,7 +63,11 @@ ShownRequest Show(std::string_view request) {
     const std::string_view line = head.substr(0, eol);
     head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
     const std::size_t colon = line.find(':');
-    if (first || colon == std::string_view::npos) {
+    if (first) {
+      shown.head.push_back(ShownRequestLine(line));
+      continue;
+    }
+    if (colon == std::string_view::npos) {
       shown.head.emplace_back(line);
       continue;
     }

@@ -40,12 +40,14 @@ bool HasName(const Header& header, std::span<const std::string_view> names);
 // holding a control character. The text names the header but never shows its value.
 base::Status CheckHeader(const Header& header);
 
-// A header's value as a trace shows it: a credential by its scheme alone ("Bearer ***"), a cookie
-// not at all ("***"), any other value as it is.
+// A header's value as a trace shows it: Authorization and Proxy-Authorization by their scheme alone
+// ("Bearer ***"), or as "***" when the value has no blank; Cookie, Set-Cookie, X-Api-Key and
+// X-Auth-Token as "***"; a Location as url::Redacted shows it; any other value as it is.
 std::string ShownValue(const Header& header);
 
 // The lines of a request's head (the complete bytes of a request, or of a CONNECT) as a trace shows
-// them, credentials as ShownValue gives them, and the size of the body after the head.
+// them, the target's query and credentials hidden as url::Redacted and ShownValue hide them, and
+// the size of the body after the head.
 struct ShownRequest {
   std::vector<std::string> head;
   std::size_t body = 0;

@@ -88,6 +88,41 @@ TEST(HostHeaderTest, LeavesOffDefaultAndEmptyPortsAndZones) {
   }
 }
 
+// What a trace shows of a header, in a request's head or an answer's.
+TEST(ShownValueTest, HidesCredentialsCookiesKeysAndRedirectSecrets) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"Authorization", "Bearer tok3n", "Bearer ***"},
+           Case{"proxy-authorization", "Basic dTpw", "Basic ***"},
+           Case{"Proxy-Authorization", "SECRET", "***"},
+           Case{"Authorization", "tok3n", "***"},
+           Case{"Cookie", "a=1; b=2", "***"},
+           Case{"Set-Cookie", "session=s3cret; Path=/", "***"},
+           Case{"X-Api-Key", "k3y", "***"},
+           Case{"x-auth-token", "tok3n with blank", "***"},
+           Case{"Location", "https://u:p@h/next?sig=abc&exp=9",
+                "https://u:xxxxx@h/next?sig=***&exp=***"},
+           Case{"Location", "http://tok3n@h/", "http://xxxxx@h/"},
+           Case{"Location", "/plain/path", "/plain/path"},
+           Case{"Content-Type", "application/json", "application/json"},
+           Case{"X-Request-Id", "abc def", "abc def"},
+       }) {
+    EXPECT_EQ(ShownValue({c.name, c.value}), c.shown) << c.name << ": " << c.value;
+  }
+  const ShownRequest shown = Show("CONNECT h:443 HTTP/1.1\r\nProxy-Authorization: SECRET\r\n\r\n");
+  EXPECT_EQ(shown.head,
+            (std::vector<std::string>{"CONNECT h:443 HTTP/1.1", "Proxy-Authorization: ***"}));
+  const ShownRequest signed_target =
+      Show("GET http://h/e?sig=abc&exp=1 HTTP/1.1\r\nHost: h\r\n\r\nbody");
+  EXPECT_EQ(signed_target.head,
+            (std::vector<std::string>{"GET http://h/e?sig=***&exp=*** HTTP/1.1", "Host: h"}));
+  EXPECT_EQ(signed_target.body, 4u);
+}
+
 TEST(CheckHeaderTest, RefusesControlCharactersWithoutShowingTheValue) {
   const std::string secret = "s3cr3t";
   for (const std::string& bad :

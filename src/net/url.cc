@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/ascii.h"
@@ -91,24 +92,45 @@ bool KeepInPath(char c) {
 }
 bool KeepInQuery(char c) { return KeepInPath(c) || c == '?'; }
 
-// The input of a failed parse as an error may show it: a password in it becomes "xxxxx".
-std::string RedactRaw(std::string_view text) {
-  size_t start = text.find("//");
-  if (start == std::string_view::npos) return std::string(text);
-  start += 2;
-  size_t end = text.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = text.size();
-  size_t at = text.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  at += start;
-  size_t colon = text.substr(start, at - start).find(':');
-  if (colon == std::string_view::npos) return std::string(text);
-  colon += start;
-  return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
+// userinfo as messages show it: a password as "xxxxx", and a user name given without one (often a
+// token) as "xxxxx" too.
+std::string RedactUserinfo(std::string_view userinfo) {
+  const size_t colon = userinfo.find(':');
+  if (colon != std::string_view::npos) return std::string(userinfo.substr(0, colon)) + ":xxxxx";
+  return userinfo.empty() ? "" : "xxxxx";
+}
+
+// A query as messages show it: each value as "***", its name kept; a part without "=" as "***".
+// Signed URLs carry their secret there.
+std::string RedactQuery(std::string_view query) {
+  std::string out;
+  while (true) {
+    const size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    const size_t eq = part.find('=');
+    if (eq != std::string_view::npos) {
+      out += std::string(part.substr(0, eq)) + "=***";
+    } else if (!part.empty()) {
+      out += "***";
+    }
+    if (amp == std::string_view::npos) return out;
+    out += '&';
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// The length of the scheme and its ":" that text begins with, or 0.
+size_t SchemeLength(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i == 0 ? 0 : i + 1;
+    if (!IsAlpha(c) && (i == 0 || !(IsDigit(c) || c == '+' || c == '-' || c == '.'))) return 0;
+  }
+  return 0;
 }
 
 base::Error ParseError(std::string_view text, std::string_view reason) {
-  return base::Error("parse " + base::text::Quote(RedactRaw(text)) + ": " + std::string(reason));
+  return base::Error("parse " + base::text::Quote(Redacted(text)) + ": " + std::string(reason));
 }
 
 std::string EscapeError(std::string_view bad) {
@@ -443,11 +465,7 @@ std::string URL::String(bool redact) const {
   if (!scheme.empty()) s += scheme + ":";
   if (has_authority) {
     s += "//";
-    if (has_userinfo) {
-      size_t colon = userinfo.find(':');
-      s += redact && colon != std::string::npos ? userinfo.substr(0, colon) + ":xxxxx" : userinfo;
-      s += "@";
-    }
+    if (has_userinfo) s += (redact ? RedactUserinfo(userinfo) : userinfo) + "@";
     s += host;
   } else if (path.starts_with("//")) {
     // Without an authority such a path would read back as one.
@@ -457,9 +475,32 @@ std::string URL::String(bool redact) const {
     s += "./";
   }
   s += path;
-  if (has_query) s += "?" + query;
+  if (has_query) s += "?" + (redact ? RedactQuery(query) : query);
   if (has_fragment) s += "#" + fragment;
   return s;
+}
+
+std::string Redacted(std::string_view text) {
+  // Split as Parse splits: the fragment first, then the query, then the authority after a scheme.
+  const size_t hash = std::min(text.find('#'), text.size());
+  std::string_view rest = text.substr(0, hash);
+  const size_t q = std::min(rest.find('?'), rest.size());
+  std::string_view head = rest.substr(0, q);
+  std::string out;
+  const size_t authority = SchemeLength(head);
+  if (head.substr(authority).starts_with("//")) {
+    const size_t end = std::min(head.find('/', authority + 2), head.size());
+    const size_t at = head.substr(0, end).rfind('@');
+    if (at != std::string_view::npos && at >= authority + 2) {
+      out += std::string(head.substr(0, authority + 2)) +
+             RedactUserinfo(head.substr(authority + 2, at - authority - 2));
+      head.remove_prefix(at);
+    }
+  }
+  out += head;
+  if (q < rest.size()) out += "?" + RedactQuery(rest.substr(q + 1));
+  out += text.substr(hash);
+  return out;
 }
 
 base::Result<URL> Parse(std::string_view text) {

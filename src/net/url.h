@@ -28,9 +28,15 @@ struct URL {
   // The user name and password, percent escapes decoded.
   std::string Username() const;
   std::string Password() const;
-  // The URL as text; with redact, a password in the user information shows as "xxxxx".
+  // The URL as text. With redact, as messages show it: a password in the user information as
+  // "xxxxx", a user name without a password as "xxxxx" too, and each value of the query as "***"
+  // ("?sig=***&exp=***"; a part without "=" is "***").
   std::string String(bool redact = false) const;
 };
+
+// The text of a URL or reference, parsed or not (a Location header, a failed parse's input), with
+// its user information and query hidden as URL::String(true) hides them.
+std::string Redacted(std::string_view text);
 
 // Parses text. The error text says what is wrong, e.g. `parse "http://a b": invalid character " "
 // in host name`.

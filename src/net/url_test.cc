@@ -151,7 +151,7 @@ TEST(URL, UserInformation) {
     std::string redacted;
   } cases[] = {
       {"http://joe:pa%20ss@h/", "joe", "pa ss", "h", "http://joe:xxxxx@h/"},
-      {"http://joe@h", "joe", "", "h", "http://joe@h"},
+      {"http://joe@h", "joe", "", "h", "http://xxxxx@h"},
       {"http://a@b:c@h", "a@b", "c", "h", "http://a@b:xxxxx@h"},
       {"http://:pw@h", "", "pw", "h", "http://:xxxxx@h"},
       {"http://j%40e:@h", "j@e", "", "h", "http://j%40e:xxxxx@h"},
@@ -166,6 +166,40 @@ TEST(URL, UserInformation) {
     EXPECT_EQ(u.Value().String(true), c.redacted) << c.text;
     EXPECT_EQ(u.Value().String(), c.text);
   }
+}
+
+// What a trace or an error line shows of a URL, parsed or as text: no password, no user name
+// without one (often a token), and no value of the query (a signed URL's secret).
+TEST(URL, RedactionHidesCredentialsAndQueryValues) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"http://tok3n@h/", "http://xxxxx@h/"},
+      {"socks5h://u:p@proxy:1080", "socks5h://u:xxxxx@proxy:1080"},
+      {"http://@h/", "http://@h/"},
+      {"https://h/p?sig=abc&exp=1", "https://h/p?sig=***&exp=***"},
+      {"https://h/p?token", "https://h/p?***"},
+      {"https://h/p?a=1&&b&c=", "https://h/p?a=***&&***&c=***"},
+      {"https://h/p?", "https://h/p?"},
+      {"https://u@h/p?a=b=c#x=y", "https://xxxxx@h/p?a=***#x=y"},
+      {"/next?code=123", "/next?code=***"},
+      {"//tok@other/x?k", "//xxxxx@other/x?***"},
+      {"http://h/a@b/c", "http://h/a@b/c"},
+      {"https://h:8443/plain/path", "https://h:8443/plain/path"},
+  };
+  for (const auto& c : cases) {
+    auto u = Parse(c.text);
+    ASSERT_TRUE(u.Ok()) << c.text << ": " << u.Failure().Text();
+    EXPECT_EQ(u.Value().String(true), c.shown) << c.text;
+    EXPECT_EQ(Redacted(c.text), c.shown) << c.text;
+  }
+  // Text that does not parse is hidden the same way.
+  EXPECT_EQ(Redacted("http://tok@a b/?s=1"), "http://xxxxx@a b/?s=***");
+  auto failed = Parse("http://tok3n@a b/?sig=s3cret");
+  ASSERT_FALSE(failed.Ok());
+  EXPECT_EQ(failed.Failure().Text(),
+            "parse \"http://xxxxx@a b/?sig=***\": invalid character \" \" in host name");
 }
 
 TEST(URL, StringGivesBackTheText) {

@@ -20,8 +20,8 @@ namespace corvan::program {
 
 // The root command `corvan-send`, with `heartbeat` beneath it; their runs write to trace when it is
 // not null.
-std::unique_ptr<cli::Command> newCommand(const base::Trace* trace = nullptr);
-std::unique_ptr<cli::Command> newHeartbeatCommand(const base::Trace* trace = nullptr);
+std::unique_ptr<cli::Command> newCommand(base::Trace* trace = nullptr);
+std::unique_ptr<cli::Command> newHeartbeatCommand(base::Trace* trace = nullptr);
 
 // The acknowledgement policy of --ack-every, --ack-max, --ack-escalate-to and --ack-escalate-after:
 // none when no interval is given.
@@ -45,9 +45,10 @@ struct Connection {
 void AddConnectionFlags(cli::Command& cmd, Connection& flags);
 
 // Reads the settings file and resolves both settings from env and the flags' values; fails when
-// either is missing. Traces where each came from (of the token, only its length).
+// either is missing. Traces where each came from (of the token, only its length), and has the trace
+// hide the token from then on.
 base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
-                                           const base::Trace* trace);
+                                           base::Trace* trace);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
 // and trusting the authorities that env names, and traced to trace when it is not null.

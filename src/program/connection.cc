@@ -36,13 +36,14 @@ std::string Origin(clientconfig::Origin from, std::string_view flag, std::string
 }  // namespace
 
 base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
-                                           const base::Trace* trace) {
+                                           base::Trace* trace) {
   auto loaded = clientconfig::Load(env, kSettingsFile);
   if (loaded.error) return base::Error::Wrap("reading settings", *loaded.error);
   auto server = clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings);
   auto token = clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings);
   Connection c{std::move(server.value), std::move(token.value)};
   if (trace) {
+    trace->Hide(c.token);
     // Read without an error, so its path is known.
     const std::string path = clientconfig::Path(env, kSettingsFile).Value();
     trace->Line("settings file " + path + ": " + std::to_string(loaded.settings.size()) +

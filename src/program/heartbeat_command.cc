@@ -10,7 +10,7 @@ struct HeartbeatFlags {
   std::string name;
 };
 
-base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, const base::Trace* trace) {
+base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, base::Trace* trace) {
   auto conn = ResolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.Ok()) return conn.Failure();
   if (f.name.empty()) {
@@ -28,7 +28,7 @@ base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, const base::Trace* 
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newHeartbeatCommand(const base::Trace* trace) {
+std::unique_ptr<cli::Command> newHeartbeatCommand(base::Trace* trace) {
   auto cmd =
       std::make_unique<cli::Command>("heartbeat", "Report that a recurring job completed a run");
   cmd->long_desc =

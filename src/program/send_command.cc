@@ -27,7 +27,7 @@ struct SendFlags {
   int64_t ack_escalate_after = 0;
 };
 
-base::Status Run(cli::Command& cmd, const SendFlags& f, const base::Trace* trace) {
+base::Status Run(cli::Command& cmd, const SendFlags& f, base::Trace* trace) {
   auto conn = ResolveConnection(cmd.Env(), f.connection, trace);
   if (!conn.Ok()) return conn.Failure();
   if (f.to.empty()) return base::Error("--to is required");
@@ -105,7 +105,7 @@ base::Result<std::optional<std::map<std::string, std::string>>> parseTags(
   return std::optional<Tags>(std::move(m));
 }
 
-std::unique_ptr<cli::Command> newCommand(const base::Trace* trace) {
+std::unique_ptr<cli::Command> newCommand(base::Trace* trace) {
   auto cmd = std::make_unique<cli::Command>("corvan-send", "Send an event to a Corvan server");
   cmd->version = version::String("corvan-send");
   cmd->no_args = true;

@@ -20,8 +20,9 @@ void CheckRoundTrip(const url::URL& u) {
   auto again = url::Parse(s);
   Expect(again.Ok(), "the text of a parsed URL does not parse");
   Expect(again.Value().String() == s, "the text of a parsed URL reads back differently");
-  if (!u.has_userinfo || u.userinfo.find(':') == std::string::npos) {
-    Expect(u.String(true) == s, "redaction changes a URL without a password");
+  Expect(url::Redacted(s) == u.String(true), "the text and the parsed URL are hidden differently");
+  if (u.userinfo.empty() && !u.has_query) {
+    Expect(u.String(true) == s, "redaction changes a URL without credentials or a query");
   }
 }
 
