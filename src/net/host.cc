@@ -1,6 +1,9 @@
 #include "net/host.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/quote.h"
@@ -26,14 +29,19 @@ std::optional<std::uint16_t> PortNumber(std::string_view digits) {
   return port;
 }
 
+bool IsIPv4(std::string_view host) {
+  in_addr address{};
+  return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
+}
+
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   // "example.com." is example.com written fully qualified.
   for (std::string_view* name : {&sub, &parent}) {
     if (name->ends_with('.')) name->remove_suffix(1);
   }
   if (base::text::EqualIgnoringCase(sub, parent)) return true;
-  // An IPv6 address has no subdomains.
-  if (parent.empty() || sub.find(':') != std::string_view::npos) return false;
+  // An IP address has no subdomains: "x.127.0.0.1" is a name of its own.
+  if (parent.empty() || sub.find(':') != std::string_view::npos || IsIPv4(parent)) return false;
   if (sub.size() <= parent.size() + 1) return false;
   const std::size_t dot = sub.size() - parent.size() - 1;
   return sub[dot] == '.' && base::text::EqualIgnoringCase(sub.substr(dot + 1), parent);
@@ -42,16 +50,24 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
 
 base::Result<url::URL> ForTheWire(const url::URL& u) {
+  if (u.host.starts_with("[")) return u;
   const std::string name = u.Hostname();
   auto ascii = idna::ToASCII(name);
   if (!ascii.Ok()) {
     return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
   }
-  if (ascii.Value() == name) return u;
+  std::string host = std::move(ascii.Value());
+  // "127.1", "0x7f.0.0.1" and "2130706433" are 127.0.0.1 to the C library, browsers and curl: the
+  // rules for loopback, NO_PROXY and redirects, and the resolver, see the dotted form.
+  if (in_addr address{}; inet_aton(host.c_str(), &address) != 0) {
+    char dotted[INET_ADDRSTRLEN];
+    host = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+  }
+  if (host == name) return u;
   url::URL wire = u;
   // Such a name is never bracketed: a colon after it starts the port.
   const std::size_t colon = u.host.rfind(':');
-  wire.host = ascii.Value() + (colon == std::string::npos ? "" : u.host.substr(colon));
+  wire.host = host + (colon == std::string::npos ? "" : u.host.substr(colon));
   return wire;
 }
 

@@ -26,9 +26,40 @@ TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
            Case{"example.com..", "example.com", false},
            Case{"evil-example.com.", "example.com.", false},
            Case{"localhost", "127.0.0.1", false},
+           Case{"127.0.0.1", "127.0.0.1", true},
+           Case{"x.127.0.0.1", "127.0.0.1", false},
+           Case{"1.10.0.0.1", "10.0.0.1", false},
            Case{"::1", "1", false},
        }) {
     EXPECT_EQ(IsDomainOrSubdomain(c.sub, c.parent), c.want) << c.sub << " of " << c.parent;
+  }
+}
+
+// The host a URL's connection, proxy choice and redirect rule see.
+TEST(ForTheWireTest, ConvertsNamesAndShortAddresses) {
+  struct Case {
+    const char* url;
+    const char* host;
+  };
+  for (const Case& c : {
+           Case{"http://127.1/", "127.0.0.1"},
+           Case{"http://0x7f.0.0.1:8080/", "127.0.0.1:8080"},
+           Case{"http://2130706433/", "127.0.0.1"},
+           Case{"http://0177.0.0.1/", "127.0.0.1"},
+           Case{"http://10.1.2/", "10.1.0.2"},
+           Case{"http://%31%32%37.1/", "127.0.0.1"},
+           Case{"http://\uff11\uff12\uff17.\uff11/", "127.0.0.1"},
+           Case{"http://B\u00fccher.test:81/", "xn--bcher-kva.test:81"},
+           Case{"http://192.0.2.1/", "192.0.2.1"},
+           Case{"http://127.1.example/", "127.1.example"},
+           Case{"http://256.1.1.1/", "256.1.1.1"},
+           Case{"http://[::1]:80/", "[::1]:80"},
+       }) {
+    auto parsed = url::Parse(c.url);
+    ASSERT_TRUE(parsed.Ok()) << c.url;
+    auto wire = ForTheWire(parsed.Value());
+    ASSERT_TRUE(wire.Ok()) << c.url << ": " << wire.Failure().Text();
+    EXPECT_EQ(wire.Value().host, c.host) << c.url;
   }
 }
 

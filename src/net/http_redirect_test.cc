@@ -162,6 +162,23 @@ TEST_F(RedirectTest, HostsAreSentAndComparedInTheirAsciiForm) {
   }
 }
 
+// An IPv4 address in a short or numeric form is that address: connected to, sent and compared in
+// its dotted form, so the token stays with it and goes nowhere else.
+TEST_F(RedirectTest, AnAddressInAnyFormIsOneHost) {
+  const std::string port = std::to_string(server_.Port());
+  server_.Script(
+      {RedirectTo(307, At("2130706433", "/b")), RedirectTo(307, At("localhost", "/c")), Ok()});
+  auto answer = Send(Post(At("127.1", "/a")));
+  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
+
+  const auto r = server_.Requests();
+  ASSERT_EQ(r.size(), 3u);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(r[i].Header("Host"), (i < 2 ? "127.0.0.1:" : "localhost:") + port) << r[i].target;
+    EXPECT_EQ(r[i].HasHeader("Authorization"), i < 2) << r[i].target;
+  }
+}
+
 // The error names the URL and the host as written, with IDNA's reason; nothing goes to that host.
 TEST_F(RedirectTest, RefusedNameEndsTheCallBeforeItIsSent) {
   const std::string refused = "http://☃.localhost:" + std::to_string(server_.Port()) + "/x";

@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "net/host.h"
+#include "net/idna.h"
 
 namespace corvan::net {
 namespace {
@@ -110,14 +111,42 @@ bool Loopback(std::string_view host, const std::optional<IpAddress>& ip) {
           ip->bytes[12] == 127);
 }
 
-// The NO_PROXY entry that covers host, if one does.
+// entry with its host in the ASCII form hosts are compared in ("bücher.test" gives
+// "xn--bcher-kva.test"), its leading "." or "*." and its ":port" kept; or why it has none.
+base::Result<std::string> AsciiEntry(const std::string& entry) {
+  std::string_view rest = entry;
+  const std::size_t lead = rest.starts_with("*.") ? 2 : rest.starts_with('.') ? 1 : 0;
+  rest.remove_prefix(lead);
+  std::string port;
+  if (const std::size_t colon = rest.find(':');
+      colon != std::string_view::npos && rest.find(':', colon + 1) == std::string_view::npos) {
+    port = rest.substr(colon);
+    rest = rest.substr(0, colon);
+  }
+  auto ascii = idna::ToASCII(std::string(rest));
+  if (!ascii.Ok()) return ascii.Failure();
+  return entry.substr(0, lead) + ascii.Value() + port;
+}
+
+// The NO_PROXY entry that covers host, if one does. An entry whose host has no ASCII form covers
+// nothing; skipped, when not null, gets a note on each such entry for the trace.
 std::optional<std::string> Exempt(std::string_view no_proxy, const std::string& host,
-                                  const std::optional<IpAddress>& ip, const std::string& port) {
+                                  const std::optional<IpAddress>& ip, const std::string& port,
+                                  std::string* skipped) {
   while (!no_proxy.empty()) {
     const std::size_t comma = no_proxy.find(',');
-    std::string entry = base::text::ToLower(Trim(no_proxy.substr(0, comma)));
+    const std::string entry = base::text::ToLower(Trim(no_proxy.substr(0, comma)));
     no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
-    if (!entry.empty() && Covers(entry, host, ip, port)) return entry;
+    if (entry.empty()) continue;
+    auto ascii = AsciiEntry(entry);
+    if (!ascii.Ok()) {
+      if (skipped != nullptr) {
+        *skipped += "; NO_PROXY entry " + base::text::Quote(entry) +
+                    " matches nothing: " + ascii.Failure().Text();
+      }
+      continue;
+    }
+    if (Covers(ascii.Value(), host, ip, port)) return entry;
   }
   return std::nullopt;
 }
@@ -160,14 +189,15 @@ base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const
     if (why != nullptr) *why = "none (" + base::text::EscapeRemote(host) + " is this machine)";
     return std::optional<Proxy>();
   }
-  if (const auto entry = Exempt(settings.no_proxy, host, ip, PortOf(target))) {
+  std::string skipped;
+  if (const auto entry = Exempt(settings.no_proxy, host, ip, PortOf(target), &skipped)) {
     if (why != nullptr) {
       *why = "none (NO_PROXY entry " + base::text::Quote(*entry) + " covers " +
-             base::text::EscapeRemote(host) + ")";
+             base::text::EscapeRemote(host) + ")" + skipped;
     }
     return std::optional<Proxy>();
   }
-  if (why != nullptr) *why = "from " + setting.variable;
+  if (why != nullptr) *why = "from " + setting.variable + skipped;
   if (settings.cgi && setting.variable == "HTTP_PROXY") {
     return base::Error(
         "refusing to use HTTP_PROXY under CGI (REQUEST_METHOD is set): a web client's Proxy header "

@@ -43,10 +43,11 @@ struct Proxy {
 // ("localhost", a name under ".localhost", 127.0.0.0/8, ::1) or NO_PROXY exempts it. NO_PROXY
 // holds comma-separated entries: "*" for every host, a domain that also covers its subdomains
 // (with or without a leading "." or "*."), an IP address, a CIDR range, each optionally with
-// ":port". A value without a scheme is an http:// proxy; an unsupported scheme, and HTTP_PROXY
-// under CGI, are errors, never a reason to connect directly. When why is not null, it is set to the
-// reason for the choice as a trace shows it: "from HTTPS_PROXY", "none (NO_PROXY entry \".test\"
-// covers corvan.test)".
+// ":port"; a name with non-ASCII letters is compared in its ASCII form, and one that has none
+// matches nothing (why notes it). target's host is in the form ForTheWire gives. A value without a
+// scheme is an http:// proxy; an unsupported scheme, and HTTP_PROXY under CGI, are errors, never a
+// reason to connect directly. When why is not null, it is set to the reason for the choice as a
+// trace shows it: "from HTTPS_PROXY", "none (NO_PROXY entry \".test\" covers corvan.test)".
 base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const url::URL& target,
                                             std::string* why = nullptr);
 

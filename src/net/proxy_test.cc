@@ -119,8 +119,42 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"NoProxyOutsideRange", "http://11.1.2.3/", kProxy, "", "10.0.0.0/8",
                   "http proxy:3128"},
         ProxyCase{"NoProxyNameIsNotAnAddress", "http://host.example/", kProxy, "", "192.0.2.1",
-                  "http proxy:3128"}),
+                  "http proxy:3128"},
+        // Hosts arrive in their ASCII form; entries are converted to it.
+        ProxyCase{"NoProxyInternationalEntry", "http://xn--bcher-kva.test/", kProxy, "",
+                  "bücher.test", ""},
+        ProxyCase{"NoProxyInternationalWildcardAndPort", "https://api.xn--bcher-kva.test:8443/", "",
+                  kProxy, "*.Bücher.test:8443", ""},
+        ProxyCase{"NoProxyInternationalLeadingDot", "http://a.xn--bcher-kva.test/", kProxy, "",
+                  ".bücher.test", ""},
+        ProxyCase{"NoProxyInternationalPortDiffers", "http://xn--bcher-kva.test:8080/", kProxy, "",
+                  "bücher.test:80", "http proxy:3128"},
+        ProxyCase{"NoProxyUnconvertibleEntryMatchesNothing", "http://xn--n3h.example/", kProxy, "",
+                  "☃.example", "http proxy:3128"},
+        ProxyCase{"NoProxyAfterAnUnconvertibleEntry", "http://a.example/", kProxy, "",
+                  "☃.example,a.example", ""}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// A trace tells why an entry was of no use.
+TEST(ProxyForWhy, NamesAnEntryThatMatchesNothing) {
+  const ProxySettings settings{{"HTTP_PROXY", kProxy}, {"HTTPS_PROXY", ""}, "☃.example,.test"};
+  struct Case {
+    const char* target;
+    const char* want;
+  };
+  for (const Case& c : {
+           Case{"http://xn--n3h.example/",
+                R"(from HTTP_PROXY; NO_PROXY entry "☃.example" matches nothing: string contains a )"
+                "disallowed character"},
+           Case{"http://a.test/",
+                R"(none (NO_PROXY entry ".test" covers a.test); NO_PROXY entry "☃.example" )"
+                "matches nothing: string contains a disallowed character"},
+       }) {
+    std::string why;
+    ASSERT_TRUE(ProxyFor(settings, url::Parse(c.target).Value(), &why).Ok());
+    EXPECT_EQ(why, c.want) << c.target;
+  }
+}
 
 TEST(ProxySettingsFrom, UpperCaseFirstThenLowerCase) {
   base::Environment::Variables variables = {{"http_proxy", "http://lower:1"},

@@ -218,6 +218,50 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        1,
        {"< HTTP/1.1 401 Unauthorized (", "< Set-Cookie: ***",
         "answer body: 25 bytes as sent, 25 decoded ("}},
+      {"an address in a short form",
+       EnvFor("http://127.1:" + Port(), {{"HTTP_PROXY", http_proxy}}),
+       hosts,
+       nullptr,
+       0,
+       {"POST http://127.1:" + Port() + events + " (host sent as 127.0.0.1)",
+        "proxy: none (127.0.0.1 is this machine)", "connect 127.0.0.1:" + Port() + ": connected (",
+        "> Host: 127.0.0.1:" + Port(), "< HTTP/1.1 202 Accepted ("}},
+      {"NO_PROXY in Unicode",
+       EnvFor("http://bücher.test:" + Port(),
+              {{"HTTP_PROXY", http_proxy}, {"NO_PROXY", "bücher.test"}}),
+       standin::LoopbackHosts({kName, "xn--bcher-kva.test"}),
+       nullptr,
+       0,
+       {"proxy: none (NO_PROXY entry \"bücher.test\" covers xn--bcher-kva.test)",
+        "< HTTP/1.1 202 Accepted ("}},
+      {"a redirect from an address to a name under it",
+       EnvFor("http://127.0.0.1:" + Port()),
+       standin::LoopbackHosts({"x.127.0.0.1"}),
+       [&] {
+         fx_.Server().Script(
+             {{307, "", {{"Location", "http://x.127.0.0.1:" + Port() + events}}, ""}});
+       },
+       0,
+       {"redirect 307 to http://x.127.0.0.1:" + Port() + events +
+            ": token dropped (neither the first host nor a subdomain of it)",
+        "> Host: x.127.0.0.1:" + Port(), "< HTTP/1.1 202 Accepted ("}},
+      {"a signed redirect and a server that echoes the token",
+       EnvFor(PlainUrl()),
+       hosts,
+       [&] {
+         fx_.Server().Script(
+             {{302, "", {{"Location", "/moved?sig=sig-secret&exp=1"}}, ""},
+              {401,
+               "",
+               {{"X-Seen-Auth", std::string("Bearer ") + Fixture::kToken}},
+               std::string(R"({"error":"bad token )") + Fixture::kToken + R"("})"}});
+       },
+       1,
+       {"< HTTP/1.1 302 Found (", "< Location: /moved?sig=***&exp=***",
+        "redirect 302 to " + PlainUrl() + "/moved?sig=***&exp=***: token kept",
+        "GET " + PlainUrl() + "/moved?sig=***&exp=***", "> GET /moved?sig=***&exp=*** HTTP/1.1",
+        "> Authorization: Bearer ***", "< HTTP/1.1 401 Unauthorized (", "< X-Seen-Auth: Bearer ***",
+        "server returned 401: bad token ***"}},
       {"a certificate no trusted authority signed",
        EnvFor(SecureUrl(), {{"SSL_CERT_FILE", other_pki_.CaFile()}}),
        hosts,
@@ -233,7 +277,7 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
     if (c.before) c.before();
     ExpectTrace(Run(c.env, c.hosts), c.status, c.want,
                 {Fixture::kToken, "kept-in-the-file", "letmein", "s0cks-pass",
-                 "Y291cmllcjpsZXRtZWlu", "cookie-value"});
+                 "Y291cmllcjpsZXRtZWlu", "cookie-value", "sig-secret"});
   }
 }
 
@@ -293,6 +337,26 @@ TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
        "GET http://127.0.0.1:" + Port() + "/again",
        "redirect 307 to " + local + "/back: no token to carry"},
       {Fixture::kToken});
+}
+
+// nginx puts the request's Authorization value into a header and its message, as a misconfigured
+// server may: neither the trace nor the error line shows the token; the error line only the mask.
+TEST_F(Traced, NoTokenWhenTheServerEchoesIt) {
+  standin::Nginx nginx(dir_.Path() + "/echo",
+                       R"(location / { add_header X-Seen-Auth $http_authorization always; )"
+                       R"(default_type application/json; )"
+                       R"(return 401 '{"error":"token $http_authorization refused"}'; })",
+                       nullptr);
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Env env = EnvFor(nginx.BaseUrl());
+  const Ran traced = fx_.Run(kEvent, env);
+  ExpectTrace(traced, 1, {"< X-Seen-Auth: Bearer ***"}, {Fixture::kToken});
+  EXPECT_TRUE(traced.err.ends_with("\nserver returned 401: token Bearer *** refused\n"))
+      << traced.err;
+  env.erase("CORVAN_SEND_TRACE");
+  const Ran plain = fx_.Run(kEvent, env);
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "server returned 401: token Bearer *** refused\n");
 }
 
 // Unset or empty, the variable changes nothing: the answer on standard output and nothing else.
