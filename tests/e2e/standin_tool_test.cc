@@ -2,6 +2,7 @@
 // and the duplicate and recovery answers, tried with the real corvan-send.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -130,6 +131,78 @@ TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
                                                               << standin.Shown();
   }
   EXPECT_EQ(standin.Shown().find("tok-never-shown"), std::string::npos) << standin.Shown();
+}
+
+// What a client sends reaches the terminal escaped as corvan-send escapes a server's text: no
+// control or reordering character takes effect, and the body's line feeds still end lines.
+TEST(StandinTool, ShowsRequestsEscaped) {
+  standin::TempDir dir;
+  Standin standin(dir.Path(), {"--show-requests"});
+  ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+  const std::string url = standin.Line("listening on ");
+  ASSERT_NE(url, "") << standin.Shown();
+  Ran sent = RunProgram("/usr/bin/curl",
+                        {"-s", "--noproxy", "*", "-H", "X-Note: left\xe2\x80\xaeright\xe2\x80\x8b",
+                         "--data-binary", "line1\n\x1b[2Jline2\xc2\x9b", url + "/x"},
+                        {});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  ASSERT_TRUE(standin.WaitFor("POST /x 404\n")) << standin.Shown();
+  for (const char* shown :
+       {"    X-Note: left\\u202eright\\u200b\n", "    line1\n", "    \\x1b[2Jline2\\u009b\n"}) {
+    EXPECT_NE(standin.Shown().find(shown), std::string::npos) << shown << " in:\n"
+                                                              << standin.Shown();
+  }
+}
+
+// --https DIR makes DIR its own (mode 0700) when it is missing, refuses one that another user
+// owns or may write to, and writes no file through a link planted there.
+TEST(StandinTool, HttpsDirectoryIsItsOwn) {
+  standin::TempDir dir;
+  const std::string fresh = dir.Path() + "/fresh";
+  const std::string planted = dir.Path() + "/planted";
+  const std::string victim = dir.Path() + "/victim";
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  ASSERT_TRUE(standin::WriteFile(victim, "someone else's file\n"));
+  for (const char* name : {"/server.key", "/ca.pem", "/server.crt"}) {
+    ASSERT_EQ(symlink(victim.c_str(), (planted + name).c_str()), 0);
+  }
+  for (const std::string& pki : {fresh, planted}) {
+    SCOPED_TRACE(pki);
+    Standin standin(dir.Path(), {"--https", pki});
+    ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+    EXPECT_EQ(standin.Line("SSL_CERT_FILE="), pki + "/ca.pem");
+    struct stat st {};
+    ASSERT_EQ(lstat(pki.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat((pki + "/server.key").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat((pki + "/ca.pem").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  EXPECT_EQ(standin::ReadFile(victim), "someone else's file\n");
+
+  const std::string shared = dir.Path() + "/shared";
+  const std::string others = dir.Path() + "/others";
+  const std::string link = dir.Path() + "/link";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(others.c_str(), 0700), 0);
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0) << std::strerror(errno);
+  ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
+  const struct {
+    std::string dir;
+    std::string why;
+  } refused[] = {
+      {shared, shared + " may be written by other users"},
+      {others, others + " belongs to another user"},
+      {link, link + " is not a directory"},
+  };
+  for (const auto& r : refused) {
+    Ran ran = RunProgram(kStandin, {"--https", r.dir}, {});
+    EXPECT_EQ(ran.status, 1) << r.dir;
+    EXPECT_EQ(ran.err, "corvan-standin: " + r.why + "\n");
+  }
 }
 
 // With --https it tells what a client needs to trust it; with --token it refuses other tokens.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,10 +58,28 @@ bool Accepts(uint16_t port) {
 
 }  // namespace
 
+int CreateAnew(const std::string& path, mode_t mode) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   return static_cast<bool>(out);
+}
+
+bool WriteFileAnew(const std::string& path, const std::string& content) {
+  const int fd = CreateAnew(path, 0644);
+  if (fd < 0) return false;
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    const ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return close(fd) == 0 && rest.empty();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -129,9 +148,11 @@ std::string Daemon::Start() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const char* out = out_file_.c_str();
+  // Made here, so that the child's output goes to a file of this run and nowhere a link points.
+  const int out = CreateAnew(out_file_, 0644);
   const pid_t parent = getpid();
   pid_ = fork();
+  if (pid_ != 0 && out >= 0) close(out);
   if (pid_ < 0) return "fork failed";
   if (pid_ == 0) {
     // Dies with the test program, even when that one crashes.
@@ -139,10 +160,9 @@ std::string Daemon::Start() {
     if (getppid() != parent) _exit(127);
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
-    int fd = open(out, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
     }
     execvp(argv[0], argv.data());
     _exit(127);

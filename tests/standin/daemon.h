@@ -3,6 +3,8 @@
 // test's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,8 +65,15 @@ class Daemon {
 // A path's whole content, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Removes path, then creates it anew for writing with mode, refusing to follow a link or to open a
+// file that appeared in between: a link planted there cannot redirect the write. A descriptor, or
+// -1 with errno set.
+int CreateAnew(const std::string& path, mode_t mode);
+
 // Writes content to path, replacing what was there; false when that failed.
 bool WriteFile(const std::string& path, const std::string& content);
+// The same in a file made by CreateAnew, for the files of a directory others might have prepared.
+bool WriteFileAnew(const std::string& path, const std::string& content);
 
 // The daemons the tests run, each a Daemon with its configuration. With hosts, the proxies resolve
 // names from that hosts file alone.

@@ -1,19 +1,28 @@
 // corvan-standin: the stand-in server as a process, to try corvan-send against and to benchmark it.
 // It prints where it listens, then one line per request, and runs until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
+#include "base/quote.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/standin.h"
 
 namespace {
+
+using corvan::base::text::EscapeRemote;
 
 constexpr std::string_view kUsage =
     R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--nginx] [--token TOKEN]
@@ -26,7 +35,8 @@ until interrupted.
 
   --port N                       listen on this port (default: any free one)
   --https DIR                    serve HTTPS with a certificate made in DIR; clients trust it with
-                                 SSL_CERT_FILE=DIR/ca.pem
+                                 SSL_CERT_FILE=DIR/ca.pem. DIR is made (mode 0700) when missing
+                                 and must be yours and writable by you alone
   --no-tickets                   send no TLS 1.3 session tickets after the handshake, as several
                                  server stacks do
   --nginx                        with --https: also start nginx from the distribution, on a port
@@ -34,7 +44,8 @@ until interrupted.
                                  an accepted event (the token is not checked there)
   --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
   --show-requests                print each request in full: method, path, headers (the
-                                 Authorization value masked) and body
+                                 Authorization value masked) and body, escaped as corvan-send
+                                 escapes a server's text
   --dedup-window SECONDS         an event repeating the dedup key of one accepted this recently is
                                  answered as a suppressed duplicate (default 600)
   --heartbeat-interval SECONDS   a heartbeat coming longer than this after the previous one of its
@@ -108,21 +119,6 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
   return flags;
 }
 
-// A terminal shows the bytes as they are, so control characters other than line ends are escaped.
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7f) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", ch);
-      out += esc;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
-
 // The request as the client sent it, indented under its summary line; the credentials of the
 // Authorization header stay on this side, only its scheme is shown.
 std::string ShowRequest(const corvan::standin::Recorded& request) {
@@ -133,20 +129,34 @@ std::string ShowRequest(const corvan::standin::Recorded& request) {
       auto blank = value.find(' ');
       shown = (blank == std::string::npos ? "" : value.substr(0, blank + 1)) + "***";
     }
-    out += "    " + Printable(name) + ": " + Printable(shown) + "\n";
+    out += "    " + EscapeRemote(name + ": " + shown) + "\n";
   }
   if (!request.body.empty()) {
     out += "\n";
-    std::string body = Printable(request.body);
-    size_t start = 0;
-    while (start < body.size()) {
-      size_t end = body.find('\n', start);
-      if (end == std::string::npos) end = body.size();
-      out += "    " + body.substr(start, end - start) + "\n";
-      start = end + 1;
+    // Each line of the body escaped on its own, so that its line feeds still end lines.
+    std::string_view body = request.body;
+    while (!body.empty()) {
+      const size_t end = std::min(body.find('\n'), body.size());
+      out += "    " + EscapeRemote(body.substr(0, end)) + "\n";
+      body.remove_prefix(std::min(end + 1, body.size()));
     }
   }
   return out;
+}
+
+// Makes dir (mode 0700) when it is missing, and refuses it unless it is a directory of this user
+// that no one else may write to: the key and the authority users are told to trust are made
+// there, and another user's link or file in it would take them. "" when it is fit, else why not.
+std::string PrivateDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "making " + dir + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (st.st_uid != geteuid()) return dir + " belongs to another user";
+  if ((st.st_mode & 022) != 0) return dir + " may be written by other users";
+  return "";
 }
 
 }  // namespace
@@ -179,6 +189,14 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const std::string dir =
         std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
+    std::vector<std::string> own_dirs = {dir};
+    if (flags->nginx) own_dirs.insert(own_dirs.end(), {dir + "/nginx", dir + "/nginx/tmp"});
+    for (const std::string& own : own_dirs) {
+      if (const std::string unfit = PrivateDirectory(own); !unfit.empty()) {
+        std::fprintf(stderr, "corvan-standin: %s\n", unfit.c_str());
+        return 1;
+      }
+    }
     pki.emplace(dir);
     TestPki::Leaf leaf;
     leaf.dns_names = {"localhost"};
@@ -214,7 +232,7 @@ int main(int argc, char** argv) {
     } else {
       answer = ledger.Decide(request);
     }
-    std::string line = Printable(request.method) + " " + Printable(request.target) + " " +
+    std::string line = EscapeRemote(request.method + " " + request.target) + " " +
                        std::to_string(answer.status) + "\n";
     if (flags->show_requests) line += ShowRequest(request);
     std::fputs(line.c_str(), stdout);

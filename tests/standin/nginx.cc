@@ -1,5 +1,7 @@
 #include "tests/standin/nginx.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -31,7 +33,9 @@ Daemon::Launch NginxLaunch(const std::string& dir, std::string directives, const
         "/access.log names;\ngzip on;\ngzip_min_length 1;\ngzip_proxied any;\n"
         "gzip_types application/json text/plain;\nserver {\nlisten 127.0.0.1:" +
         std::to_string(port) + listen + directives + "\n}\n}\n";
-    if (!WriteFile(conf, config)) return std::vector<std::string>{};
+    // nginx writes these itself: old ones, or links put in their place, are gone first.
+    for (const char* own : {"/nginx.pid", "/error.log", "/access.log"}) unlink((dir + own).c_str());
+    if (!WriteFileAnew(conf, config)) return std::vector<std::string>{};
     return std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c", conf};
   };
   return {dir, "nginx", write, "", dir + "/error.log"};

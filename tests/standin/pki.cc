@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "tests/standin/daemon.h"
 #include "tests/standin/fatal.h"
 #include "tests/standin/standin.h"
 
@@ -88,20 +89,26 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issue
   return cert;
 }
 
-void WriteCert(const std::string& path, X509* cert) {
-  Bio bio(BIO_new_file(path.c_str(), "w"));
-  if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) OpenSslFatal("writing " + path);
-}
-
-// The private key is readable by its owner alone, from the moment the file exists.
-void WriteKey(const std::string& path, EVP_PKEY* key) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || fchmod(fd, 0600) != 0) {
+// Made anew, so that a link planted in the directory cannot redirect the write.
+Bio CreateForWriting(const std::string& path, mode_t mode) {
+  int fd = CreateAnew(path, mode);
+  if (fd < 0 || fchmod(fd, mode) != 0) {
     if (fd >= 0) close(fd);
     Fatal("writing " + path + ": " + std::strerror(errno));
   }
   Bio bio(BIO_new_fd(fd, BIO_CLOSE));
   if (!bio) close(fd);
+  return bio;
+}
+
+void WriteCert(const std::string& path, X509* cert) {
+  Bio bio = CreateForWriting(path, 0644);
+  if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) OpenSslFatal("writing " + path);
+}
+
+// The private key is readable by its owner alone, from the moment the file exists.
+void WriteKey(const std::string& path, EVP_PKEY* key) {
+  Bio bio = CreateForWriting(path, 0600);
   if (!bio ||
       PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     OpenSslFatal("writing " + path);
