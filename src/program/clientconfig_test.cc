@@ -343,7 +343,8 @@ TEST_F(LoadTest, FifoIsRefusedWithoutWaitingForAWriter) {
 
 // The path is swapped between a settings file and a FIFO that a writer holds open without
 // writing: a check of the path followed by its opening would now and then open the FIFO and wait
-// on it for ever. Each load reads the file or refuses the FIFO, and none waits.
+// on it for ever. Each load reads the file or refuses the FIFO, and none waits (a check before the
+// opening waits within some thousands of loads).
 TEST_F(LoadTest, APathSwappedForAFifoIsNeverWaitedOn) {
   Write("A=1\n");
   const std::string fifo = root_ + "/fifo";
@@ -356,7 +357,7 @@ TEST_F(LoadTest, APathSwappedForAFifoIsNeverWaitedOn) {
   });
   auto loads = std::async(std::launch::async, [&] {
     int refused = 0;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       Loaded loaded = Load(Env(), "client.env");
       if (loaded.error) {
         EXPECT_EQ(loaded.error->Text(), "open " + path_ + ": not a regular file");
