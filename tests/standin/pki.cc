@@ -10,6 +10,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -59,7 +60,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 // A certificate for key, named cn; issuer and issuer_key null make it self-signed.
 Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key,
              std::chrono::seconds not_before, std::chrono::seconds not_after, bool ca,
-             const std::string& alt_names) {
+             const std::string& alt_names, bool must_staple = false,
+             const char* purpose = "serverAuth") {
   Cert cert(X509_new());
   if (!cert) OpenSslFatal("making a certificate");
   X509_set_version(cert.get(), 2);
@@ -79,10 +81,11 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issue
   AddExtension(cert.get(), signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
   AddExtension(cert.get(), signer, NID_key_usage,
                ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
-  if (!ca) AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
+  if (!ca) AddExtension(cert.get(), signer, NID_ext_key_usage, purpose);
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
   AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
   if (!alt_names.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, alt_names);
+  if (must_staple) AddExtension(cert.get(), signer, NID_tlsfeature, "status_request");
   if (X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) == 0) {
     OpenSslFatal("signing " + cn);
   }
@@ -147,12 +150,67 @@ TlsFiles TestPki::Issue(const std::string& name, const Leaf& leaf) {
   Key key = NewKey();
   X509* issuer = leaf.self_signed ? nullptr : impl_->ca_cert.get();
   EVP_PKEY* issuer_key = leaf.self_signed ? nullptr : impl_->ca_key.get();
-  Cert cert =
-      NewCert(key.get(), name, issuer, issuer_key, leaf.not_before, leaf.not_after, false, alt);
+  Cert cert = NewCert(key.get(), name, issuer, issuer_key, leaf.not_before, leaf.not_after, false,
+                      alt, leaf.must_staple);
   TlsFiles files{impl_->dir + "/" + name + ".crt", impl_->dir + "/" + name + ".key"};
   WriteCert(files.cert_file, cert.get());
   WriteKey(files.key_file, key.get());
   return files;
+}
+
+std::string TestPki::OcspResponse(const std::string& cert_file, const Ocsp& ocsp) const {
+  Bio in(BIO_new_file(cert_file.c_str(), "r"));
+  Cert leaf(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!leaf) OpenSslFatal("reading " + cert_file);
+  std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(),
+                                                                        OCSP_BASICRESP_free);
+  OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), leaf.get(), impl_->ca_cert.get());
+  const auto at = [](std::chrono::seconds from_now) {
+    return std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)>(
+        X509_gmtime_adj(nullptr, static_cast<long>(from_now.count())), ASN1_TIME_free);
+  };
+  const auto this_update = at(ocsp.this_update);
+  const auto next_update = at(ocsp.next_update);
+  const auto revoked_at = at(std::chrono::hours(-2));
+  const int status = ocsp.status == CertStatus::Good      ? V_OCSP_CERTSTATUS_GOOD
+                     : ocsp.status == CertStatus::Revoked ? V_OCSP_CERTSTATUS_REVOKED
+                                                          : V_OCSP_CERTSTATUS_UNKNOWN;
+  const bool revoked = ocsp.status == CertStatus::Revoked;
+  if (!basic || id == nullptr ||
+      OCSP_basic_add1_status(
+          basic.get(), id, status, revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1,
+          revoked ? revoked_at.get() : nullptr, this_update.get(), next_update.get()) == nullptr) {
+    OCSP_CERTID_free(id);
+    OpenSslFatal("OCSP response for " + cert_file);
+  }
+  OCSP_CERTID_free(id);
+  X509* signer = ocsp.signer != nullptr ? ocsp.signer->impl_->ca_cert.get() : impl_->ca_cert.get();
+  EVP_PKEY* signer_key =
+      ocsp.signer != nullptr ? ocsp.signer->impl_->ca_key.get() : impl_->ca_key.get();
+  Key responder_key;
+  Cert responder;
+  if (ocsp.delegated) {
+    responder_key = NewKey();
+    responder = NewCert(responder_key.get(), "corvan test responder", impl_->ca_cert.get(),
+                        impl_->ca_key.get(), std::chrono::hours(-1), std::chrono::hours(24), false,
+                        "", false, "OCSPSigning");
+    signer = responder.get();
+    signer_key = responder_key.get();
+  }
+  // The issuer signing for itself sends no certificate, as authorities do; any other signer sends
+  // its own.
+  const unsigned long flags = signer == impl_->ca_cert.get() ? OCSP_NOCERTS : 0;
+  if (OCSP_basic_sign(basic.get(), signer, signer_key, EVP_sha256(), nullptr, flags) != 1) {
+    OpenSslFatal("signing an OCSP response");
+  }
+  std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
+  unsigned char* der = nullptr;
+  const int size = response ? i2d_OCSP_RESPONSE(response.get(), &der) : -1;
+  if (size <= 0) OpenSslFatal("encoding an OCSP response");
+  std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  return bytes;
 }
 
 }  // namespace corvan::standin

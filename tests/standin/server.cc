@@ -88,6 +88,16 @@ std::string Head(const Answer& a, std::optional<std::size_t> length, bool closin
   return out + "\r\n";
 }
 
+// Staples the response arg points at (a std::string of DER) to the handshake of ssl.
+int StapleResponse(SSL* ssl, void* arg) {
+  const auto* staple = static_cast<const std::string*>(arg);
+  void* copy = OPENSSL_memdup(staple->data(), staple->size());
+  if (copy == nullptr) return SSL_TLSEXT_ERR_NOACK;
+  // SSL_set_tlsext_status_ocsp_resp, which takes copy over, without its macro's old-style cast.
+  SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP, static_cast<long>(staple->size()), copy);
+  return SSL_TLSEXT_ERR_OK;
+}
+
 // What the connections share with the Server's owner; guarded by mu.
 struct State {
   bool record = true;
@@ -471,6 +481,16 @@ struct Server::Impl {
       if (ec) return "reading " + options.cert_file + ": " + ec.message();
       tls->use_private_key_file(options.key_file, asio::ssl::context::pem, ec);
       if (ec) return "reading " + options.key_file + ": " + ec.message();
+      SSL_CTX* context = tls->native_handle();
+      if (!options.ocsp_staple.empty()) {
+        SSL_CTX_callback_ctrl(context, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB,
+                              reinterpret_cast<void (*)()>(StapleResponse));
+        SSL_CTX_ctrl(context, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB_ARG, 0, &options.ocsp_staple);
+      }
+      // Any certificate, or none, will do: the request is what matters.
+      if (options.ask_client_certificate) {
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+      }
     }
     std::string host = options.host == "localhost" ? "127.0.0.1" : options.host;
     auto address = asio::ip::make_address(host, ec);

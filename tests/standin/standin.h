@@ -89,6 +89,10 @@ struct Options {
   bool session_tickets = true;
   // Off: requests are answered but not kept (a long-running stand-in would grow without end).
   bool record = true;
+  // Not empty: an OCSP response (DER) stapled to every handshake whose client asks for one.
+  std::string ocsp_staple;
+  // On: the handshake asks the client for a certificate, and goes on without one.
+  bool ask_client_certificate = false;
 };
 
 class Server {
@@ -140,13 +144,61 @@ class TestPki {
     std::chrono::seconds not_before{-3600};  // relative to now
     std::chrono::seconds not_after{24 * 3600};
     bool self_signed = false;  // not signed by the authority
+    bool must_staple = false;  // the TLS Feature status_request (RFC 7633)
   };
   // Writes dir/<name>.crt and dir/<name>.key.
   TlsFiles Issue(const std::string& name, const Leaf& leaf);
 
+  enum class CertStatus { Good, Revoked, Unknown };
+  struct Ocsp {
+    CertStatus status = CertStatus::Good;
+    std::chrono::seconds this_update{-3600};  // relative to now
+    std::chrono::seconds next_update{3600};
+    // Not null: that authority signs the response in this one's place (with its certificate in
+    // the response), which only its own issuer may do.
+    const TestPki* signer = nullptr;
+    // On: a responder this authority delegated to (a certificate it issued for OCSP signing)
+    // signs, with its certificate in the response.
+    bool delegated = false;
+  };
+  // An OCSP response (DER) about the certificate in cert_file, which this authority issued.
+  std::string OcspResponse(const std::string& cert_file, const Ocsp& ocsp) const;
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;
+};
+
+// A TLS server on 127.0.0.1 that demands a client certificate, and so refuses every client that
+// sends none, at a moment of its own choosing rather than as timing has it.
+class CertificateDemand {
+ public:
+  enum class Refusal {
+    // TLS 1.3: holds its alert (certificate required) until the client's request is in, then
+    // sends it, and closes once the client has.
+    AlertAfterRequest,
+    // TLS 1.3: reads the request, then resets the connection (SO_LINGER 0), sending no alert.
+    ResetAfterRequest,
+    // TLS 1.3: reads the request, then closes, sending no alert.
+    CloseAfterRequest,
+    // TLS 1.2: sends its alert (handshake failure) within the handshake, as soon as the empty
+    // certificate comes, and resets the connection (SO_LINGER 0).
+    AlertThenReset,
+  };
+  CertificateDemand(const TlsFiles& files, Refusal refusal);
+  ~CertificateDemand();
+  CertificateDemand(const CertificateDemand&) = delete;
+  CertificateDemand& operator=(const CertificateDemand&) = delete;
+
+  uint16_t Port() const;
+  // "https://127.0.0.1:PORT"
+  std::string BaseUrl() const;
+  // Connections refused so far.
+  int Refused() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A fresh temporary directory, removed with everything in it when the object goes.
