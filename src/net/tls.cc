@@ -1,10 +1,13 @@
 #include "net/tls.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <functional>
+#include <memory>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -86,6 +89,137 @@ std::string CertificateText(X509* cert) {
                                   "; expires " + expires);
 }
 
+// The slot of an SSL where the client certificate callback marks a peer that asked for one.
+int AskedIndex() {
+  static const int kIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return kIndex;
+}
+
+// What a client certificate callback's mark points at.
+char asked_mark = 0;
+
+// Called when the peer asks for a certificate: none is sent, and the request is noted.
+int OnCertificateRequest(SSL* ssl, X509**, EVP_PKEY**) {
+  SSL_set_ex_data(ssl, AskedIndex(), &asked_mark);
+  return 0;
+}
+
+// A stapled response may be this far out of date, or ahead of our clock, and still count as
+// current.
+constexpr long kStapleLeewaySeconds = 300;
+
+enum class Staple {
+  None,
+  Good,
+  Revoked,
+  Unknown,           // the responder does not know the certificate
+  Unverifiable,      // not a response, not signed by whom it must be, or no issuer to check it by
+  OutOfDate,         // past its next update, or not yet valid
+  OtherCertificate,  // about certificates other than the peer's
+};
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freer<T, Free>>;
+
+void FreeCertificates(STACK_OF(X509) * certs) { sk_X509_free(certs); }
+
+// The status of leaf, issued by issuer, in the basic response, signed as it must be.
+Staple StatusIn(OCSP_BASICRESP* basic, X509* leaf, X509* issuer) {
+  for (int i = 0; i < OCSP_resp_count(basic); ++i) {
+    OCSP_SINGLERESP* single = OCSP_resp_get0(basic, i);
+    // The response names the certificate by the digest it chose.
+    auto* id = const_cast<OCSP_CERTID*>(OCSP_SINGLERESP_get0_id(single));
+    ASN1_OBJECT* digest_name = nullptr;
+    if (OCSP_id_get0_info(nullptr, &digest_name, nullptr, nullptr, id) != 1) continue;
+    const EVP_MD* digest = EVP_get_digestbyobj(digest_name);
+    if (digest == nullptr) continue;
+    const Owned<OCSP_CERTID, OCSP_CERTID_free> ours(OCSP_cert_to_id(digest, leaf, issuer));
+    if (!ours || OCSP_id_cmp(ours.get(), id) != 0) continue;
+    int reason = 0;
+    ASN1_GENERALIZEDTIME* revoked_at = nullptr;
+    ASN1_GENERALIZEDTIME* this_update = nullptr;
+    ASN1_GENERALIZEDTIME* next_update = nullptr;
+    const int status =
+        OCSP_single_get0_status(single, &reason, &revoked_at, &this_update, &next_update);
+    if (OCSP_check_validity(this_update, next_update, kStapleLeewaySeconds, -1) != 1) {
+      return Staple::OutOfDate;
+    }
+    if (status == V_OCSP_CERTSTATUS_GOOD) return Staple::Good;
+    return status == V_OCSP_CERTSTATUS_REVOKED ? Staple::Revoked : Staple::Unknown;
+  }
+  return Staple::OtherCertificate;
+}
+
+// What the peer of a finished handshake stapled, checked against the chain it was verified by.
+Staple ReadStaple(SSL* ssl) {
+  const unsigned char* bytes = nullptr;
+  // SSL_get_tlsext_status_ocsp_resp without the old-style cast its macro holds.
+  const long size = SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &bytes);
+  if (size <= 0 || bytes == nullptr) return Staple::None;
+  STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+  if (chain == nullptr || sk_X509_num(chain) < 2) return Staple::Unverifiable;
+  const Owned<OCSP_RESPONSE, OCSP_RESPONSE_free> response(d2i_OCSP_RESPONSE(nullptr, &bytes, size));
+  if (!response || OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+    return Staple::Unverifiable;
+  }
+  const Owned<OCSP_BASICRESP, OCSP_BASICRESP_free> basic(OCSP_response_get1_basic(response.get()));
+  // The signer must chain to the verified chain's authorities alone, and be the issuer or a
+  // responder it delegated to: that the root trusts it (OpenSSL's "explicit" trust) is not enough.
+  const Owned<X509_STORE, X509_STORE_free> authorities(X509_STORE_new());
+  const Owned<STACK_OF(X509), FreeCertificates> above(sk_X509_new_null());
+  if (!basic || !authorities || !above) return Staple::Unverifiable;
+  for (int i = 1; i < sk_X509_num(chain); ++i) {
+    X509_STORE_add_cert(authorities.get(), sk_X509_value(chain, i));
+    sk_X509_push(above.get(), sk_X509_value(chain, i));
+  }
+  X509_STORE_set_flags(authorities.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  if (OCSP_basic_verify(basic.get(), above.get(), authorities.get(), OCSP_NOEXPLICIT) != 1) {
+    return Staple::Unverifiable;
+  }
+  return StatusIn(basic.get(), sk_X509_value(chain, 0), sk_X509_value(chain, 1));
+}
+
+// Whether cert carries the TLS Feature status_request (RFC 7633): it must come with a staple.
+bool MustStaple(X509* cert) {
+  if (X509_get_ext_by_NID(cert, NID_tlsfeature, -1) < 0) return false;
+  constexpr long kStatusRequest = 5;
+  auto* features =
+      static_cast<TLS_FEATURE*>(X509_get_ext_d2i(cert, NID_tlsfeature, nullptr, nullptr));
+  // A feature list that cannot be read may demand anything: it is held to the strictest.
+  if (features == nullptr) return true;
+  bool demanded = false;
+  for (int i = 0; i < sk_ASN1_INTEGER_num(features); ++i) {
+    demanded = demanded || ASN1_INTEGER_get(sk_ASN1_INTEGER_value(features, i)) == kStatusRequest;
+  }
+  TLS_FEATURE_free(features);
+  return demanded;
+}
+
+// A staple as a trace shows it, and as an error names one that falls short.
+const char* StapleText(Staple staple) {
+  switch (staple) {
+    case Staple::None:
+      return "missing";
+    case Staple::Good:
+      return "good";
+    case Staple::Revoked:
+      return "revoked";
+    case Staple::Unknown:
+      return "of unknown status";
+    case Staple::Unverifiable:
+      return "unverifiable";
+    case Staple::OutOfDate:
+      return "out of date";
+    case Staple::OtherCertificate:
+      return "for another certificate";
+  }
+  return "";
+}
+
 }  // namespace
 
 void StartLibrary() { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); }
@@ -93,8 +227,13 @@ void StartLibrary() { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 void SetUpClient(SSL_CTX* context, const TrustPaths& trust) {
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  // Asking costs a few bytes of the ClientHello; a peer that staples nothing costs nothing more.
+  SSL_CTX_ctrl(context, SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, TLSEXT_STATUSTYPE_ocsp, nullptr);
+  SSL_CTX_set_client_cert_cb(context, OnCertificateRequest);
   TrustSystemAuthorities(context, trust);
 }
+
+bool AskedForClientCertificate(SSL* ssl) { return SSL_get_ex_data(ssl, AskedIndex()) != nullptr; }
 
 std::string CertificateHost(const std::string& server) {
   std::string host = server.substr(0, server.find('%'));
@@ -130,6 +269,30 @@ base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::strin
     return base::Error("tls: failed to verify certificate: " + VerifyFailure(result, host, ssl));
   }
   return base::Error("tls: handshake failed: " + cause);
+}
+
+base::Status CheckStaple(SSL* ssl, std::string_view role, const base::Trace* trace) {
+  const Staple staple = ReadStaple(ssl);
+  // A staple that failed its checks leaves OpenSSL's reasons behind, which no later call may read.
+  if (staple != Staple::None) ERR_clear_error();
+  STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+  const bool demanded =
+      chain != nullptr && sk_X509_num(chain) > 0 && MustStaple(sk_X509_value(chain, 0));
+  if (trace != nullptr && (staple != Staple::None || demanded)) {
+    trace->Line("tls " + std::string(role) + " stapled OCSP response: " + StapleText(staple) +
+                (demanded ? " (the certificate demands one)" : ""));
+  }
+  const std::string failed = "tls: failed to verify certificate: certificate ";
+  if (staple == Staple::Revoked) {
+    return base::Error(failed + "is revoked, according to the " + std::string(role) +
+                       "'s stapled OCSP response");
+  }
+  if (demanded && staple != Staple::Good) {
+    return base::Error(failed +
+                       "demands a good, current stapled OCSP response (must-staple), and the " +
+                       std::string(role) + "'s is " + StapleText(staple));
+  }
+  return {};
 }
 
 void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,

@@ -19,8 +19,12 @@ namespace corvan::net {
 void StartLibrary();
 
 // Sets context up for a client: TLS 1.2 at least, the peer verified against the authorities of
-// trust.
+// trust, a stapled OCSP response asked for, and no certificate of its own offered when a peer
+// asks for one.
 void SetUpClient(SSL_CTX* context, const TrustPaths& trust);
+
+// Whether the peer of ssl asked for a client certificate in the handshake.
+bool AskedForClientCertificate(SSL* ssl);
 
 // The name or address a certificate must be valid for when server is the URL's host: without an
 // IPv6 zone, which names one of our interfaces (RFC 6874), and without a final dot, as SNI has it
@@ -39,6 +43,13 @@ void KeepFirstRecordHeader(SSL* ssl, std::string* first);
 // texts show it), first being the header of the first record the server sent.
 base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::string& first,
                              const std::string& cause);
+
+// What the OCSP response the peer stapled to a handshake that succeeded says of its certificate
+// (role names the peer, "server" or "proxy"): an error when the response, signed by the
+// certificate's issuer or its delegated responder and current, says the certificate is revoked,
+// or when the certificate demands a staple (must-staple) and the peer sent no good, current one.
+// Any other staple, or none, is no error. Tells trace, when not null, of a staple.
+base::Status CheckStaple(SSL* ssl, std::string_view role, const base::Trace* trace);
 
 // The trace's lines of a handshake with role ("server" or "proxy") host, begun at began.
 void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,

@@ -60,6 +60,14 @@ std::string FormatLimit(milliseconds limit) {
   return std::to_string(limit.count()) + "ms";
 }
 
+// cause, after the peer in role asked for a client certificate: the likely reason it ended the
+// exchange.
+base::Error AfterCertificateRequest(std::string_view role, base::Error cause) {
+  return base::Error::Wrap("the " + std::string(role) +
+                               " asked for a client certificate, which corvan-send does not send",
+                           std::move(cause));
+}
+
 // A failure as error texts show it: OpenSSL's reason without its library's name, else the
 // system's own words.
 std::string DescribeError(const error_code& ec) {
@@ -162,11 +170,16 @@ class Exchange {
   std::optional<base::Error> ReadBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
                                       std::string& body);
   base::Error ReadFailure(const error_code& ec, std::string_view during) const;
+  // cause, of a failure ec before the first byte of the answer, named as what it most likely is
+  // when the server asked for a client certificate and then ended the exchange.
+  base::Error Unanswered(const error_code& ec, base::Error cause) const;
 
   Limits limits_;
   const TrustPaths& trust_;  // the caller's, for the exchange's lifetime
   const base::Trace* trace_;
-  std::size_t received_ = 0;  // the answer body's bytes as sent, before decoding
+  std::size_t received_ = 0;   // the answer body's bytes as sent, before decoding
+  bool answered_ = false;      // a byte of the answer has come
+  SSL* server_tls_ = nullptr;  // TLS with the server, once its handshake begins
   asio::io_context io_;
   beast::tcp_stream tcp_{io_};
   std::optional<ssl::context> tls_;
@@ -302,9 +315,13 @@ base::Status Exchange::Handshake(ssl::stream<Next>& stream, const std::string& s
   Wait();
   KeepFirstRecordHeader(ssl, nullptr);
   if (trace_) TraceHandshake(*trace_, ssl, role, host, began);
-  if (!ec) return {};
+  if (!ec) return CheckStaple(ssl, role, trace_);
   if (ec == beast::error::timeout) return TimedOut(bound, "tls handshake", "in the TLS handshake");
-  return HandshakeFailure(ssl, host, first_record, DescribeError(ec));
+  base::Error failure = HandshakeFailure(ssl, host, first_record, DescribeError(ec));
+  if (SSL_get_verify_result(ssl) == X509_V_OK && AskedForClientCertificate(ssl)) {
+    return AfterCertificateRequest(role, std::move(failure));
+  }
+  return failure;
 }
 
 void Exchange::TraceLookup(const std::string& host, const Resolved& resolved,
@@ -332,6 +349,15 @@ void Exchange::TraceAnswer(const bhttp::response_header<>& answer, Clock::time_p
   const std::vector<std::string> lines = AnswerText(answer);
   trace_->Line("< " + lines.front() + base::Trace::Took(began));
   for (std::size_t i = 1; i < lines.size(); ++i) trace_->Line("< " + lines[i]);
+}
+
+base::Error Exchange::Unanswered(const error_code& ec, base::Error cause) const {
+  // A server that only falls silent has not ended the exchange.
+  if (answered_ || ec == beast::error::timeout || server_tls_ == nullptr ||
+      !AskedForClientCertificate(server_tls_)) {
+    return cause;
+  }
+  return AfterCertificateRequest("server", std::move(cause));
 }
 
 base::Error Exchange::ReadFailure(const error_code& ec, std::string_view during) const {
@@ -384,12 +410,13 @@ base::Status Exchange::ReadHead(Stream& stream, beast::flat_buffer& buffer, Pars
     stream.async_read_some(buffer.prepare(kReadSize), [&](error_code e, std::size_t n) {
       ec = e;
       buffer.commit(n);
+      answered_ = answered_ || n > 0;
     });
     Wait();
     if (ClosedByPeer(ec, false)) {
       ec = taken + buffer.size() == 0 ? bhttp::error::end_of_stream : bhttp::error::partial_message;
     }
-    if (ec) return ReadFailure(ec, "awaiting response headers");
+    if (ec) return Unanswered(ec, ReadFailure(ec, "awaiting response headers"));
   }
 }
 
@@ -438,7 +465,7 @@ base::Result<Response> Exchange::WriteAndRead(Stream& stream, std::string_view r
                     [&](error_code e, std::size_t) { ec = e; });
   Wait();
   if (ec == beast::error::timeout) return TimedOut(Call(), "", "sending the request");
-  if (ec) return base::Error("sending the request: " + DescribeError(ec));
+  if (ec) return Unanswered(ec, base::Error("sending the request: " + DescribeError(ec)));
 
   beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {
@@ -496,6 +523,7 @@ base::Result<Response> Exchange::ToServer(Stream& stream, const Route& route,
                                           std::string_view request, bool head) {
   if (!route.tls) return WriteAndRead(stream, request, head);
   ssl::stream<Stream> secure(std::move(stream), Tls());
+  server_tls_ = secure.native_handle();
   if (auto shaken = Handshake(secure, route.server.host, "server"); !shaken.Ok()) {
     return shaken.Failure();
   }
