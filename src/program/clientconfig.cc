@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/file.h"
 #include "base/utf8.h"
@@ -20,6 +23,27 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Real settings files are a few hundred bytes; reading stops past this many.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+// The keys the program reads.
+constexpr std::array<std::string_view, 2> kKeysRead = {"CORVAN_SERVER", "CORVAN_TOKEN"};
+
+// How many single-byte insertions, deletions, substitutions or swaps of neighbours turn a into b
+// (the optimal string alignment distance), for telling a misspelt key.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitute = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, substitute});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
 
 // Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
 // and "." elements go, ".." takes the element before it along, and an empty result is ".".
@@ -117,7 +141,7 @@ Loaded Load(const base::Environment& env, std::string_view name) {
   if (!path.Ok()) return Loaded{{}, path.Failure()};
   base::Result<base::Fd> fd = OpenSettings(path.Value());
   if (!fd.Ok()) return Loaded{{}, fd.Failure()};
-  if (!fd.Value().Valid()) return Loaded{};
+  if (!fd.Value().Valid()) return Loaded{.missing = true};
   Loaded out;
   if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out.settings); !read.Ok()) {
     out.error = read.Failure();
@@ -133,6 +157,27 @@ Resolved Resolve(const base::Environment& env, std::string_view flag, const std:
   auto it = settings.find(key);
   if (it == settings.end()) return {};
   return {it->second, Origin::kFile};
+}
+
+Ignored IgnoredKeys(const Settings& settings) {
+  constexpr std::size_t kMaxEdits = 2;
+  Ignored ignored;
+  for (const auto& entry : settings) {
+    const std::string& key = entry.first;
+    if (std::find(kKeysRead.begin(), kKeysRead.end(), key) != kKeysRead.end()) continue;
+    // A long pasted line is far from every key; its distance is not worth working out.
+    const bool near = std::any_of(kKeysRead.begin(), kKeysRead.end(), [&](std::string_view read) {
+      return key.size() <= read.size() + kMaxEdits && EditDistance(key, read) <= kMaxEdits;
+    });
+    constexpr std::string_view kPrefix = "CORVAN_";
+    if (base::text::EqualIgnoringCase(std::string_view(key).substr(0, kPrefix.size()), kPrefix) ||
+        near) {
+      ignored.named.push_back(key);
+    } else {
+      ++ignored.others;
+    }
+  }
+  return ignored;
 }
 
 std::optional<Line> parseLine(std::string_view line) {

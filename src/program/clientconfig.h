@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/error.h"
@@ -26,6 +27,7 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 struct Loaded {
   Settings settings;
   std::optional<base::Error> error;
+  bool missing = false;  // the file, or a directory on its path, does not exist
 };
 
 // Reads the settings file name in the settings directory. A missing file (or directory) gives an
@@ -43,6 +45,16 @@ struct Resolved {
 // entry for key, else "", and which of them it is.
 Resolved Resolve(const base::Environment& env, std::string_view flag, const std::string& key,
                  const Settings& settings);
+
+// The keys of settings that nothing reads, as a trace tells of them: by name those that look meant
+// for this program (they begin with "CORVAN_" in either case, or are within two edits of a key it
+// reads), the rest only counted, since a line of pasted secret text may hold an "=" and so make a
+// key.
+struct Ignored {
+  std::vector<std::string> named;
+  std::size_t others = 0;
+};
+Ignored IgnoredKeys(const Settings& settings);
 
 // One line of the file: whether it holds an entry, and if so its key and value.
 struct Line {

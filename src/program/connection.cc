@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "base/quote.h"
 #include "program/clientconfig.h"
 #include "program/commands.h"
 #include "program/version.h"
@@ -33,6 +34,25 @@ std::string Origin(clientconfig::Origin from, std::string_view flag, std::string
   return "not set";
 }
 
+// What the trace says of the settings file: whether it was there, how many entries it holds and
+// which of their keys nothing reads. A key is shown quoted, never a value.
+std::string SettingsText(const clientconfig::Loaded& loaded) {
+  if (loaded.missing) return "not found";
+  const std::size_t entries = loaded.settings.size();
+  std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+  const clientconfig::Ignored ignored = clientconfig::IgnoredKeys(loaded.settings);
+  if (ignored.named.empty() && ignored.others == 0) return text;
+  text += "; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read):";
+  for (std::size_t i = 0; i < ignored.named.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + base::text::Quote(ignored.named[i]);
+  }
+  if (ignored.others > 0) {
+    text += std::string(ignored.named.empty() ? " " : " and ") + std::to_string(ignored.others) +
+            (ignored.named.empty() ? "" : " other") + (ignored.others == 1 ? " key" : " keys");
+  }
+  return text;
+}
+
 }  // namespace
 
 base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
@@ -46,8 +66,7 @@ base::Result<Connection> ResolveConnection(const base::Environment& env, const C
     trace->Hide(c.token);
     // Read without an error, so its path is known.
     const std::string path = clientconfig::Path(env, kSettingsFile).Value();
-    trace->Line("settings file " + path + ": " + std::to_string(loaded.settings.size()) +
-                " entries");
+    trace->Line("settings file " + path + ": " + SettingsText(loaded));
     trace->Line("server: " + Origin(server.from, "server", "CORVAN_SERVER", path));
     trace->Line("token: " + Origin(token.from, "token", "CORVAN_TOKEN", path) + ", " +
                 std::to_string(c.token.size()) + " bytes");

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/dns.h"
 #include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
@@ -171,7 +173,8 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        "::1 corvan.test\n127.0.0.1 corvan.test\n",
        nullptr,
        0,
-       {"resolve corvan.test: ::1, 127.0.0.1 (", "connect [::1]:" + Port() + ": trying",
+       {"resolve corvan.test: ::1, 127.0.0.1 (",
+        "connect [::1]:" + Port() + ": trying",
         "connect 127.0.0.1:" + Port() + ": trying, an earlier attempt still waiting",
         "connect 127.0.0.1:" + Port() + ": connected (",
         "connect [::1]:" + Port() + ": given up, another answered (", "< HTTP/1.1 202 Accepted ("}},
@@ -373,6 +376,44 @@ TEST_F(Traced, OffUnlessTheVariableHoldsSomething) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("evt-", 0), 0u) << r.out;
+  }
+}
+
+// The settings line tells a missing file from an empty one, and names the keys nothing reads that
+// look meant for the program; other keys, a pasted secret's among them, are only counted. No value
+// is ever shown.
+TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
+  const struct {
+    const char* name;
+    std::optional<std::string> file;  // none: no settings file at all
+    std::string want;
+  } cases[] = {
+      {"no file", std::nullopt, "settings file " + settings_ + ": not found"},
+      {"an empty file", "", "settings file " + settings_ + ": 0 entries"},
+      {"only keys it reads", "CORVAN_SERVER=http://unused.test\n",
+       "settings file " + settings_ + ": 1 entry"},
+      {"misspelt, foreign and pasted keys",
+       "CORVAN_TOKN=tokn-value\nCORVAN-SERVER=srv-value\ncorvan_level=lvl-value\n"
+       "CORVAN_TOKEN=tok-value\nc2VjcmV0LXBhc3RlZA=rest-of-paste\n" +
+           std::string(kOtherSetting) + "\n",
+       "settings file " + settings_ +
+           ": 6 entries; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): "
+           "\"CORVAN-SERVER\", \"CORVAN_TOKN\", \"corvan_level\" and 2 other keys"},
+      {"one foreign key", "SERVER_NAME=x\n",
+       "settings file " + settings_ +
+           ": 1 entry; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): 1 key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) {
+      fx_.WriteSettings(*c.file);
+    } else {
+      std::filesystem::remove(settings_);
+    }
+    Env env = EnvFor("http://127.0.0.1:" + Port(), {{"CORVAN_TOKEN", Fixture::kToken}});
+    ExpectTrace(fx_.Run(kEvent, env), 0, {c.want, "server: from CORVAN_SERVER"},
+                {"tokn-value", "srv-value", "lvl-value", "tok-value", "c2VjcmV0LXBhc3RlZA",
+                 "rest-of-paste", "kept-in-the-file", "unused.test"});
   }
 }
 
