@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnknownAuthority", &Pki::good, false, "127.0.0.1",
                     "certificate signed by unknown authority"},
         RefusedCase{"SelfSigned", &Pki::self_signed, true, "127.0.0.1",
-                    "certificate signed by unknown authority"},
+                    "certificate is self-signed, not signed by a trusted authority"},
         RefusedCase{"WrongName", &Pki::wrong_name, true, "localhost",
                     "certificate is not valid for localhost"},
         RefusedCase{"WrongAddress", &Pki::wrong_name, true, "127.0.0.1",

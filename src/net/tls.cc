@@ -34,7 +34,9 @@ std::string VerifyFailure(long result, const std::string& host, const SSL* ssl) 
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: {
       const std::string problem = TrustProblem(SSL_get_SSL_CTX(ssl));
-      return "certificate signed by unknown authority" +
+      const bool self_signed = result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+      return (self_signed ? "certificate is self-signed, not signed by a trusted authority"
+                          : "certificate signed by unknown authority") +
              (problem.empty() ? "" : " (" + problem + ")");
     }
     default:
@@ -315,6 +317,8 @@ void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
     trace.Line("tls " + std::string(role) + " issuer found in " +
                AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)));
   }
+  for (const std::string& line : IssuerSearch(ssl))
+    trace.Line("tls " + std::string(role) + " " + line);
 }
 
 }  // namespace corvan::net

@@ -6,9 +6,11 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "base/ascii.h"
 #include "base/error.h"
 #include "base/file.h"
+#include "base/quote.h"
 #include "net/bundle.h"
 
 namespace corvan::net {
@@ -134,8 +137,12 @@ class Authorities {
   std::string OriginOf(const X509* cert) const;
   // See TrustProblem.
   std::string Problem();
+  // Each place searched for authorities called name, in order, and what it held of them.
+  std::vector<std::string> PlacesSearched(const X509_NAME* name) const;
 
  private:
+  // Notes that place was searched for name and held what it says.
+  void Searched(const X509_NAME* name, std::string place);
   bool Add(X509_STORE* store, X509* cert, const Source& from);
   PemCertificates& Bundle();
 
@@ -145,7 +152,35 @@ class Authorities {
   std::string bundle_problem_;
   std::vector<X509NamePtr> asked_of_bundle_;
   std::vector<std::pair<X509Ptr, const Source*>> added_;
+  std::vector<std::pair<X509NamePtr, std::vector<std::string>>> searches_;
 };
+
+void Authorities::Searched(const X509_NAME* name, std::string place) {
+  auto search = std::find_if(searches_.begin(), searches_.end(), [name](const auto& s) {
+    return X509_NAME_cmp(s.first.get(), name) == 0;
+  });
+  if (search == searches_.end()) {
+    searches_.emplace_back(X509NamePtr(X509_NAME_dup(name)), std::vector<std::string>());
+    search = std::prev(searches_.end());
+  }
+  std::vector<std::string>& places = search->second;
+  if (std::find(places.begin(), places.end(), place) == places.end()) {
+    places.push_back(std::move(place));
+  }
+}
+
+std::vector<std::string> Authorities::PlacesSearched(const X509_NAME* name) const {
+  for (const auto& [searched, places] : searches_) {
+    if (X509_NAME_cmp(searched.get(), name) == 0) return places;
+  }
+  return {};
+}
+
+// How many authorities of the name sought a place held, as a trace says it.
+std::string OfThatName(std::size_t count) {
+  if (count == 0) return "none of that name";
+  return std::to_string(count) + (count == 1 ? " authority" : " authorities") + " of that name";
+}
 
 Authorities::Authorities(const TrustPaths& paths) {
   const char* dir_variable = paths.dir.empty() ? nullptr : "SSL_CERT_DIR";
@@ -178,9 +213,11 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
     // `openssl rehash` numbers the authorities of one hash from 0. As OpenSSL's own lookup, the
     // first number with no entry ends them, an entry that gives no certificate is passed over,
     // and every certificate a file gives goes into the store.
-    for (int i = 0;; ++i) {
+    int entries = 0;
+    std::size_t named_here = 0;
+    for (;; ++entries) {
       char entry[32];
-      std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, i);
+      std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, entries);
       const std::string path = directory.path + entry;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) break;
@@ -188,9 +225,16 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
       if (!file.stream) continue;
       for (X509Ptr& cert : HashedFileCertificates(file.stream.get())) {
         const bool named = X509_NAME_cmp(X509_get_subject_name(cert.get()), name) == 0;
+        if (named) ++named_here;
         if (Add(store, cert.get(), directory) && named) added = true;
       }
     }
+    char first[16];
+    std::snprintf(first, sizeof first, "%08lx.0", hash);
+    std::string found = entries == 0 ? "no " + std::string(first) : first;
+    if (entries > 1) found += " to ." + std::to_string(entries - 1);
+    if (entries > 0) found += ": " + OfThatName(named_here);
+    Searched(name, directory.Label() + ": " + found);
   }
   return added;
 }
@@ -210,13 +254,22 @@ PemCertificates& Authorities::Bundle() {
 }
 
 bool Authorities::AddFromBundle(X509_STORE* store, const X509_NAME* name) {
-  if (!bundle_source_) return false;
+  if (!bundle_source_) {
+    std::string looked;
+    for (const char* bundle : kBundleFiles)
+      looked += (looked.empty() ? "" : ", ") + std::string(bundle);
+    Searched(name, "no bundle: none of " + looked + " exists");
+    return false;
+  }
   for (const X509NamePtr& asked : asked_of_bundle_) {
     if (X509_NAME_cmp(asked.get(), name) == 0) return false;
   }
   asked_of_bundle_.emplace_back(X509_NAME_dup(name));
   bool added = false;
-  for (X509* cert : Bundle().WithSubject(name)) added = Add(store, cert, *bundle_source_) || added;
+  const std::vector<X509*> named = Bundle().WithSubject(name);
+  for (X509* cert : named) added = Add(store, cert, *bundle_source_) || added;
+  Searched(name, bundle_source_->Label() + ": " +
+                     (bundle_problem_.empty() ? OfThatName(named.size()) : bundle_problem_));
   return added;
 }
 
@@ -336,6 +389,38 @@ std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain
   const Authorities* authorities = AuthoritiesOf(SSL_CTX_get_cert_store(context));
   if (chain == nullptr || sk_X509_num(chain) == 0 || authorities == nullptr) return "";
   return authorities->OriginOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
+}
+
+std::vector<std::string> IssuerSearch(const SSL* ssl) {
+  switch (SSL_get_verify_result(ssl)) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      break;
+    default:
+      return {};
+  }
+  // The chain as far as verification built it; its last certificate's issuer is the one sought.
+  STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+  if (chain == nullptr || sk_X509_num(chain) == 0) chain = SSL_get_peer_cert_chain(ssl);
+  const Authorities* authorities = AuthoritiesOf(SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)));
+  if (chain == nullptr || sk_X509_num(chain) == 0 || authorities == nullptr) return {};
+  const X509_NAME* issuer = X509_get_issuer_name(sk_X509_value(chain, sk_X509_num(chain) - 1));
+  std::string name;
+  if (BioPtr text{BIO_new(BIO_s_mem())}) {
+    X509_NAME_print_ex(text.get(), issuer, 0, XN_FLAG_ONELINE);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(text.get(), &data);
+    if (data != nullptr && size > 0) name.assign(data, static_cast<std::size_t>(size));
+  }
+  std::vector<std::string> lines = {"issuer " + base::text::EscapeRemote(name) +
+                                    ": no trusted authority of that name signed the chain"};
+  for (const std::string& place : authorities->PlacesSearched(issuer)) {
+    lines.push_back("issuer looked for in " + place);
+  }
+  return lines;
 }
 
 std::string TrustProblem(const SSL_CTX* context) {

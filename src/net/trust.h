@@ -5,6 +5,7 @@
 #include <openssl/types.h>  // SSL_CTX and X509 declared, not defined
 
 #include <string>
+#include <vector>
 
 // STACK_OF(X509), declared at global scope as OpenSSL declares it.
 struct stack_st_X509;
@@ -30,6 +31,12 @@ void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths);
 // "SSL_CERT_DIR /certs" or "SSL_CERT_FILE /ca.pem"; "" when chain is empty or null. After a
 // handshake: AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)).
 std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain);
+
+// The trace's account of a handshake on ssl whose verification found no trusted authority for the
+// chain (self-signed certificates included): the issuer sought, then each place searched for it in
+// order with what it held of that name ("issuer looked for in SSL_CERT_FILE /ca.pem: none of that
+// name"). Empty after any other outcome.
+std::vector<std::string> IssuerSearch(const SSL* ssl);
 
 // Why the authorities of context cannot be what a user meant, to add to an unknown
 // authority's error: "no trusted authorities: …" when none at all could be loaded (nothing found

@@ -417,5 +417,98 @@ TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
   }
 }
 
+// When no trusted authority signed the server's certificate, the trace names the issuer sought and
+// each place searched, in order: the hashed directories, then the bundle. A self-signed certificate
+// is named as such in the error line too, traced or not. Against the stand-in and nginx.
+TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
+  const standin::TlsFiles self_files = pki_.Issue(
+      "self", {{kName}, {"127.0.0.1"}, std::chrono::seconds(-3600), std::chrono::hours(24), true});
+  const standin::Server self_signed{{"127.0.0.1", 0, self_files.cert_file, self_files.key_file}};
+  ASSERT_EQ(self_signed.Failure(), "");
+  const std::string answer =
+      R"(location / { default_type application/json; return 202 '{"id":"evt-nginx"}'; })";
+  standin::Nginx nginx(dir_.Path() + "/nginx", answer, &server_files_);
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  standin::Nginx nginx_self(dir_.Path() + "/nginx-self", answer, &self_files);
+  ASSERT_EQ(nginx_self.Failure(), "") << nginx_self.Log();
+
+  // The other authority has the same name as the one that signed: found, but not the signer.
+  const std::string hashed = dir_.Path() + "/hashed";
+  const std::string empty = dir_.Path() + "/empty";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(empty);
+  standin::WriteFile(hashed + "/other.pem", standin::ReadFile(other_pki_.CaFile()));
+  ASSERT_EQ(RunProgram("/usr/bin/openssl", {"rehash", hashed}, {}).status, 0);
+  std::string link;  // the hash link rehash made
+  for (const auto& entry : std::filesystem::directory_iterator(hashed)) {
+    if (entry.path().extension() == ".0") link = entry.path().filename();
+  }
+  ASSERT_FALSE(link.empty());
+  const std::string missing = dir_.Path() + "/missing.pem";
+  const auto url = [](int port) {
+    return std::string("https://") + kName + ":" + std::to_string(port);
+  };
+  const std::string issuer =
+      "tls server issuer CN = corvan test authority: no trusted authority "
+      "of that name signed the chain";
+  const std::string unknown =
+      ": tls: failed to verify certificate: certificate signed by unknown authority\n";
+  const std::string self =
+      ": tls: failed to verify certificate: certificate is self-signed, not "
+      "signed by a trusted authority\n";
+
+  const struct {
+    const char* name;
+    int port;
+    Env trust;
+    std::vector<std::string> want;
+    std::string error_end;  // of the untraced error line
+  } cases[] = {
+      {"stand-in, directory and bundle hold another of the name",
+       secure_.Port(),
+       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
+       {issuer,
+        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": " + link +
+            ": 1 authority of that name",
+        "tls server issuer looked for in SSL_CERT_FILE " + other_pki_.CaFile() +
+            ": 1 authority of that name"},
+       unknown},
+      {"nginx, a bundle that does not exist",
+       nginx.Port(),
+       {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", missing}},
+       {issuer, "tls server issuer looked for in SSL_CERT_DIR " + empty + ": no ",
+        "tls server issuer looked for in SSL_CERT_FILE " + missing + ": does not exist"},
+       ": tls: failed to verify certificate: certificate signed by unknown authority "
+       "(no trusted authorities: SSL_CERT_DIR " +
+           empty + " has no hash links such as 1a2b3c4d.0 to certificates; openssl rehash " +
+           empty + " makes them; SSL_CERT_FILE " + missing + " does not exist)\n"},
+      {"stand-in, self-signed",
+       self_signed.Port(),
+       {},
+       {"tls server certificate: subject CN = self;",
+        "tls server issuer CN = self: no trusted authority of that name signed the chain",
+        "tls server issuer looked for in hashed directory /etc/ssl/certs: no ",
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+       self},
+      {"nginx, self-signed",
+       nginx_self.Port(),
+       {{"SSL_CERT_DIR", hashed}},
+       {"tls server issuer CN = self: no trusted authority of that name signed the chain",
+        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": no ",
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+       self},
+  };
+  const std::string hosts = standin::LoopbackHosts({kName});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = EnvFor(url(c.port), c.trust);
+    ExpectTrace(Run(env, hosts), 1, c.want, {Fixture::kToken, "kept-in-the-file"});
+    env.erase("CORVAN_SEND_TRACE");
+    const Ran plain = Run(env, hosts);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "sending event: Post \"" + url(c.port) + "/api/v1/events\"" + c.error_end);
+  }
+}
+
 }  // namespace
 }  // namespace corvan::e2e
