@@ -1,12 +1,15 @@
 #include "net/resolve.h"
 
 #include <ares.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,9 +24,44 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
+// Where c-ares reads its name servers from; without one it asks 127.0.0.1.
+constexpr const char* kResolvConf = "/etc/resolv.conf";
+constexpr const char* kHostsFile = "/etc/hosts";
+
 std::string Describe(int status) {
   if (status == ARES_ENOTFOUND || status == ARES_ENODATA) return "no such host";
   return base::text::LowerFirst(ares_strerror(status));
+}
+
+// Where the name servers of a lookup came from, as c-ares chose them.
+std::string ServersOrigin() {
+  std::ifstream conf(kResolvConf);
+  if (!conf) return std::string("the resolver's default, as ") + kResolvConf + " is missing";
+  for (std::string line; std::getline(conf, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first && first == "nameserver") return std::string("from ") + kResolvConf;
+  }
+  return std::string("the resolver's default, as ") + kResolvConf + " names none";
+}
+
+// The name servers channel asks, "127.0.0.1, [::1]:5353", and where they came from.
+std::string ServersAsked(ares_channel channel) {
+  ares_addr_port_node* servers = nullptr;
+  if (ares_get_servers_ports(channel, &servers) != ARES_SUCCESS) return "";
+  std::string asked;
+  for (const ares_addr_port_node* s = servers; s != nullptr; s = s->next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ares_inet_ntop(s->family, &s->addr, text, sizeof text);
+    constexpr int kDnsPort = 53;
+    const bool port = s->udp_port != 0 && s->udp_port != kDnsPort;
+    std::string server = port && s->family == AF_INET6 ? "[" + std::string(text) + "]" : text;
+    if (port) server += ":" + std::to_string(s->udp_port);
+    asked += (asked.empty() ? "" : ", ") + server;
+  }
+  ares_free_data(servers);
+  if (asked.empty()) return "";
+  return " (asked " + asked + ", " + ServersOrigin() + ")";
 }
 
 // One lookup: c-ares says which of its sockets it waits on, and the event loop tells it when they
@@ -34,13 +72,19 @@ class Lookup {
     end_.expires_at(end);
   }
 
-  Resolved Run(std::string_view host) {
+  // Looks host up in /etc/hosts and DNS, or, with hosts_only, in /etc/hosts alone.
+  Resolved Run(std::string_view host, bool hosts_only = false) {
     static const int kInitialised = ares_library_init(ARES_LIB_INIT_ALL);
     if (kInitialised != ARES_SUCCESS) return {.failure = Describe(kInitialised)};
     ares_options options{};
     options.sock_state_cb = &Lookup::OnSocketState;
     options.sock_state_cb_data = this;
     int optmask = ARES_OPT_SOCK_STATE_CB;
+    std::string files_only = "f";
+    if (hosts_only) {
+      options.lookups = files_only.data();
+      optmask |= ARES_OPT_LOOKUPS;
+    }
     // A fully qualified name ("example.com.") is looked up as it is, in /etc/hosts without its
     // final dot (which c-ares would not strip), and in DNS with no search domain appended.
     if (host.ends_with('.')) {
@@ -127,6 +171,10 @@ class Lookup {
     if (list != nullptr) ares_freeaddrinfo(list);
     if (status != ARES_SUCCESS && !self->result_.timed_out) {
       self->result_.failure = Describe(status);
+      // No name server answered: which were asked, and why those, is the user's first question.
+      if (status == ARES_ECONNREFUSED || status == ARES_ETIMEOUT) {
+        self->result_.failure += ServersAsked(self->channel_);
+      }
     } else if (status == ARES_SUCCESS && self->result_.addresses.empty()) {
       self->result_.failure = Describe(ARES_ENOTFOUND);
     }
@@ -188,12 +236,18 @@ class Lookup {
 
 }  // namespace
 
-Resolved Resolve(asio::io_context& io, const std::string& host, Clock::time_point end) {
+Resolved Resolve(asio::io_context& io, const std::string& host, Clock::time_point end,
+                 bool say_where) {
   if (IsLocalhost(host)) {
     return {.addresses = {asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback()}};
   }
-  Lookup lookup(io, end);
-  return lookup.Run(host);
+  Resolved resolved = Lookup(io, end).Run(host);
+  if (say_where && resolved.failure.empty() && !resolved.timed_out) {
+    // c-ares asks DNS only when /etc/hosts has no entry, so the same addresses there are its.
+    const Resolved hosts = Lookup(io, end).Run(host, true);
+    resolved.from = hosts.addresses == resolved.addresses ? kHostsFile : "DNS";
+  }
+  return resolved;
 }
 
 }  // namespace corvan::net

@@ -16,12 +16,15 @@ struct Resolved {
   std::vector<boost::asio::ip::address> addresses;  // in the resolver's order, both families
   bool timed_out = false;                           // end came first
   std::string failure;  // why there are no addresses, e.g. "no such host"; empty otherwise
+  std::string from;     // when asked for and found: "/etc/hosts" or "DNS"
 };
 
 // Looks host up, running io until the lookup is over and never past end. "localhost" and the names
 // under it are ::1 and 127.0.0.1 without asking /etc/hosts or DNS (RFC 6761); a name with a final
-// dot is looked up with no search domain appended.
+// dot is looked up with no search domain appended. When no name server answered, failure names
+// those asked and where they came from. say_where asks for Resolved::from, at the cost of a
+// second look at /etc/hosts.
 Resolved Resolve(boost::asio::io_context& io, const std::string& host,
-                 std::chrono::steady_clock::time_point end);
+                 std::chrono::steady_clock::time_point end, bool say_where = false);
 
 }  // namespace corvan::net

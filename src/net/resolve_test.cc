@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "nameserver 127.0.0.2\noptions timeout:1 attempts:1\n",
                  {},
                  "api.corvan.test",
-                 "dial tcp: lookup api.corvan.test: could not contact DNS servers"}),
+                 "dial tcp: lookup api.corvan.test: could not contact DNS servers (asked "
+                 "127.0.0.2, from /etc/resolv.conf)"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // The whole lookup stays on the calling thread: nothing is left running once the call returns.

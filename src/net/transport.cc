@@ -213,7 +213,7 @@ base::Result<std::vector<tcp::endpoint>> Exchange::Lookup(const Endpoint& at, co
 
   const std::string what = "dial tcp: lookup " + at.host;
   const Clock::time_point began = trace_ ? Clock::now() : Clock::time_point();
-  const Resolved resolved = Resolve(io_, at.host, bound.end);
+  const Resolved resolved = Resolve(io_, at.host, bound.end, trace_ != nullptr);
   if (trace_) TraceLookup(at.host, resolved, began);
   if (resolved.timed_out) return TimedOut(bound, what, "looking up " + at.host);
   if (!resolved.failure.empty()) return base::Error(what + ": " + resolved.failure);
@@ -335,6 +335,7 @@ void Exchange::TraceLookup(const std::string& host, const Resolved& resolved,
   for (std::size_t i = 0; i < resolved.addresses.size(); ++i) {
     line += (i == 0 ? " " : ", ") + resolved.addresses[i].to_string();
   }
+  if (!resolved.from.empty()) line += " from " + resolved.from;
   trace_->Line(line + base::Trace::Took(began));
 }
 

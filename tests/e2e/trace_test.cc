@@ -122,7 +122,7 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        0,
        {"settings file " + settings_ + ": 2 entries", "server: from CORVAN_SERVER",
         "token: from CORVAN_TOKEN in " + settings_ + ", 12 bytes", "POST " + PlainUrl() + events,
-        "proxy: none (HTTP_PROXY is not set)", "resolve corvan.test: 127.0.0.1 (",
+        "proxy: none (HTTP_PROXY is not set)", "resolve corvan.test: 127.0.0.1 from /etc/hosts (",
         "connect 127.0.0.1:" + Port() + ": trying", "connect 127.0.0.1:" + Port() + ": connected (",
         "> POST " + events + " HTTP/1.1", "> Host: corvan.test:" + Port(),
         "> Authorization: Bearer ***", "> (body: ", "< HTTP/1.1 202 Accepted (",
@@ -173,7 +173,7 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
        "::1 corvan.test\n127.0.0.1 corvan.test\n",
        nullptr,
        0,
-       {"resolve corvan.test: ::1, 127.0.0.1 (",
+       {"resolve corvan.test: ::1, 127.0.0.1 from /etc/hosts (",
         "connect [::1]:" + Port() + ": trying",
         "connect 127.0.0.1:" + Port() + ": trying, an earlier attempt still waiting",
         "connect 127.0.0.1:" + Port() + ": connected (",
@@ -507,6 +507,66 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
     const Ran plain = Run(env, hosts);
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, "sending event: Post \"" + url(c.port) + "/api/v1/events\"" + c.error_end);
+  }
+}
+
+// The binary with an empty /etc, so no /etc/resolv.conf, in a network namespace of its own: the
+// resolver's default server, 127.0.0.1, is all it can ask, and nothing there answers.
+Ran RunWithoutResolvConf(const Env& env) {
+  std::vector<std::string> command = {"/usr/bin/unshare",
+                                      "-m",
+                                      "-n",
+                                      "--propagation",
+                                      "private",
+                                      "/bin/sh",
+                                      "-c",
+                                      R"(mount -t tmpfs none /etc && exec "$@")",
+                                      "sh"};
+  const std::vector<std::string> send = SendCommand(kEvent);
+  command.insert(command.end(), send.begin(), send.end());
+  return RunProgram(command.front(), {command.begin() + 1, command.end()}, env);
+}
+
+// A lookup that no name server answered names the servers asked and where they came from; "no such
+// host" stays as it was. Traced, a lookup says whether the address came from /etc/hosts or DNS.
+TEST_F(Traced, LookupSaysWhereTheAnswerCameFrom) {
+  const auto dns = standin::NameServerOnLoopback({{"dns.corvan.test", {.a = {"127.0.0.1"}}}});
+  ASSERT_NE(dns, nullptr);
+  const std::string hosts = standin::LoopbackHosts({kName});
+  const auto from = [&](const std::string& host) {
+    const std::string url = "http://" + host + ":" + Port();
+    return fx_.RunWithNames(kEvent, EnvFor(url), hosts, dns->Address());
+  };
+  ExpectTrace(from(kName), 0, {"resolve corvan.test: 127.0.0.1 from /etc/hosts ("}, {});
+  ExpectTrace(from("dns.corvan.test"), 0, {"resolve dns.corvan.test: 127.0.0.1 from DNS ("}, {});
+
+  const auto lookup = [&](const std::string& host) {
+    return "sending event: Post \"http://" + host + ":" + Port() +
+           "/api/v1/events\": dial tcp: lookup " + host + ": ";
+  };
+  Env untraced = EnvFor("http://nowhere.test:" + Port());
+  untraced.erase("CORVAN_SEND_TRACE");
+  const struct {
+    const char* name;
+    std::function<Ran()> run;
+    std::string want;
+  } cases[] = {
+      {"a name nobody knows",
+       [&] { return fx_.RunWithNames(kEvent, untraced, hosts, dns->Address()); },
+       lookup("nowhere.test") + "no such host\n"},
+      {"no name server answers",
+       [&] { return fx_.RunWithNames(kEvent, untraced, hosts, "127.0.0.1"); },
+       lookup("nowhere.test") +
+           "could not contact DNS servers (asked 127.0.0.1, from /etc/resolv.conf)\n"},
+      {"no /etc/resolv.conf", [&] { return RunWithoutResolvConf(untraced); },
+       lookup("nowhere.test") + "could not contact DNS servers (asked 127.0.0.1, the resolver's "
+                                "default, as /etc/resolv.conf is missing)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = c.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.want);
   }
 }
 
