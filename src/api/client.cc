@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "api/json_reader.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "net/url.h"
 
 namespace corvan::api::apiclient {
@@ -11,6 +14,36 @@ namespace {
 // body could not be read in full when there is one (a timeout, the size cap), else cause.
 base::Error DecodeFailure(const net::Response& answer, const base::Error& cause) {
   return base::Error::Wrap("decoding response", answer.body_error ? *answer.body_error : cause);
+}
+
+// At most this much of an answer body that is not JSON goes into the trace: enough for a proxy's
+// or a web server's message, with its page's opening markup.
+constexpr std::size_t kShownBody = 200;
+
+// The start of body, at most kShownBody bytes, cut before a character rather than inside it.
+std::string_view BodyStart(std::string_view body) {
+  if (body.size() <= kShownBody) return body;
+  std::size_t cut = kShownBody;
+  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  return body.substr(0, cut);
+}
+
+// Why an answer with an unexpected status failed, as the trace tells it: the status that was
+// expected, and the start of a body that is not a JSON object (a proxy's or web server's page),
+// escaped.
+void TraceRefusal(const base::Trace& trace, const net::Response& answer, int success,
+                  std::string_view what) {
+  trace.Line("answer status " + std::to_string(answer.status) + "; expected " +
+             std::to_string(success) + " for the " + std::string(what));
+  const std::string_view body = base::text::TrimWhitespace(answer.body);
+  // The reader takes the first value and ignores the rest: "404 page not found" reads as 404.
+  if (auto value = json::ReadFirst(body); body.empty() || (value.Ok() && value.Value().is_object()))
+    return;
+  const std::string_view start = BodyStart(body);
+  trace.Line("answer body is not a JSON object; " +
+             (start.size() < body.size() ? "its first " + std::to_string(kShownBody) + " bytes: "
+                                         : std::string("it reads: ")) +
+             base::text::EscapeRemote(start));
 }
 
 }  // namespace
@@ -43,6 +76,7 @@ base::Result<Answer> Client::Call(std::string_view path, std::string body, std::
   if (!answer.Ok()) return answer.Failure().Hiding(token_);
   // A server may echo the credential it was sent in its message.
   if (answer.Value().status != success) {
+    if (http_.trace) TraceRefusal(*http_.trace, answer.Value(), success, what);
     return base::Error(decodeError(answer.Value())).Hiding(token_);
   }
   auto decoded = decode(answer.Value().body);

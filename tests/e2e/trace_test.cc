@@ -570,5 +570,61 @@ TEST_F(Traced, LookupSaysWhereTheAnswerCameFrom) {
   }
 }
 
+// What the trace says of an answer with an unexpected status; the error line stays as it was.
+TEST_F(Traced, UnexpectedStatusSaysWhatWasExpected) {
+  const std::string long_page = "<p>" + std::string(250, 'x') + "</p>";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    standin::Answer answer;
+    std::vector<std::string> want;
+    std::string absent;  // in no line
+  } cases[] = {
+      {"an event answered 200",
+       kEvent,
+       {200, "", {}, R"({"id":"evt-1"})"},
+       {"answer status 200; expected 202 for the event"},
+       "JSON object"},
+      {"a heartbeat answered 202",
+       {"heartbeat", "--name", "nightly"},
+       {202, "", {}, ""},
+       {"answer status 202; expected 200 for the heartbeat"},
+       "JSON object"},
+      {"a proxy's text, echoing the token, with a control character",
+       kEvent,
+       {502,
+        "",
+        {{"Content-Type", "text/plain"}},
+        std::string("bad gateway\x1b[2J for ") + Fixture::kToken + "\nsecond line\n"},
+       {"answer status 502; expected 202 for the event",
+        R"(answer body is not a JSON object; it reads: bad gateway\x1b[2J for ***\nsecond line)"},
+       "\x1b"},
+      {"a long page",
+       kEvent,
+       {500, "", {{"Content-Type", "text/html"}}, long_page},
+       {"answer body is not a JSON object; its first 200 bytes: <p>" + std::string(197, 'x')},
+       std::string(198, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx_.Server().Script({c.answer});
+    const Ran r = fx_.Run(c.args, EnvFor("http://127.0.0.1:" + Port()));
+    ExpectTrace(r, 1, c.want, {Fixture::kToken});
+    EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
+  }
+}
+
+// nginx answers plain HTTP on its HTTPS port with a page, not JSON: the trace shows its start.
+TEST_F(Traced, PlainHttpToAnHttpsPort) {
+  standin::Nginx nginx(dir_.Path() + "/tls", "location / { return 404; }", &server_files_);
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  ExpectTrace(
+      fx_.Run(kEvent, EnvFor("http://127.0.0.1:" + std::to_string(nginx.Port()))), 1,
+      {"< HTTP/1.1 400 Bad Request (", "answer status 400; expected 202 for the event",
+       R"(answer body is not a JSON object; its first 200 bytes: <html>\r\n<head><title>400 The )"
+       "plain HTTP request was sent to HTTPS port</title>"},
+      {Fixture::kToken});
+}
+
 }  // namespace
 }  // namespace corvan::e2e
