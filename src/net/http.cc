@@ -110,9 +110,9 @@ base::Result<Response> Send(const Hop& hop, const Options& options, const Limits
 }
 
 // Turns hop into the request that follows a redirect answer with status to next (as written, and
-// as sent), and says what became of its credentials.
-std::string_view Follow(Hop& hop, int status, url::URL next, url::URL next_wire,
-                        std::string_view first_host) {
+// as sent), and says what became of its credentials and, when it changed, of its method.
+std::string Follow(Hop& hop, int status, url::URL next, url::URL next_wire,
+                   std::string_view first_host) {
   // Credentials go no further than the first host and its subdomains, and never in the clear
   // once they have travelled encrypted. Once dropped they stay dropped.
   std::string_view credentials = "token kept (the first host or a subdomain of it)";
@@ -129,14 +129,19 @@ std::string_view Follow(Hop& hop, int status, url::URL next, url::URL next_wire,
   }
   if (drop) RemoveHeaders(hop.headers, kSensitiveHeaders);
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
+  std::string said(credentials);
   if (status == 301 || status == 302 || status == 303) {
-    if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
+    if (hop.method != "GET" && hop.method != "HEAD") {
+      said += "; " + hop.method + " became GET";
+      hop.method = "GET";
+    }
+    if (!hop.body.empty()) said += "; the body was dropped";
     hop.body.clear();
     RemoveHeaders(hop.headers, kBodyHeaders);
   }
   hop.url = std::move(next);
   hop.wire = std::move(next_wire);
-  return credentials;
+  return said;
 }
 
 }  // namespace
@@ -201,12 +206,11 @@ base::Result<Response> Do(const Request& request, const Options& options) {
     }
     auto next_wire = ForTheWire(next.Value());
     if (!next_wire.Ok()) return failed(next.Value(), next_wire.Failure());
-    const std::string_view credentials = Follow(hop, response.status, std::move(next.Value()),
-                                                std::move(next_wire.Value()), first_host);
+    const std::string followed = Follow(hop, response.status, std::move(next.Value()),
+                                        std::move(next_wire.Value()), first_host);
     if (options.trace) {
       options.trace->Line("redirect " + std::to_string(response.status) + " to " +
-                          base::text::EscapeRemote(hop.url.String(true)) + ": " +
-                          std::string(credentials));
+                          base::text::EscapeRemote(hop.url.String(true)) + ": " + followed);
     }
   }
 }

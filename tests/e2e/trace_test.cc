@@ -570,6 +570,40 @@ TEST_F(Traced, LookupSaysWhereTheAnswerCameFrom) {
   }
 }
 
+// A 301 turns the POST into a bodiless GET, and the trace says so before the 404 that follows;
+// the answer's line says which status was expected, and a body that is no JSON object shows its
+// start. Against the stand-in and nginx.
+TEST_F(Traced, RedirectToGetAndTheStatusExpected) {
+  const std::string events = "/api/v1/events";
+  fx_.Server().Script({{301, "", {{"Location", "/elsewhere"}}, ""},
+                       {404, "", {{"Content-Type", "text/plain"}}, "404 page not found\n"}});
+  ExpectTrace(Run(EnvFor(PlainUrl()), standin::LoopbackHosts({kName})), 1,
+              {"> POST " + events + " HTTP/1.1", "< HTTP/1.1 301 Moved Permanently (",
+               "redirect 301 to " + PlainUrl() +
+                   "/elsewhere: token kept (the first host or a subdomain of it); POST became "
+                   "GET; the body was dropped",
+               "GET " + PlainUrl() + "/elsewhere", "> GET /elsewhere HTTP/1.1",
+               "< HTTP/1.1 404 Not Found (", "answer status 404; expected 202 for the event",
+               "answer body is not a JSON object; it reads: 404 page not found"},
+              {Fixture::kToken});
+
+  standin::Nginx nginx(dir_.Path() + "/moved",
+                       "location = /api/v1/events { return 301 /elsewhere; } "
+                       "location / { return 404; }");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.Port());
+  ExpectTrace(
+      fx_.Run(kEvent, EnvFor(base)), 1,
+      {"< HTTP/1.1 301 Moved Permanently (",
+       "redirect 301 to " + base +
+           "/elsewhere: token kept (the first host or a subdomain of it); POST became "
+           "GET; the body was dropped",
+       "> GET /elsewhere HTTP/1.1", "< HTTP/1.1 404 Not Found (",
+       "answer status 404; expected 202 for the event",
+       R"(answer body is not a JSON object; it reads: <html>\r\n<head><title>404 Not Found</title>)"},
+      {Fixture::kToken});
+}
+
 // What the trace says of an answer with an unexpected status; the error line stays as it was.
 TEST_F(Traced, UnexpectedStatusSaysWhatWasExpected) {
   const std::string long_page = "<p>" + std::string(250, 'x') + "</p>";
