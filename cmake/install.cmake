@@ -173,12 +173,10 @@ every wait is bounded and nothing is retried.")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
   # The RPM: corvan-send-VERSION-1.ARCH.rpm. Its licence field names the program's terms and
-  # those of every library linked in (packaging/copyright), as SPDX expressions.
+  # those of every library linked in (packaging/copyright).
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
-  set(CPACK_RPM_PACKAGE_LICENSE
-      "LicenseRef-Corvan-Proprietary AND Apache-2.0 AND MIT AND Zlib AND LGPL-2.1-or-later AND \
-GPL-3.0-or-later WITH GCC-exception-3.1 AND BSL-1.0")
+  set(CPACK_RPM_PACKAGE_LICENSE "${CORVAN_LICENSES}")
   set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
   set(CPACK_RPM_PACKAGE_SUMMARY "Send events and heartbeats to a Corvan notification server")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -186,8 +184,13 @@ GPL-3.0-or-later WITH GCC-exception-3.1 AND BSL-1.0")
   # Installed where the paths say, as the family's packages are: no Prefix: to relocate it by.
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links: they serve debuginfo packages, and there is none.
+  # The same source gives the same package wherever and whenever it is built: no build host, and
+  # SOURCE_DATE_EPOCH (scripts/release sets it) as the build time and the latest file time.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
-%define packager ${CPACK_PACKAGE_CONTACT}")
+%define packager ${CPACK_PACKAGE_CONTACT}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
   # The directories the package shares with others are not its own.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh

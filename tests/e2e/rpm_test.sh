@@ -24,8 +24,26 @@ rpm=$scratch/pkg/corvan-send-$version-1.x86_64.rpm
 query() { rpm -qp --qf "$1" "$rpm"; }
 [ "$(query '%{NAME} %{VERSION} %{RELEASE} %{ARCH}')" = "corvan-send $version 1 x86_64" ] ||
   fail "name, version, release, architecture: $(query '%{NAME} %{VERSION} %{RELEASE} %{ARCH}')"
-[[ $(query '%{LICENSE}') == LicenseRef-Corvan-Proprietary\ AND\ * ]] ||
-  fail "License: $(query '%{LICENSE}')"
+# License names, as SPDX terms joined by AND, every licence packaging/copyright gives (its
+# License: lines, in Debian's names), once each and in its order.
+spdx_of() {
+  case $1 in
+    proprietary) echo LicenseRef-Corvan-Proprietary ;;
+    Apache-2.0 | Zlib | BSL-1.0) echo "$1" ;;
+    Expat) echo MIT ;;
+    "LGPL-3+ or GPL-2+") echo "(LGPL-3.0-or-later OR GPL-2.0-or-later)" ;;
+    LGPL-2.1+) echo LGPL-2.1-or-later ;;
+    "GPL-3+ with GCC-Runtime-Library exception") echo "GPL-3.0-or-later WITH GCC-exception-3.1" ;;
+    *) fail "packaging/copyright's licence '$1' has no SPDX name here" ;;
+  esac
+}
+want_license=
+while read -r name; do
+  term=$(spdx_of "$name")
+  [[ " AND $want_license AND " == *" AND $term AND "* ]] || want_license+=${want_license:+ AND }$term
+done < <(sed -n 's/^License: //p' "$(dirname "$0")/../../packaging/copyright")
+[ "$(query '%{LICENSE}')" = "$want_license" ] ||
+  fail "License: $(query '%{LICENSE}'), want $want_license"
 rpm -qp --changelog "$rpm" | grep -q " - $version-1\$" ||
   fail "the changelog has no entry for $version: $(rpm -qp --changelog "$rpm")"
 requires=$(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' || true)
