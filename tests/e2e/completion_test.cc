@@ -46,7 +46,7 @@ std::string Installed(std::string_view name) {
 }
 
 std::string MissingShell(std::string_view what) {
-  return std::string(what) + " is not installed; scripts/setup installs it";
+  return std::string(what) + " is not installed; scripts/setup --all installs it";
 }
 
 // A home folder, a working folder holding one file, and a folder whose `corvan-send` is the binary
