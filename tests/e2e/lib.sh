@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared by the shell tests: a scratch directory removed at exit, failing with a message,
-# corvan-standin started in the background and stopped at exit, and bash completing the program.
+# corvan-standin started in the background and stopped at exit, bash completing the program, and
+# the README's code blocks.
 #
 # Sourced after `set -euo pipefail`; the caller sets `standin` to the corvan-standin executable.
 # shellcheck disable=SC2154
@@ -54,4 +55,11 @@ bash_completes() {
     $(complete -p corvan-send | sed -n "s/.* -F \([^ ]*\) .*/\1/p") corvan-send --sever corvan-send
     printf "%s\n" "${COMPREPLY[@]}"' 2>&1) || fail "$what: bash did not load the completion: $out"
   grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
+}
+
+# readme_block FIRST_LINE: the README's fenced block that begins with FIRST_LINE.
+readme_block() {
+  awk -v first="$1" '/^```/ { if (inside) exit; fence = 1; next }
+    fence { fence = 0; if ($0 == first) inside = 1 }
+    inside' "$(dirname "${BASH_SOURCE[0]}")/../../README.md"
 }

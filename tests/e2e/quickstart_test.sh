@@ -2,7 +2,9 @@
 # The README's Quick start install step, on this machine as it is: `cmake --install --strip` into
 # /usr/local (a scratch one, in a private mount namespace), after which the program is the
 # stripped one, `man corvan-send` finds its page, and bash, zsh and fish complete it with nothing
-# more than the README says (zsh: compinit; fish: the link in /etc/fish/completions).
+# more than the README says (zsh: compinit; fish: the link in /etc/fish/completions). Then the
+# install lines for a release's executables, run where both architectures' are, install this
+# machine's.
 #
 # usage: quickstart_test.sh BUILD_DIR (as root)
 set -euo pipefail
@@ -42,4 +44,26 @@ out=$("${user_env[@]}" zsh -c 'autoload -Uz compinit && compinit -u && print -r 
 out=$("${user_env[@]}" fish -c 'complete -C "corvan-send --sever"' 2>&1)
 grep -q -- '^--severity' <<<"$out" || fail "fish completion offered: $out"
 
-echo "quick start test passed: stripped, man, bash, zsh and fish under /usr/local"
+# The release's install lines, in a directory of both executables (the other architecture's a
+# stand-in that cannot run here) with their SHA256SUMS.
+version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+case $(uname -m) in
+  x86_64) here=amd64 other=arm64 ;;
+  aarch64) here=arm64 other=amd64 ;;
+  *) fail "no release for $(uname -m)" ;;
+esac
+release=$scratch/release
+mkdir "$release"
+cp "$build/corvan-send" "$release/corvan-send-$version-linux-$here"
+printf '#!/bin/sh\necho "the %s executable"\nexit 1\n' "$other" >"$release/corvan-send-$version-linux-$other"
+(cd "$release" && sha256sum -- * >SHA256SUMS)
+lines=$(readme_block "sha256sum -c --ignore-missing SHA256SUMS")
+[[ $lines == *"corvan-send-$version-linux-"* ]] ||
+  fail "the README's install lines do not name version $version:"$'\n'"$lines"
+out=$(cd "$release" && bash -euo pipefail -c "$lines" 2>&1) || fail "the install lines failed: $out"
+cmp -s /usr/local/bin/corvan-send "$release/corvan-send-$version-linux-$here" ||
+  fail "the install lines installed another file than the $here executable: $out"
+out=$("${user_env[@]}" corvan-send --version 2>&1) || fail "the installed executable: $out"
+
+echo "quick start test passed: stripped, man, bash, zsh and fish under /usr/local;" \
+  "the release's install lines picked the $here executable"

@@ -16,16 +16,8 @@ fi
 
 build=$(cd "$1" && pwd)
 standin=$build/corvan-standin
-readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 # shellcheck source=tests/e2e/lib.sh disable=SC2034
 source "$(dirname "$0")/lib.sh"
-
-# readme_block FIRST_LINE: the README's fenced block that begins with FIRST_LINE.
-readme_block() {
-  awk -v first="$1" '/^```/ { if (inside) exit; fence = 1; next }
-    fence { fence = 0; if ($0 == first) inside = 1 }
-    inside' "$readme"
-}
 
 # The scratch system: the program and the job stubs (each exits with the status in its file),
 # root's home, and /etc/default.
@@ -90,9 +82,10 @@ done
 verify=$(systemd-analyze verify --man=no "$units"/* 2>&1) || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify warns: $verify"
 
-# unit_command UNIT KEY [no-env]: the environment and command line systemd gives UNIT's KEY=
-# command (a service without User=: PATH, INVOCATION_ID, SYSTEMD_EXEC_PID, then Environment= and
-# EnvironmentFile=), as `env -i` arguments; no-env leaves out the unit's own variables.
+# unit_command UNIT KEY [no-env]: the prefix of UNIT's KEY= command (systemd's "-", "@" and the
+# like), then the environment and command line systemd gives it (a service without User=: PATH,
+# INVOCATION_ID, SYSTEMD_EXEC_PID, then Environment= and EnvironmentFile=), as `env -i`
+# arguments; no-env leaves out the unit's own variables.
 invocation=0123456789abcdef0123456789abcdef
 unit_command() {
   python3 - "$units/$1" "$2" "${3:-}" "$invocation" <<'PY'
@@ -109,13 +102,21 @@ for line in open(unit):
         env += [l.strip() for l in open(value.lstrip("-")) if l.strip() and not l.startswith("#")]
     elif name == key:
         command = [w.replace("$$", "$").replace("%%", "%") for w in shlex.split(value)]
-sys.stdout.write("\0".join(["env", "-i"] + env + command) + "\0")
+program = command[0].lstrip("-@:+!")
+prefix = command[0][: len(command[0]) - len(program)]
+sys.stdout.write("\0".join([prefix, "env", "-i"] + env + [program] + command[1:]) + "\0")
 PY
 }
 run_unit() {
   local cmd
   mapfile -d '' cmd < <(unit_command "$@")
-  (cd / && "${cmd[@]}")
+  (cd / && "${cmd[@]:1}")
+}
+# unit_prefix UNIT KEY: the prefix of UNIT's KEY= command.
+unit_prefix() {
+  local cmd
+  mapfile -d '' cmd < <(unit_command "$@")
+  echo "${cmd[0]}"
 }
 
 # 2. The job succeeds: its heartbeat. Without the unit's HOME, the failure the README explains.
@@ -126,6 +127,10 @@ out=$(run_unit nightly-backup.service ExecStartPost no-env 2>&1) &&
   fail "ExecStartPost= without HOME succeeded: $out"
 [ "$out" = 'reading settings: $HOME is not defined' ] ||
   fail "ExecStartPost= without HOME printed: $out"
+# The heartbeat can fail, as above: systemd ignores its failure only with "-", else the job's unit
+# fails and OnFailure= pages about a backup that succeeded.
+[[ $(unit_prefix nightly-backup.service ExecStartPost) == *-* ]] ||
+  fail "ExecStartPost= lacks systemd's '-': a failed heartbeat would fail the job's unit"
 
 # 3. The job fails: OnFailure='s alert, sent while the server restarts, arrives once; a repeat of
 # the loop in the same run is answered as a duplicate.
