@@ -164,6 +164,10 @@ every wait is bounded and nothing is retried.")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
+  # The install makes directories with the mode the umask leaves (CMake 3.25 applies
+  # CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS through mkdir, which the umask narrows), so under
+  # umask 077 both packages would hold 0700 directories: cpack sets them to 0755 before packing.
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The static executable needs nothing of the machine, so the package depends on nothing; a
   # dynamic build's dependencies are the ones dpkg-shlibdeps reads from it.

@@ -109,7 +109,8 @@ DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr >"$scratch/ins
 check_tree "$scratch/install" "cmake --install" "$install_zsh"
 
 # 2. The Debian package.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+# Under umask 077, as a careful packager may work: the package's directories are still 0755.
+(umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$scratch/cpack.log")"
 arch=$(dpkg --print-architecture)
 deb=$scratch/pkg/corvan-send_${version}_${arch}.deb
@@ -124,12 +125,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "Maintainer: $(field Maintainer)"
 [ -n "$(field Description)" ] || fail "no Description"
 
-# Every file belongs to root; the program is executable, the rest is not.
+# Every file belongs to root; directories and the program are open to all, the rest is not
+# executable.
 while read -r mode owner _ _ _ path; do
   path=${path#./}
-  case $mode in d*) continue ;; esac
   [ "$owner" = root/root ] || fail "$path in the package belongs to $owner"
-  if [ "$path" = usr/bin/corvan-send ]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi
+  case $mode:$path in
+    d*) want=drwxr-xr-x ;;
+    *:usr/bin/corvan-send) want=-rwxr-xr-x ;;
+    *) want=-rw-r--r-- ;;
+  esac
   [ "$mode" = "$want" ] || fail "$path in the package has mode $mode, want $want"
 done < <(dpkg-deb -c "$deb")
 

@@ -24,7 +24,7 @@ if [ -z "$version" ] || [ -z "$licenses" ]; then fail "no version or licences fo
 # rwxr-xr-x, but the image user's home.
 check_directories() {
   local closed
-  closed=$(grep '^d' <<<"$2" | grep -v '^drwxr-xr-x ' | grep -v ' \./home/nonroot/\?$' || true)
+  closed=$(grep '^d' <<<"$2" | grep -v '^drwxr-xr-x ' | grep -v ' \(\./\)\?home/nonroot/\?$' || true)
   [ -z "$closed" ] || fail "$1 has directories not 0755:"$'\n'"$closed"
 }
 

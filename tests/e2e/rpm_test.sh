@@ -16,7 +16,8 @@ for tool in cpack rpm rpmbuild rpmlint; do
 done
 
 version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-cpack -G RPM --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+# Under umask 077, as a careful packager may work: the package's directories are still 0755.
+(umask 077 && cpack -G RPM --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$scratch/cpack.log")"
 rpm=$scratch/pkg/corvan-send-$version-1.x86_64.rpm
 [ -f "$rpm" ] || fail "no $rpm; cpack made: $(ls "$scratch/pkg")"
@@ -59,6 +60,8 @@ want="-rwxr-xr-x root:root /usr/bin/corvan-send
 -rw-r--r-- root:root /usr/share/man/man1/corvan-send.1.gz
 -rw-r--r-- root:root /usr/share/zsh/site-functions/_corvan-send"
 [ "$files" = "$want" ] || fail "the RPM's files:"$'\n'"$(diff <(echo "$want") <(echo "$files"))"
+closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' | grep -v '^drwxr-xr-x ' || true)
+[ -z "$closed" ] || fail "the RPM's directories not 0755: $closed"
 
 # rpmlint, information included, with man pages compressed by gzip as the RPM family's
 # distributions configure it (rpmlint's own default is bzip2). What it may still report, and why:
