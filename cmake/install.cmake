@@ -166,8 +166,9 @@ every wait is bounded and nothing is retried.")
   set(CPACK_STRIP_FILES ON)
   # The install makes directories with the mode the umask leaves (CMake 3.25 applies
   # CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS through mkdir, which the umask narrows), so under
-  # umask 077 both packages would hold 0700 directories: cpack sets them to 0755 before packing.
-  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake")
+  # umask 077 both packages would hold 0700 directories: cpack sets them to 0755 before packing,
+  # and every file's time to SOURCE_DATE_EPOCH when it is set.
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The static executable needs nothing of the machine, so the package depends on nothing; a
   # dynamic build's dependencies are the ones dpkg-shlibdeps reads from it.
@@ -189,7 +190,9 @@ every wait is bounded and nothing is retried.")
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links: they serve debuginfo packages, and there is none.
   # The same source gives the same package wherever and whenever it is built: no build host, and
-  # SOURCE_DATE_EPOCH (scripts/release sets it) as the build time and the latest file time.
+  # SOURCE_DATE_EPOCH (scripts/release sets it) as the build time and every file's time: the
+  # staging step sets them (cmake/package_staging.cmake), and the clamp catches the executable,
+  # which cpack strips after that step.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define packager ${CPACK_PACKAGE_CONTACT}
 %define _buildhost reproducible

@@ -71,11 +71,12 @@ done
 check_release "$dist"
 
 # 3. The same source in another directory (the working tree's files as they are, with the
-# repository for the build identity), released again later under umask 077: the same bytes.
+# repository for the build identity, and the files' times the copy's), released again later under
+# umask 077: the same bytes.
 copy=$scratch/source
 git clone -q --no-checkout "$source_dir" "$copy"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard --deduplicate |
-  tar --null --ignore-failed-read -T - -cf -) | tar -C "$copy" -xf -
+  tar --null --ignore-failed-read -T - -cf -) | tar -C "$copy" --touch -xf -
 started=$(date +%s)
 (umask 077 && "$copy/scripts/release" amd64) >"$scratch/release.log" 2>&1 ||
   fail "the second release failed: $(cat "$scratch/release.log")"
