@@ -36,11 +36,11 @@ mkdir "$scratch/rpm"
 rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -id --quiet)
 check_program "$scratch/rpm/usr/bin/corvan-send" "the RPM"
 
-[ "$(skopeo inspect --config "oci-archive:$scratch/image.tar:$version" | jq -r .architecture)" = arm64 ] ||
+[ "$(skopeo inspect --config "oci-archive:$scratch/image.tar:corvan-send:$version" | jq -r .architecture)" = arm64 ] ||
   fail "the image is not for arm64"
 mkdir "$scratch/layout"
 tar -C "$scratch/layout" -xf "$scratch/image.tar"
-umoci unpack --image "$scratch/layout:$version" "$scratch/bundle" >/dev/null
+umoci unpack --image "$scratch/layout:corvan-send:$version" "$scratch/bundle" >/dev/null
 check_program "$scratch/bundle/rootfs/usr/bin/corvan-send" "the image"
 
 echo "arm64 packages test passed: $(basename "$deb"), $(basename "$rpm") and the image"
