@@ -18,7 +18,8 @@ namespace corvan::standin {
 namespace {
 
 // What a client sends after the server's first flight, in TLS 1.3: its (empty) certificate, its
-// Finished and its request, each a record of application data, perhaps after a change cipher spec.
+// Finished and its request, each a record of application data, perhaps after the one-byte
+// compatibility record that TLS 1.3 clients send for the sake of middleboxes.
 constexpr int kRecordsWithTheRequest = 3;
 constexpr unsigned char kApplicationData = 23;
 // A client that never sends its request, or never leaves, is given up after this.
