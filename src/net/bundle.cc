@@ -191,11 +191,13 @@ std::vector<X509*> PemCertificates::All() {
   return all;
 }
 
-std::vector<X509Ptr> HashedFileCertificates(BIO* file) {
+std::vector<X509Ptr> HashedFileCertificates(BIO* file, long limit) {
   std::vector<X509Ptr> certs;
   // No password: an encrypted block is tried with an empty one, as OpenSSL's lookup does, and
   // nobody is asked.
-  while (X509* cert = PEM_read_bio_X509_AUX(file, nullptr, nullptr, const_cast<char*>(""))) {
+  while (BIO_tell(file) <= limit) {
+    X509* cert = PEM_read_bio_X509_AUX(file, nullptr, nullptr, const_cast<char*>(""));
+    if (cert == nullptr) break;
     certs.emplace_back(cert);
   }
   ERR_clear_error();

@@ -63,8 +63,8 @@ class PemCertificates {
 };
 
 // The certificates that OpenSSL's lookup in a hashed directory takes from one of its files (a
-// stream over it): those of the blocks before the first that is not a certificate, each read
-// with its trust settings whatever its label.
-std::vector<X509Ptr> HashedFileCertificates(BIO* file);
+// stream over it, read no further than limit bytes): those of the blocks before the first that is
+// not a certificate, each read with its trust settings whatever its label.
+std::vector<X509Ptr> HashedFileCertificates(BIO* file, long limit);
 
 }  // namespace corvan::net

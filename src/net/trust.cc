@@ -111,7 +111,7 @@ std::string DirectoryProblem(const std::string& directory) {
   while (const dirent* entry = ::readdir(listing)) {
     if (!IsHashedName(entry->d_name)) continue;
     TrustFile file = OpenTrustFile(directory + "/" + entry->d_name);
-    if (file.stream && !HashedFileCertificates(file.stream.get()).empty()) {
+    if (file.stream && !HashedFileCertificates(file.stream.get(), kMaxTrustFile).empty()) {
       usable = true;
       break;
     }
@@ -223,7 +223,7 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
       if (::lstat(path.c_str(), &st) != 0) break;
       const TrustFile file = OpenTrustFile(path);
       if (!file.stream) continue;
-      for (X509Ptr& cert : HashedFileCertificates(file.stream.get())) {
+      for (X509Ptr& cert : HashedFileCertificates(file.stream.get(), kMaxTrustFile)) {
         const bool named = X509_NAME_cmp(X509_get_subject_name(cert.get()), name) == 0;
         if (named) ++named_here;
         if (Add(store, cert.get(), directory) && named) added = true;
