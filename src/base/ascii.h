@@ -1,4 +1,5 @@
-// ASCII case, as every message of the program writes it.
+// ASCII alone, whatever the locale: character classes, digit values and letter case (the first
+// letter of a message included).
 #pragma once
 
 #include <string>

@@ -34,4 +34,22 @@ class Trace {
   std::string escaped_secret_;
 };
 
+// One step of a run as the trace tells it: it begins when this is made, and Done writes a line
+// that ends with how long it took. Without a trace it neither reads the clock nor writes, and the
+// line's text is never made: pass it as a callable that returns it.
+class TracedStep {
+ public:
+  explicit TracedStep(const Trace* trace)
+      : trace_(trace), began_(trace ? Trace::Clock::now() : Trace::Clock::time_point()) {}
+
+  template <class Text>
+  void Done(Text&& text) const {
+    if (trace_ != nullptr) trace_->Line(text() + Trace::Took(began_));
+  }
+
+ private:
+  const Trace* trace_;
+  Trace::Clock::time_point began_;
+};
+
 }  // namespace corvan::base

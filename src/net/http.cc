@@ -73,10 +73,7 @@ base::Result<Response> Send(const Hop& hop, const Options& options, const Limits
     }
   }
   if (!proxy.Ok()) return proxy.Failure();
-  const bool tls = u.scheme == "https";
-  Route route;
-  route.tls = tls;
-  route.server = {u.Hostname(), PortOf(u)};
+  const Route route = RouteTo(u, std::move(proxy.Value()));
   Outgoing out;
   out.method = hop.method;
   out.target = u.RequestTarget();
@@ -84,26 +81,10 @@ base::Result<Response> Send(const Hop& hop, const Options& options, const Limits
   out.user_agent = options.user_agent;
   out.headers = hop.headers;
   out.body = hop.body;
-  if (const auto& through = proxy.Value()) {
-    const url::URL& at = through->url;
-    route.proxy = Endpoint{at.Hostname(), PortOf(at)};
-    route.proxy_kind = through->kind;
-    if (through->kind == ProxyKind::Socks5 || through->kind == ProxyKind::Socks5h) {
-      // The proxy only opens a connection: the request goes to the server as it would directly.
-      if (at.has_userinfo) {
-        route.socks_credentials = socks::Credentials{at.Username(), at.Password()};
-      }
-    } else {
-      const std::string credentials =
-          at.has_userinfo ? BasicCredentials(at.Username(), at.Password()) : "";
-      if (tls) {
-        route.proxy_authorization = credentials;
-      } else {
-        // A proxy that forwards the request itself needs the whole URL.
-        out.target = u.scheme + "://" + out.host + out.target;
-        out.proxy_authorization = credentials;
-      }
-    }
+  if (auto authorization = Forwarding(route)) {
+    // A proxy that forwards the request itself needs the whole URL.
+    out.target = u.scheme + "://" + out.host + out.target;
+    out.proxy_authorization = std::move(*authorization);
   }
   return RoundTrip(route, Serialize(out), hop.method == "HEAD", limits, options.trust,
                    options.trace);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/answer_forms.h"
 #include "tests/fixtures/net_fixture.h"
 #include "tests/standin/standin.h"
 
@@ -10,10 +11,12 @@ namespace {
 
 using standin::Answer;
 using standin::Fault;
+using testing::AnswerForm;
 using testing::ClientTest;
 using testing::Clock;
 using testing::Fast;
 using testing::milliseconds;
+using testing::Outcome;
 using testing::Post;
 using testing::Since;
 
@@ -90,15 +93,12 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
 }
 
 // Each way a server can fail us ends the call within the limits: with an error while no answer has
-// come, and with the answer and its body's error once the status line and headers are in. (Read:
-// an answer taken whole, for the forms below.)
-enum class Step { Sending, Body, Read };
-
+// come, and with the answer and its body's error once the status line and headers are in.
 struct FaultCase {
   const char* name;
   Answer answer;
   std::size_t max_body;
-  Step step;
+  Outcome outcome;
   const char* want;  // the error text after `Post "URL": `, or the body's error
 };
 
@@ -113,7 +113,7 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
   const std::string url = Url("/api/v1/events");
   auto answer = Send(Post(url), options);
   EXPECT_LT(Since(start), testing::kPromptly);
-  if (c.step == Step::Sending) {
+  if (c.outcome == Outcome::kRefused) {
     ASSERT_FALSE(answer.Ok());
     EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": " + c.want);
     return;
@@ -143,63 +143,39 @@ constexpr std::size_t kMiB = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
-    ::testing::Values(
-        FaultCase{"NeverAnswers", WithFault(Fault::NeverAnswer), kMiB, Step::Sending,
-                  "timeout awaiting response headers"},
-        FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), kMiB, Step::Body,
-                  "timeout reading response body"},
-        FaultCase{"TricklesForever",
-                  WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)), kMiB,
-                  Step::Sending, "timeout awaiting response headers"},
-        FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)), kMiB,
-                  Step::Sending, "timeout awaiting response headers"},
-        FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer), kMiB, Step::Sending,
-                  "server closed the connection without an answer"},
-        FaultCase{"ClosesInTheBody", WithFault(Fault::CloseMidBody), kMiB, Step::Body,
-                  "answer cut short: the server closed the connection"},
-        FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10, Step::Body,
-                  "answer body exceeds the 65536-byte limit"},
-        FaultCase{"DeclaredBodyOverTheCap", WithFault(Fault::None, std::string(11, 'x')), 10,
-                  Step::Body, "answer body exceeds the 10-byte limit"},
-        FaultCase{"ChunkedBodyOverTheCap",
-                  Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                      "6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n"),
-                  10, Step::Body, "answer body exceeds the 10-byte limit"},
-        FaultCase{"HeadOverItsLimit",
-                  Raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(70'000, 'x') + "\r\n\r\n"), kMiB,
-                  Step::Sending, "answer header exceeds the 65536-byte limit"},
-        FaultCase{"CutInTheHeader", Raw("HTTP/1.1 200 OK\r\nContent-"), kMiB, Step::Sending,
-                  "answer cut short: the server closed the connection"}),
+    ::testing::Values(FaultCase{"NeverAnswers", WithFault(Fault::NeverAnswer), kMiB,
+                                Outcome::kRefused, "timeout awaiting response headers"},
+                      FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), kMiB,
+                                Outcome::kBodyError, "timeout reading response body"},
+                      FaultCase{"TricklesForever",
+                                WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)),
+                                kMiB, Outcome::kRefused, "timeout awaiting response headers"},
+                      FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)),
+                                kMiB, Outcome::kRefused, "timeout awaiting response headers"},
+                      FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer), kMiB,
+                                Outcome::kRefused,
+                                "server closed the connection without an answer"},
+                      FaultCase{"ClosesInTheBody", WithFault(Fault::CloseMidBody), kMiB,
+                                Outcome::kBodyError,
+                                "answer cut short: the server closed the connection"},
+                      FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10,
+                                Outcome::kBodyError, "answer body exceeds the 65536-byte limit"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-// The parser is lenient where standard clients are and strict where a mistake would be ambiguous.
-struct FormCase {
-  const char* name;
-  std::string raw;
-  Step step;
-  const char* want;  // the status text when read (Step::Read), else the error
-};
-
-// n interim answers of the kinds servers send.
-std::string Interim(int n) {
-  const std::string kinds[] = {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 102 Processing\r\n\r\n",
-                               "HTTP/1.1 103 Early Hints\r\nLink: </app.css>\r\n\r\n"};
-  std::string out;
-  for (int i = 0; i < n; ++i) out += kinds[i % 3];
-  return out;
-}
-
-class AnswerFormTest : public DoTest, public ::testing::WithParamInterface<FormCase> {};
+// The answer forms of the shared table, read from a socket.
+class AnswerFormTest : public DoTest, public ::testing::WithParamInterface<AnswerForm> {};
 
 TEST_P(AnswerFormTest, IsReadOrRefused) {
-  const FormCase& c = GetParam();
+  const AnswerForm& c = GetParam();
   server_.Script({Raw(c.raw)});
   const std::string url = Url("/");
-  auto answer = Send(Post(url));
-  if (c.step == Step::Sending) {
+  Options options = Fast();
+  options.max_body = testing::kFormsMaxBody;
+  auto answer = Send(Post(url), options);
+  if (c.outcome == Outcome::kRefused) {
     ASSERT_FALSE(answer.Ok());
     EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": " + c.want);
-  } else if (c.step == Step::Body) {
+  } else if (c.outcome == Outcome::kBodyError) {
     ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
     ASSERT_TRUE(answer.Value().body_error);
     EXPECT_EQ(answer.Value().body_error->Text(), c.want);
@@ -211,55 +187,8 @@ TEST_P(AnswerFormTest, IsReadOrRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, AnswerFormTest,
-    ::testing::Values(
-        FormCase{"NoReasonPhrase", "HTTP/1.1 202\r\nContent-Length: 2\r\n\r\nok", Step::Read,
-                 "202 Accepted"},
-        FormCase{"BareLineFeeds", "HTTP/1.1 202\nContent-Length: 2\nX-A: b\n\nok", Step::Read,
-                 "202 Accepted"},
-        FormCase{"MixedLineEnds", "HTTP/1.0 404 Gone Away\r\nX-A: b\n\r\nok", Step::Read,
-                 "404 Gone Away"},
-        FormCase{"BadStatusLine", "HTPT/1.1 200 OK\r\n\r\n", Step::Sending,
-                 "malformed HTTP response: bad version"},
-        FormCase{"BadStatusCode", "HTTP/1.1 2x0 OK\r\n\r\n", Step::Sending,
-                 "malformed HTTP response: bad status"},
-        FormCase{"BadHeaderName", "HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n", Step::Sending,
-                 "malformed HTTP response: bad field"},
-        FormCase{"BareCarriageReturn", "HTTP/1.1 200 OK\r\nX-A: b\rX-B: c\r\n\r\n", Step::Sending,
-                 "malformed HTTP response: bad line ending"},
-        FormCase{"BadContentLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n",
-                 Step::Sending, "malformed HTTP response: bad Content-Length"},
-        FormCase{"ConflictingLengths",
-                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok",
-                 Step::Sending, "malformed HTTP response: bad Content-Length"},
-        FormCase{"LengthThenChunked",
-                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
-                 "2\r\nok\r\n0\r\n\r\n",
-                 Step::Sending, "malformed HTTP response: bad Transfer-Encoding"},
-        FormCase{"ChunkedThenLength",
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n"
-                 "2\r\nok\r\n0\r\n\r\n",
-                 Step::Sending, "malformed HTTP response: bad Content-Length"},
-        FormCase{"BadChunkSize",
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n0\r\n\r\n",
-                 Step::Body, "malformed HTTP response: bad chunk"},
-        FormCase{"FiveInterimAnswers",
-                 Interim(5) + "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", Step::Read,
-                 "201 Created"},
-        FormCase{"SixInterimAnswers",
-                 Interim(6) + "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", Step::Sending,
-                 "more than 5 interim (1xx) answers before the final one"},
-        FormCase{"Trailer",
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
-                 "X-Sum: 1\r\n\r\n",
-                 Step::Read, "200 OK"},
-        FormCase{"TrailerOverTheHeaderLimit",
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
-                 "X-Big: " +
-                     std::string(70'000, 'x') + "\r\n\r\n",
-                 Step::Body, "answer trailer or chunk line exceeds the 65536-byte limit"}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, AnswerFormTest, ::testing::ValuesIn(testing::AnswerForms()),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // Answers are asked for with gzip and decoded, the cap holding for the decoded body too.
 struct EncodingCase {
@@ -339,13 +268,6 @@ TEST_F(DoTest, BodyCutShortIsHandedOnAsItArrived) {
   ASSERT_TRUE(answer.Value().body_error);
   EXPECT_EQ(answer.Value().body_error->Text(),
             "answer cut short: the server closed the connection");
-}
-
-TEST_F(DoTest, BodyUntilCloseIsRead) {
-  server_.Script({Raw("HTTP/1.1 200 OK\r\n\r\nall of it")});
-  auto answer = Send(Post(Url("/")));
-  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
-  EXPECT_EQ(answer.Value().body, "all of it");
 }
 
 TEST_F(DoTest, InterimAnswerIsSkipped) {

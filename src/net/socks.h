@@ -1,5 +1,5 @@
 // The messages of a SOCKS5 exchange (RFC 1928, with RFC 1929 username and password), built, read
-// and sent in their order here; the transport carries their bytes.
+// and sent in their order here; the dialer carries their bytes.
 #pragma once
 
 #include <cstddef>

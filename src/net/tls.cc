@@ -298,16 +298,14 @@ base::Status CheckStaple(SSL* ssl, std::string_view role, const base::Trace* tra
 }
 
 void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
-                    const std::string& host, base::Trace::Clock::time_point began) {
+                    const std::string& host, const base::TracedStep& step) {
   const std::string with =
       "tls with the " + std::string(role) + " " + base::text::EscapeRemote(host);
   const bool done = SSL_is_init_finished(ssl) == 1;
-  if (done) {
-    trace.Line(with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl) +
-               base::Trace::Took(began));
-  } else {
-    trace.Line(with + ": handshake failed" + base::Trace::Took(began));
-  }
+  step.Done([&] {
+    if (!done) return with + ": handshake failed";
+    return with + ": " + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl);
+  });
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   if (chain != nullptr && sk_X509_num(chain) > 0) {
     trace.Line("tls " + std::string(role) +

@@ -1,5 +1,5 @@
 // A TLS client's side of a handshake: its context, the checks it asks of the peer's certificate,
-// what a trace shows of it, and what a failed handshake tells the user. The transport runs the
+// what a trace shows of it, and what a failed handshake tells the user. The dialer runs the
 // handshake itself.
 #pragma once
 
@@ -51,8 +51,8 @@ base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::strin
 // Any other staple, or none, is no error. Tells trace, when not null, of a staple.
 base::Status CheckStaple(SSL* ssl, std::string_view role, const base::Trace* trace);
 
-// The trace's lines of a handshake with role ("server" or "proxy") host, begun at began.
+// The trace's lines of a handshake with role ("server" or "proxy") host, the step that ran it.
 void TraceHandshake(const base::Trace& trace, SSL* ssl, std::string_view role,
-                    const std::string& host, base::Trace::Clock::time_point began);
+                    const std::string& host, const base::TracedStep& step);
 
 }  // namespace corvan::net
