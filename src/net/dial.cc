@@ -135,7 +135,7 @@ base::Result<std::string> Dialer::SocksRound(std::string_view request, std::size
 base::Status Dialer::Socks(const Route& route, const Endpoint& target, const Bound& bound) {
   const std::optional<socks::Credentials> credentials = SocksCredentials(route.proxy->url);
   const base::TracedStep step(trace_);
-  const base::Status opened = socks::Connect(
+  base::Status opened = socks::Connect(
       target.host, target.port, credentials,
       [&](std::string_view request, std::size_t size) { return SocksRound(request, size, bound); });
   step.Done([&] {
@@ -213,8 +213,8 @@ base::Status Dialer::Tunnel(Stream& stream, const Route& route) {
   const auto& answer = parser.get();
   if (trace_) TraceAnswer(step, *trace_, answer);
   if (answer.result_int() / 100 != 2) {
-    return base::Error(
-        StatusText(answer.result_int(), {answer.reason().data(), answer.reason().size()}));
+    return base::Error(StatusText(static_cast<int>(answer.result_int()),
+                                  {answer.reason().data(), answer.reason().size()}));
   }
   return {};
 }

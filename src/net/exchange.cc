@@ -41,7 +41,7 @@ bool ClosedByPeer(const error_code& ec, bool answered) {
 Response Answer(const Parser& parser) {
   const auto& head = parser.get();
   Response response;
-  response.status = head.result_int();
+  response.status = static_cast<int>(head.result_int());
   response.status_text = StatusText(response.status, {head.reason().data(), head.reason().size()});
   for (const auto& field : head) {
     response.headers.push_back({std::string(field.name_string()), std::string(field.value())});

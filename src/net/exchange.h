@@ -164,7 +164,7 @@ std::optional<base::Error> Run<Stream>::ReadBody(boost::beast::flat_buffer& buff
   const auto encoding = parser.get()[bhttp::field::content_encoding];
   auto decoder = BodyDecoder::For({encoding.data(), encoding.size()}, limits_.max_body);
   if (!decoder.Ok()) return decoder.Failure();
-  const auto outcome = [&]() -> std::optional<base::Error> {
+  auto outcome = [&]() -> std::optional<base::Error> {
     if (auto declared = parser.content_length(); declared) {
       if (auto fits = decoder.Value().Expect(*declared); !fits.Ok()) return fits.Failure();
     }
@@ -213,7 +213,7 @@ base::Result<Response> Run<Stream>::WriteAndRead(std::string_view request, bool 
     if (head) parser.skip(true);
     if (auto read = ReadHead(buffer, parser); !read.Ok()) return read.Failure();
     if (trace_) TraceAnswer(sent, *trace_, parser.get());
-    const int status = parser.get().result_int();
+    const int status = static_cast<int>(parser.get().result_int());
     // An interim answer (100 Continue, say) precedes the real one.
     if (status / 100 == 1 && status != 101) {
       if (interim == kMaxInterim) {

@@ -77,8 +77,8 @@ void TraceAnswer(const base::TracedStep& step, const base::Trace& trace,
   step.Done([&] {
     return "< HTTP/" + std::to_string(answer.version() / 10) + "." +
            std::to_string(answer.version() % 10) + " " +
-           base::text::EscapeRemote(
-               StatusText(answer.result_int(), {answer.reason().data(), answer.reason().size()}));
+           base::text::EscapeRemote(StatusText(static_cast<int>(answer.result_int()),
+                                               {answer.reason().data(), answer.reason().size()}));
   });
   for (const auto& field : answer) {
     const Header header{std::string(field.name_string()), std::string(field.value())};
