@@ -1,12 +1,29 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 namespace corvan::base {
+namespace {
+
+// Writes bytes with write_some (write(2) or send(2) by another name) until all are out.
+template <class WriteSome>
+int WriteEach(std::string_view bytes, WriteSome write_some) {
+  while (!bytes.empty()) {
+    const ssize_t n = write_some(bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -46,6 +63,17 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
     n = ::read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  return WriteEach(bytes,
+                   [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+int SendAll(int fd, std::string_view bytes) {
+  return WriteEach(bytes, [fd](std::string_view rest) {
+    return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  });
 }
 
 }  // namespace corvan::base

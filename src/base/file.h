@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace corvan::base {
 
@@ -44,5 +45,11 @@ OpenedFile OpenToRead(const std::string& path);
 
 // read(2), tried again when a signal interrupts it.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+
+// Writes all of bytes to fd with write(2), each write tried again when a signal interrupts it: 0
+// once all is written, else the errno of the write that failed (EIO where one wrote nothing).
+int WriteAll(int fd, std::string_view bytes);
+// The same over a socket with send(2) and MSG_NOSIGNAL: a peer gone away is EPIPE, not a signal.
+int SendAll(int fd, std::string_view bytes);
 
 }  // namespace corvan::base

@@ -1,7 +1,6 @@
 // Shell completion: the `completion` command that prints a script for a shell, and the hidden
 // request command that the scripts run to learn what may follow the words typed so far.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/file.h"
 #include "base/utf8.h"
 #include "cli/command.h"
 
@@ -81,10 +81,8 @@ void ReportFailure(Command& request, std::string_view reason) {
   (void)request.Err().Write(line);
   const std::string path = request.Env().Get(kDebugFileVar);
   if (path.empty()) return;
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
+  const base::Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.Valid()) (void)base::WriteAll(fd.Get(), line);
 }
 
 void OfferSubcommands(const Command& c, std::string_view prefix, bool with_help, Completions& out) {

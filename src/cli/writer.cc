@@ -1,9 +1,9 @@
 // The process's standard streams, written with write(2) directly: nothing is buffered, so nothing
 // is lost or reordered when the process ends, and no stream library is initialised at start-up.
-#include <errno.h>
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "cli/cli.h"
 
 namespace corvan::cli {
@@ -14,13 +14,8 @@ class FdWriter final : public Writer {
   constexpr FdWriter(int fd, const char* path) : fd_(fd), path_(path) {}
 
   base::Status Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::Error(std::string("write ") + path_ + ": " + base::text::ErrnoText(errno));
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
+    if (const int error = base::WriteAll(fd_, bytes); error != 0) {
+      return base::Error(std::string("write ") + path_ + ": " + base::text::ErrnoText(error));
     }
     return {};
   }

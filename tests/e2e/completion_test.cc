@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
 
@@ -158,13 +159,7 @@ class Terminal {
     return "";
   }
 
-  void Type(std::string_view keys) {
-    while (!keys.empty()) {
-      ssize_t n = write(master_, keys.data(), keys.size());
-      if (n <= 0) return;
-      keys.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  void Type(std::string_view keys) { (void)base::WriteAll(master_, keys); }
 
   // Reads until done holds for the text shown so far; false if within passes first or the program
   // goes away.

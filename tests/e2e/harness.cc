@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file.h"
 #include "tests/standin/daemon.h"
 
 namespace corvan::e2e {
@@ -85,10 +86,10 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buf[65536];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      const ssize_t n = base::ReadSome(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else {
         close(fds[i].fd);
         fds[i].fd = -1;
         --remaining;

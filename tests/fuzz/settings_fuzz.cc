@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/utf8.h"
 #include "program/clientconfig.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -26,14 +27,9 @@ constexpr std::size_t kMaxLine = 65535;
 // to disk on close, which slows every run down a hundredfold.
 void WriteFile(const std::string& path, std::string_view bytes) {
   ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  Expect(fd >= 0, "creating the settings file");
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    Expect(n > 0, "writing the settings file");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const corvan::base::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  Expect(fd.Valid(), "creating the settings file");
+  Expect(corvan::base::WriteAll(fd.Get(), bytes) == 0, "writing the settings file");
 }
 
 void CheckUnquote(std::string_view value) {

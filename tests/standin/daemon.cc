@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file.h"
+
 namespace corvan::standin {
 namespace {
 
@@ -34,26 +36,21 @@ sockaddr_in Loopback(uint16_t port) {
 
 // A port that was free a moment ago: the daemons take only a number, not a listening socket.
 uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  const base::Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return 0;
   sockaddr_in addr = Loopback(0);
   socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    return ntohs(addr.sin_port);
   }
-  close(fd);
-  return port;
+  return 0;
 }
 
 bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const base::Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = Loopback(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
+  return fd.Valid() && connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 }  // namespace
@@ -70,16 +67,11 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }
 
 bool WriteFileAnew(const std::string& path, const std::string& content) {
-  const int fd = CreateAnew(path, 0644);
-  if (fd < 0) return false;
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return close(fd) == 0 && rest.empty();
+  base::Fd fd(CreateAnew(path, 0644));
+  if (!fd.Valid()) return false;
+  const bool written = base::WriteAll(fd.Get(), content) == 0;
+  // A failed close may be the write's failure, reported late.
+  return close(fd.Release()) == 0 && written;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -92,12 +92,12 @@ std::string Answer(const std::string& query, const Question& q, const DnsRecords
 DnsServer::DnsServer(std::map<std::string, DnsRecords> names, const std::string& address,
                      uint16_t port)
     : names_(std::move(names)), address_(address) {
-  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  fd_ = base::Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(port);
   inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+  if (!fd_.Valid() || bind(fd_.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
     error_ =
         "cannot serve on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return;
@@ -108,7 +108,6 @@ DnsServer::DnsServer(std::map<std::string, DnsRecords> names, const std::string&
 DnsServer::~DnsServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) close(fd_);
 }
 
 std::vector<std::string> DnsServer::Questions() const {
@@ -126,12 +125,12 @@ void DnsServer::Serve() {
   };
   std::vector<Pending> pending;
   while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     if (poll(&p, 1, 10) > 0) {
       char buffer[512];
       Pending reply{};
       reply.peer_size = sizeof reply.peer;
-      const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
+      const ssize_t n = recvfrom(fd_.Get(), buffer, sizeof buffer, 0,
                                  reinterpret_cast<sockaddr*>(&reply.peer), &reply.peer_size);
       const std::string query(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
       if (const auto q = Parse(query)) {
@@ -154,7 +153,7 @@ void DnsServer::Serve() {
     const auto now = Clock::now();
     for (const auto& reply : pending) {
       if (reply.due > now) continue;
-      sendto(fd_, reply.message.data(), reply.message.size(), 0,
+      sendto(fd_.Get(), reply.message.data(), reply.message.size(), 0,
              reinterpret_cast<const sockaddr*>(&reply.peer), reply.peer_size);
     }
     std::erase_if(pending, [&](const Pending& reply) { return reply.due <= now; });

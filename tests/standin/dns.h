@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
+
 namespace corvan::standin {
 
 struct DnsRecords {
@@ -43,7 +45,7 @@ class DnsServer {
 
   std::map<std::string, DnsRecords> names_;
   std::string address_;
-  int fd_ = -1;
+  base::Fd fd_;
   std::string error_;
   std::atomic<bool> stop_ = false;
   mutable std::mutex mutex_;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file.h"
+
 namespace corvan::standin {
 
 class SilentListener {
@@ -33,19 +35,15 @@ class SilentListener {
       len = sizeof *v4;
     }
     auto* addr = reinterpret_cast<sockaddr*>(&at);
-    fd_ = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ok_ = bind(fd_, addr, len) == 0 && listen(fd_, full ? 0 : 16) == 0 &&
-          getsockname(fd_, addr, &len) == 0;
+    fd_ = base::Fd(socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ok_ = bind(fd_.Get(), addr, len) == 0 && listen(fd_.Get(), full ? 0 : 16) == 0 &&
+          getsockname(fd_.Get(), addr, &len) == 0;
     port_ = ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
                                            : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
     if (full) {
-      filler_ = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      ok_ = ok_ && connect(filler_, addr, len) == 0;
+      filler_ = base::Fd(socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ok_ = ok_ && connect(filler_.Get(), addr, len) == 0;
     }
-  }
-  ~SilentListener() {
-    if (filler_ >= 0) close(filler_);
-    close(fd_);
   }
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
@@ -54,11 +52,11 @@ class SilentListener {
   bool Ok() const { return ok_; }
   uint16_t Port() const { return port_; }
   // The listening socket, for a test that scripts a server of its own on it.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
  private:
-  int fd_ = -1;
-  int filler_ = -1;
+  base::Fd fd_;
+  base::Fd filler_;
   bool ok_ = false;
   uint16_t port_ = 0;
 };

@@ -18,6 +18,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include "base/file.h"
 #include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
@@ -35,22 +36,15 @@ class RawClient {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
-  ~RawClient() { close(fd_); }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
   bool Connected() const { return connected_; }
   bool Closed() const { return closed_; }
 
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void Send(std::string_view bytes) { (void)base::SendAll(fd_.Get(), bytes); }
 
   // What arrives until the peer closes, `want` bytes are in, or `wait` has passed.
   std::string Read(std::chrono::milliseconds wait, std::size_t want = SIZE_MAX) {
@@ -60,9 +54,9 @@ class RawClient {
     while (got.size() < want && !closed_) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.Get(), POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      ssize_t n = recv(fd_, buf, std::min(sizeof buf, want - got.size()), 0);
+      ssize_t n = recv(fd_.Get(), buf, std::min(sizeof buf, want - got.size()), 0);
       if (n <= 0) {
         closed_ = true;
         break;
@@ -88,7 +82,7 @@ class RawClient {
   }
 
  private:
-  int fd_;
+  base::Fd fd_;
   bool connected_ = false;
   bool closed_ = false;
 };
