@@ -92,31 +92,24 @@ bool IsCertificateLabel(const char* label) {
 // One block as OpenSSL's PEM reader gives it, read from where file stands.
 class Block {
  public:
-  explicit Block(BIO* file) : read_(PEM_read_bio(file, &label_, &header_, &data_, &size_) == 1) {}
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  ~Block() {
-    OPENSSL_free(label_);
-    OPENSSL_free(header_);
-    OPENSSL_free(data_);
-  }
+  explicit Block(BIO* file) : read_(ReadPemBlock(file, block_)) {}
 
   // Whether a block was read; when not, the reader's reason is on OpenSSL's error queue.
   bool Read() const { return read_; }
   // A certificate block without header lines, and so one that may be trusted.
   bool IsPlainCertificate() const {
-    return read_ && header_[0] == '\0' && IsCertificateLabel(label_);
+    return read_ && block_.header.get()[0] == '\0' && IsCertificateLabel(block_.label.get());
   }
-  bool IsTrustedForm() const { return std::strcmp(label_, PEM_STRING_X509_TRUSTED) == 0; }
+  bool IsTrustedForm() const {
+    return std::strcmp(block_.label.get(), PEM_STRING_X509_TRUSTED) == 0;
+  }
   std::string_view Der() const {
-    return {reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)};
+    return {reinterpret_cast<const char*>(block_.data.get()),
+            static_cast<std::size_t>(block_.size)};
   }
 
  private:
-  char* label_ = nullptr;
-  char* header_ = nullptr;
-  unsigned char* data_ = nullptr;
-  long size_ = 0;
+  PemBlock block_;
   bool read_;
 };
 

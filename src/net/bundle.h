@@ -6,23 +6,11 @@
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
-#include <memory>
 #include <vector>
 
-namespace corvan::net {
+#include "net/openssl.h"
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct X509NameFree {
-  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using X509NamePtr = std::unique_ptr<X509_NAME, X509NameFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+namespace corvan::net {
 
 // A bundle: the certificates OpenSSL's PEM reader gives, read one block after another, each
 // reading resuming where the one before it stopped (so a block that runs on over the next BEGIN

@@ -7,11 +7,11 @@
 #include <openssl/x509v3.h>
 
 #include <functional>
-#include <memory>
 
 #include <boost/asio/ip/address.hpp>
 
 #include "base/quote.h"
+#include "net/openssl.h"
 
 namespace corvan::net {
 namespace {
@@ -62,15 +62,12 @@ long SetServerName(SSL* ssl, const std::string& host) {
 
 // What OpenSSL printed into a memory BIO.
 std::string Printed(const std::function<void(BIO*)>& print) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  if (bio == nullptr) return "";
-  print(bio);
+  const BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio) return "";
+  print(bio.get());
   char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string text(data != nullptr && size > 0 ? std::string(data, static_cast<std::size_t>(size))
-                                               : "");
-  BIO_free(bio);
-  return text;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return data != nullptr && size > 0 ? std::string(data, static_cast<std::size_t>(size)) : "";
 }
 
 // A certificate as a trace shows it: its subject, the names it is valid for, its issuer and when it
@@ -119,13 +116,6 @@ enum class Staple {
   OutOfDate,         // past its next update, or not yet valid
   OtherCertificate,  // about certificates other than the peer's
 };
-
-template <class T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
 
 void FreeCertificates(STACK_OF(X509) * certs) { sk_X509_free(certs); }
 
@@ -189,15 +179,15 @@ Staple ReadStaple(SSL* ssl) {
 bool MustStaple(X509* cert) {
   if (X509_get_ext_by_NID(cert, NID_tlsfeature, -1) < 0) return false;
   constexpr long kStatusRequest = 5;
-  auto* features =
-      static_cast<TLS_FEATURE*>(X509_get_ext_d2i(cert, NID_tlsfeature, nullptr, nullptr));
+  const Owned<TLS_FEATURE, TLS_FEATURE_free> features(
+      static_cast<TLS_FEATURE*>(X509_get_ext_d2i(cert, NID_tlsfeature, nullptr, nullptr)));
   // A feature list that cannot be read may demand anything: it is held to the strictest.
-  if (features == nullptr) return true;
+  if (!features) return true;
   bool demanded = false;
-  for (int i = 0; i < sk_ASN1_INTEGER_num(features); ++i) {
-    demanded = demanded || ASN1_INTEGER_get(sk_ASN1_INTEGER_value(features, i)) == kStatusRequest;
+  for (int i = 0; i < sk_ASN1_INTEGER_num(features.get()); ++i) {
+    demanded =
+        demanded || ASN1_INTEGER_get(sk_ASN1_INTEGER_value(features.get(), i)) == kStatusRequest;
   }
-  TLS_FEATURE_free(features);
   return demanded;
 }
 

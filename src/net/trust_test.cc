@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "net/openssl.h"
 #include "tests/standin/daemon.h"
 #include "tests/standin/standin.h"
 
@@ -38,7 +39,7 @@ X509* ReadCert(const std::string& path) {
 
 // The name `openssl rehash` gives the index-th authority named as the one in ca_file.
 std::string HashedName(const std::string& ca_file, int index = 0) {
-  std::unique_ptr<X509, decltype(&X509_free)> ca(ReadCert(ca_file), X509_free);
+  const X509Ptr ca(ReadCert(ca_file));
   char name[32];
   std::snprintf(name, sizeof name, "%08lx.%d", X509_subject_name_hash(ca.get()), index);
   return name;
@@ -57,12 +58,10 @@ struct Verified {
 };
 
 Verified Verify(const TrustPaths& paths, const std::string& leaf_file) {
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                            SSL_CTX_free);
+  const Owned<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_client_method()));
   TrustSystemAuthorities(context.get(), paths);
-  std::unique_ptr<X509, decltype(&X509_free)> leaf(ReadCert(leaf_file), X509_free);
-  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
-                                                                        X509_STORE_CTX_free);
+  const X509Ptr leaf(ReadCert(leaf_file));
+  const Owned<X509_STORE_CTX, X509_STORE_CTX_free> check(X509_STORE_CTX_new());
   X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), leaf.get(), nullptr);
   X509_STORE_CTX_set_default(check.get(), "ssl_server");
   Verified verified;
@@ -217,9 +216,8 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
 
 // What a store OpenSSL loaded itself makes of a leaf, as a TLS client checks it.
 bool StoreVerifies(X509_STORE* store, const std::string& leaf_file) {
-  std::unique_ptr<X509, decltype(&X509_free)> leaf(ReadCert(leaf_file), X509_free);
-  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
-                                                                        X509_STORE_CTX_free);
+  const X509Ptr leaf(ReadCert(leaf_file));
+  const Owned<X509_STORE_CTX, X509_STORE_CTX_free> check(X509_STORE_CTX_new());
   X509_STORE_CTX_init(check.get(), store, leaf.get(), nullptr);
   X509_STORE_CTX_set_default(check.get(), "ssl_server");
   const bool ok = X509_verify_cert(check.get()) == 1;
@@ -234,7 +232,7 @@ using Verdicts = std::pair<bool, bool>;
 // of a hashed directory (X509_STORE_load_path); nothing when it refuses the bundle whole.
 std::optional<Verdicts> OpenSslVerdicts(const std::string& path, bool directory,
                                         const std::string& leaf_a, const std::string& leaf_b) {
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  const Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
   const int loaded = directory ? X509_STORE_load_path(store.get(), path.c_str())
                                : X509_STORE_load_file(store.get(), path.c_str());
   ERR_clear_error();
@@ -250,7 +248,7 @@ std::string PemOf(X509* cert, const char* label, bool with_trust = false,
   std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(size));
   OPENSSL_free(der);
   bytes += extra;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  const BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio(bio.get(), label, "", reinterpret_cast<const unsigned char*>(bytes.data()),
                 static_cast<long>(bytes.size()));
   char* data = nullptr;
@@ -260,7 +258,7 @@ std::string PemOf(X509* cert, const char* label, bool with_trust = false,
 
 // The authority in ca_file with trust settings for server authentication that reject or trust.
 std::string WithServerTrust(const std::string& ca_file, bool reject, const char* label) {
-  std::unique_ptr<X509, decltype(&X509_free)> ca(ReadCert(ca_file), X509_free);
+  const X509Ptr ca(ReadCert(ca_file));
   ASN1_OBJECT* server_auth = OBJ_nid2obj(NID_server_auth);
   if (reject) {
     X509_add1_reject_object(ca.get(), server_auth);
@@ -297,7 +295,7 @@ TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
   bad_base64[bad_base64.size() / 2] = '*';
   std::string damaged_end = standin::ReadFile(decoy.CaFile());
   damaged_end.replace(damaged_end.find("-----END "), 9, "-----END0");
-  std::unique_ptr<X509, decltype(&X509_free)> ca_a(ReadCert(pki_a.CaFile()), X509_free);
+  const X509Ptr ca_a(ReadCert(pki_a.CaFile()));
   const std::string stray_bytes = PemOf(ca_a.get(), "CERTIFICATE", false, "\x05\x00 stray");
   const std::string reject = WithServerTrust(pki_a.CaFile(), true, "TRUSTED CERTIFICATE");
   const std::string reject_plain_label = WithServerTrust(pki_a.CaFile(), true, "CERTIFICATE");

@@ -12,21 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/bundle.h"
+#include "net/openssl.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace net = corvan::net;
 using corvan::fuzz::Expect;
-
-struct StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
 
 // A stream over path as the program makes one: a file descriptor handed to stdio.
 net::BioPtr Open(const std::string& path) {
@@ -37,7 +33,7 @@ net::BioPtr Open(const std::string& path) {
 
 // The certificates X509_STORE_load_file takes from path; false when it refuses the file.
 bool LoadedByOpenSsl(const std::string& path, std::vector<net::X509Ptr>& certs) {
-  std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+  const net::Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
   const bool loaded = X509_STORE_load_file(store.get(), path.c_str()) == 1;
   ERR_clear_error();
   if (!loaded) return false;
@@ -62,21 +58,16 @@ std::vector<net::X509Ptr> ReadOn(const std::string& path) {
   net::BioPtr bio = Open(path);
   for (;;) {
     const long at = BIO_tell(bio.get());
-    char* label = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long size = 0;
-    if (PEM_read_bio(bio.get(), &label, &header, &data, &size) == 1) {
-      if (header[0] == '\0' && IsCertificateLabel(label)) {
-        const unsigned char* p = data;
+    net::PemBlock block;
+    if (net::ReadPemBlock(bio.get(), block)) {
+      const char* label = block.label.get();
+      if (block.header.get()[0] == '\0' && IsCertificateLabel(label)) {
+        const unsigned char* p = block.data.get();
         X509* cert = std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0
-                         ? d2i_X509_AUX(nullptr, &p, size)
-                         : d2i_X509(nullptr, &p, size);
+                         ? d2i_X509_AUX(nullptr, &p, block.size)
+                         : d2i_X509(nullptr, &p, block.size);
         if (cert != nullptr) certs.emplace_back(cert);
       }
-      OPENSSL_free(label);
-      OPENSSL_free(header);
-      OPENSSL_free(data);
     } else if (ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE ||
                BIO_tell(bio.get()) <= at) {
       break;

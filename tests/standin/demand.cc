@@ -11,6 +11,8 @@
 
 #include <openssl/ssl.h>
 
+#include "base/file.h"
+#include "net/openssl.h"
 #include "tests/standin/fatal.h"
 #include "tests/standin/standin.h"
 
@@ -40,15 +42,6 @@ int ApplicationRecords(const std::string& bytes) {
   return records;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
 std::string Drain(BIO* out) {
   std::string bytes;
   char chunk[4096];
@@ -65,30 +58,30 @@ void Reset(int fd) {
 
 struct CertificateDemand::Impl {
   Refusal refusal;
-  SSL_CTX* context = nullptr;
-  int listener = -1;
+  net::Owned<SSL_CTX, SSL_CTX_free> context;
+  base::Fd listener;
   uint16_t port = 0;
   std::atomic<int> refused{0};
   std::thread thread;
 
   void Run() {
     for (;;) {
-      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
+      const base::Fd fd(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!fd.Valid()) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // the listener was shut down
       }
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kPatience, sizeof kPatience);
-      Serve(fd);
-      close(fd);
+      setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &kPatience, sizeof kPatience);
+      Serve(fd.Get());
     }
   }
 
   void Serve(int fd) {
-    SSL* ssl = SSL_new(context);
+    const net::Owned<SSL, SSL_free> owned(SSL_new(context.get()));
+    SSL* ssl = owned.get();
     BIO* in = BIO_new(BIO_s_mem());
     BIO* out = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl, in, out);
+    SSL_set_bio(ssl, in, out);  // the SSL owns both from here
     SSL_set_accept_state(ssl);
     std::string after_flight;  // what the client sent once our first flight was out
     bool flight_sent = false;
@@ -103,7 +96,7 @@ struct CertificateDemand::Impl {
       // A client that sent a certificate is no case here: it is let go.
       if (shaken == 1) break;
       if (!outgoing.empty()) {
-        WriteAll(fd, outgoing);
+        base::SendAll(fd, outgoing);
         flight_sent = true;
       }
       const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -111,14 +104,13 @@ struct CertificateDemand::Impl {
       if (flight_sent) after_flight.append(chunk, static_cast<std::size_t>(n));
       BIO_write(in, chunk, static_cast<int>(n));
     }
-    SSL_free(ssl);
   }
 
   // OpenSSL has refused the handshake, alert holding its alert.
   void Refuse(int fd, const std::string& alert, std::string& after_flight) {
     ++refused;
     if (refusal == Refusal::AlertThenReset) {
-      WriteAll(fd, alert);
+      base::SendAll(fd, alert);
       return Reset(fd);
     }
     char chunk[16384];
@@ -129,7 +121,7 @@ struct CertificateDemand::Impl {
     }
     switch (refusal) {
       case Refusal::AlertAfterRequest:
-        WriteAll(fd, alert);
+        base::SendAll(fd, alert);
         // Nothing is left unread to turn the close into a reset: the client leaves first.
         while (recv(fd, chunk, sizeof chunk, 0) > 0) {
         }
@@ -146,25 +138,26 @@ struct CertificateDemand::Impl {
 CertificateDemand::CertificateDemand(const TlsFiles& files, Refusal refusal)
     : impl_(std::make_unique<Impl>()) {
   impl_->refusal = refusal;
-  impl_->context = SSL_CTX_new(TLS_server_method());
+  impl_->context.reset(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX* context = impl_->context.get();
   const int version = refusal == Refusal::AlertThenReset ? TLS1_2_VERSION : TLS1_3_VERSION;
-  if (impl_->context == nullptr ||
-      SSL_CTX_use_certificate_chain_file(impl_->context, files.cert_file.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(impl_->context, files.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_set_min_proto_version(impl_->context, version) != 1 ||
-      SSL_CTX_set_max_proto_version(impl_->context, version) != 1) {
+  if (context == nullptr ||
+      SSL_CTX_use_certificate_chain_file(context, files.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, files.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_set_min_proto_version(context, version) != 1 ||
+      SSL_CTX_set_max_proto_version(context, version) != 1) {
     Fatal("a TLS context demanding client certificates");
   }
-  SSL_CTX_set_verify(impl_->context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-  impl_->listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  impl_->listener = base::Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int listener = impl_->listener.Get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (impl_->listener < 0 ||
-      bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(impl_->listener, 16) != 0 ||
-      getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     Fatal(std::string("listening for TLS clients: ") + std::strerror(errno));
   }
   impl_->port = ntohs(address.sin_port);
@@ -173,10 +166,8 @@ CertificateDemand::CertificateDemand(const TlsFiles& files, Refusal refusal)
 
 CertificateDemand::~CertificateDemand() {
   // Wakes the blocked accept; a connection being served ends within the patience given.
-  shutdown(impl_->listener, SHUT_RDWR);
+  shutdown(impl_->listener.Get(), SHUT_RDWR);
   impl_->thread.join();
-  close(impl_->listener);
-  SSL_CTX_free(impl_->context);
 }
 
 uint16_t CertificateDemand::Port() const { return impl_->port; }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -16,6 +15,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "base/file.h"
+#include "net/openssl.h"
 #include "tests/standin/daemon.h"
 #include "tests/standin/fatal.h"
 #include "tests/standin/standin.h"
@@ -23,18 +24,9 @@
 namespace corvan::standin {
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free_all(b); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
-using Bio = std::unique_ptr<BIO, BioFree>;
+using Key = net::Owned<EVP_PKEY, EVP_PKEY_free>;
+using Cert = net::X509Ptr;
+using Bio = net::Owned<BIO, BIO_free_all>;
 
 [[noreturn]] void OpenSslFatal(const std::string& what) {
   char buf[256] = "no detail";
@@ -94,13 +86,12 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issue
 
 // Made anew, so that a link planted in the directory cannot redirect the write.
 Bio CreateForWriting(const std::string& path, mode_t mode) {
-  int fd = CreateAnew(path, mode);
-  if (fd < 0 || fchmod(fd, mode) != 0) {
-    if (fd >= 0) close(fd);
+  base::Fd fd(CreateAnew(path, mode));
+  if (!fd.Valid() || fchmod(fd.Get(), mode) != 0) {
     Fatal("writing " + path + ": " + std::strerror(errno));
   }
-  Bio bio(BIO_new_fd(fd, BIO_CLOSE));
-  if (!bio) close(fd);
+  Bio bio(BIO_new_fd(fd.Get(), BIO_CLOSE));
+  if (bio) fd.Release();  // the stream closes it
   return bio;
 }
 
@@ -162,12 +153,11 @@ std::string TestPki::OcspResponse(const std::string& cert_file, const Ocsp& ocsp
   Bio in(BIO_new_file(cert_file.c_str(), "r"));
   Cert leaf(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!leaf) OpenSslFatal("reading " + cert_file);
-  std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(),
-                                                                        OCSP_BASICRESP_free);
+  const net::Owned<OCSP_BASICRESP, OCSP_BASICRESP_free> basic(OCSP_BASICRESP_new());
   OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), leaf.get(), impl_->ca_cert.get());
   const auto at = [](std::chrono::seconds from_now) {
-    return std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)>(
-        X509_gmtime_adj(nullptr, static_cast<long>(from_now.count())), ASN1_TIME_free);
+    return net::Owned<ASN1_TIME, ASN1_TIME_free>(
+        X509_gmtime_adj(nullptr, static_cast<long>(from_now.count())));
   };
   const auto this_update = at(ocsp.this_update);
   const auto next_update = at(ocsp.next_update);
@@ -203,8 +193,8 @@ std::string TestPki::OcspResponse(const std::string& cert_file, const Ocsp& ocsp
   if (OCSP_basic_sign(basic.get(), signer, signer_key, EVP_sha256(), nullptr, flags) != 1) {
     OpenSslFatal("signing an OCSP response");
   }
-  std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
-      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
+  const net::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free> response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
   unsigned char* der = nullptr;
   const int size = response ? i2d_OCSP_RESPONSE(response.get(), &der) : -1;
   if (size <= 0) OpenSslFatal("encoding an OCSP response");
