@@ -223,7 +223,8 @@ every wait is bounded and nothing is retried.")
     endif()
     add_test(NAME package COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/package_test.sh"
                                   "${PROJECT_BINARY_DIR}" ${corvan_link_kind})
-    set_tests_properties(package PROPERTIES TIMEOUT 180)
+    set_tests_properties(package PROPERTIES TIMEOUT 180 LABELS plain)
+    add_dependencies(corvan_plain_tests corvan-send corvan-standin corvan_install_files)
     # The RPM and the container image are installed and run in roots of their own, where only a
     # static executable runs.
     if(CORVAN_STATIC)
@@ -234,7 +235,7 @@ every wait is bounded and nothing is retried.")
       # The README's install step, on this machine, with its shells and man.
       add_test(NAME quickstart COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/quickstart_test.sh"
                                        "${PROJECT_BINARY_DIR}")
-      set_tests_properties(rpm oci_image quickstart PROPERTIES TIMEOUT 180)
+      set_tests_properties(rpm oci_image quickstart PROPERTIES TIMEOUT 180 LABELS plain)
     endif()
   endif()
 endif()
