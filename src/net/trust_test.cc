@@ -296,7 +296,9 @@ TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
   std::string damaged_end = standin::ReadFile(decoy.CaFile());
   damaged_end.replace(damaged_end.find("-----END "), 9, "-----END0");
   const X509Ptr ca_a(ReadCert(pki_a.CaFile()));
-  const std::string stray_bytes = PemOf(ca_a.get(), "CERTIFICATE", false, "\x05\x00 stray");
+  // Eight bytes, a NUL among them: a literal alone would stop at the NUL.
+  const std::string stray_bytes =
+      PemOf(ca_a.get(), "CERTIFICATE", false, std::string("\x05\x00 stray", 8));
   const std::string reject = WithServerTrust(pki_a.CaFile(), true, "TRUSTED CERTIFICATE");
   const std::string reject_plain_label = WithServerTrust(pki_a.CaFile(), true, "CERTIFICATE");
   const std::string trust = WithServerTrust(pki_a.CaFile(), false, "TRUSTED CERTIFICATE");
