@@ -100,7 +100,7 @@ class ParseFlagsTest : public ::testing::Test {
     f.shorthand = shorthand;
     flags_.Add(std::move(f));
   }
-  base::Status Parse(std::vector<std::string> args) {
+  base::Status Parse(const std::vector<std::string>& args) {
     result_ = ParseResult{};
     return ParseFlags(flags_, args, result_);
   }

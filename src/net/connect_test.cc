@@ -42,7 +42,7 @@ TEST(AttemptOrder, AlternatesFamiliesFromTheFirstAddresssOn) {
 
 class ConnectFirstTest : public ::testing::Test {
  protected:
-  Connected Connect(std::vector<tcp::endpoint> endpoints, milliseconds bound,
+  Connected Connect(const std::vector<tcp::endpoint>& endpoints, milliseconds bound,
                     milliseconds attempt_delay = kAttemptDelay) {
     const auto start = Clock::now();
     Connected c = ConnectFirst(io_, endpoints, start + bound, attempt_delay);

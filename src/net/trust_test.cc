@@ -117,7 +117,7 @@ TEST(TrustTest, AuthoritiesComeFromTheHashedDirectoryOrTheBundle) {
 // certificate at all.
 TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   standin::TempDir tmp;
-  const std::string t = tmp.Path();
+  const std::string& t = tmp.Path();
   standin::TestPki pki(t + "/pki");
   const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
   standin::TestPki namesake(t + "/namesake");
@@ -274,7 +274,7 @@ std::string WithServerTrust(const std::string& ca_file, bool reject, const char*
 // block OpenSSL's reader still reads, one after another.
 TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
   standin::TempDir tmp;
-  const std::string t = tmp.Path();
+  const std::string& t = tmp.Path();
   standin::TestPki pki_a(t + "/a", "authority a");
   standin::TestPki pki_b(t + "/b", "authority b");
   standin::TestPki decoy(t + "/decoy", "authority a");
@@ -387,7 +387,7 @@ TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
 // over as a missing file is, and never opened to wait on a writer.
 TEST(TrustTest, OnlyRegularFilesAreRead) {
   standin::TempDir tmp;
-  const std::string t = tmp.Path();
+  const std::string& t = tmp.Path();
   standin::TestPki pki(t + "/pki");
   const std::string leaf = pki.Issue("leaf", {{"localhost"}, {}}).cert_file;
   const std::string fifo = t + "/fifo";

@@ -39,7 +39,9 @@ int getservbyport_r(int, const char*, servent*, char*, size_t, servent** result)
 // a conversion the system does not know fails this way.
 iconv_t iconv_open(const char*, const char*) {
   errno = EINVAL;
-  return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+  // iconv's failure value is (iconv_t)-1, a pointer made of an integer by definition.
+  return reinterpret_cast<iconv_t>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::intptr_t>(-1));
 }
 
 std::size_t iconv(iconv_t, char**, std::size_t*, char**, std::size_t*) {
