@@ -1,11 +1,9 @@
 #include "base/trace.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
+#include "base/file.h"
 #include "base/quote.h"
 
 namespace corvan::base {
@@ -25,14 +23,8 @@ void Trace::Line(std::string_view text) const {
   std::string line(stamp, static_cast<std::size_t>(size));
   // Lines arrive escaped: a secret with characters that escaping changes is found in that form.
   line.append(text::HideSecret(text::HideSecret(text, secret_), escaped_secret_)).append(1, '\n');
-  std::string_view rest = line;
   // A trace that cannot be written is no reason to change the run.
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  static_cast<void>(WriteAll(fd_, line));
 }
 
 void Trace::Hide(std::string secret) {
