@@ -3,9 +3,9 @@
 // answers. Nothing leaves the machine: the names come from an /etc/hosts of the test's own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <iterator>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
@@ -80,7 +80,7 @@ TEST_F(RealServers, EventFollowsNginxsRedirectWithItsBodyAndToken) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].Header("Authorization"), std::string("Bearer ") + Fixture::kToken);
   EXPECT_NE(requests[0].body.find(R"("title":"done")"), std::string::npos) << requests[0].body;
-  const std::string access = standin::ReadFile(dir.Path() + "/access.log");
+  const std::string access = nginx.AccessLog(2);
   EXPECT_NE(access.find("\"POST /api/v1/events HTTP/1.1\" 307"), std::string::npos) << access;
   EXPECT_NE(access.find("\"POST /final HTTP/1.1\" 202"), std::string::npos) << access;
 }
@@ -161,13 +161,7 @@ TEST_F(RealServers, FullyQualifiedAndInternationalNamesReachNginx) {
                              "corvan.test");
     EXPECT_EQ(r.status, 0) << r.err;
   }
-  // nginx writes the line once the answer is out, perhaps after the client has read it.
-  std::string log;
-  for (int i = 0; i < 100; ++i) {
-    log = standin::ReadFile(dir.Path() + "/access.log");
-    if (std::count(log.begin(), log.end(), '\n') >= 3) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  const std::string log = nginx.AccessLog(std::size(cases));
   for (const Case& c : cases) {
     const std::string want = "host=\"" + c.want_host + ":" + port + "\" sni=\"" + c.want_sni + "\"";
     EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace corvan::standin {
@@ -44,10 +47,20 @@ Daemon::Launch NginxLaunch(const std::string& dir, std::string directives, const
 }  // namespace
 
 Nginx::Nginx(const std::string& dir, std::string directives, const TlsFiles* tls)
-    : Daemon(NginxLaunch(dir, std::move(directives), tls)), tls_(tls != nullptr) {}
+    : Daemon(NginxLaunch(dir, std::move(directives), tls)), dir_(dir), tls_(tls != nullptr) {}
 
 std::string Nginx::BaseUrl() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
+}
+
+std::string Nginx::AccessLog(std::size_t lines) const {
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = ReadFile(dir_ + "/access.log");
+    if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= lines) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
 }
 
 }  // namespace corvan::standin

@@ -2,6 +2,7 @@
 // gzip on for JSON and text answers, started for the test and stopped with it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "tests/standin/daemon.h"
@@ -20,7 +21,12 @@ class Nginx : public Daemon {
   // "http://127.0.0.1:PORT", or "https://…" with tls.
   std::string BaseUrl() const;
 
+  // access.log once it holds lines lines, or as it is after two seconds: nginx writes a request's
+  // line once the answer is out, perhaps after the client has read it and exited.
+  std::string AccessLog(std::size_t lines) const;
+
  private:
+  std::string dir_;
   bool tls_;
 };
 
