@@ -33,7 +33,7 @@ std::string Authority(const Endpoint& at) {
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
 }
 
-bool IsSocks(ProxyKind kind) { return kind == ProxyKind::Socks5 || kind == ProxyKind::Socks5h; }
+bool IsSocks(ProxyKind kind) { return kind == ProxyKind::kSocks5 || kind == ProxyKind::kSocks5h; }
 
 // The credentials of the proxy's URL, for its kind of login.
 std::optional<socks::Credentials> SocksCredentials(const url::URL& proxy) {
@@ -155,7 +155,7 @@ base::Status Dialer::Connect(const Route& route) {
   const Bound connecting = StepBound(limits_.connect, limits_.end);
   if (!route.proxy) return Dial(route.server, connecting);
   Endpoint target = route.server;
-  if (route.proxy->kind == ProxyKind::Socks5) {
+  if (route.proxy->kind == ProxyKind::kSocks5) {
     // Looked up before anything is sent, so a name that does not resolve reaches no proxy.
     auto addresses = Lookup(route.server, connecting);
     if (!addresses.Ok()) return addresses.Failure();

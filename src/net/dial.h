@@ -139,7 +139,7 @@ template <class Use>
 auto Dialer::Reach(const Route& route, Use&& use) {
   using Result = decltype(use(tcp_, static_cast<SSL*>(nullptr)));
   if (auto connected = Connect(route); !connected.Ok()) return Result(connected.Failure());
-  if (route.proxy && route.proxy->kind == ProxyKind::Https) {
+  if (route.proxy && route.proxy->kind == ProxyKind::kHttps) {
     TlsOverTcp proxy(std::move(tcp_), Tls());
     if (auto shaken = ProxyHandshake(proxy, route); !shaken.Ok()) return Result(shaken.Failure());
     return Onward(proxy, route, use);

@@ -83,7 +83,7 @@ TEST_F(DoTest, StatusTextUsesTheReasonSentElseTheStandardOne) {
                         Case{"HTTP/1.1 502 ", "502 Bad Gateway"}, Case{"HTTP/1.1 200 ", "200 OK"},
                         Case{"HTTP/1.1 799 ", "799"}}) {
     Answer a;
-    a.fault = Fault::Raw;
+    a.fault = Fault::kRaw;
     a.raw = c.status_line + "\r\nContent-Length: 0\r\n\r\n";
     server_.Script({a});
     auto answer = Send(Post(Url("/")));
@@ -134,7 +134,7 @@ Answer WithFault(Fault fault, std::string body = "0123456789",
 
 Answer Raw(std::string raw) {
   Answer a;
-  a.fault = Fault::Raw;
+  a.fault = Fault::kRaw;
   a.raw = std::move(raw);
   return a;
 }
@@ -143,22 +143,22 @@ constexpr std::size_t kMiB = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
-    ::testing::Values(FaultCase{"NeverAnswers", WithFault(Fault::NeverAnswer), kMiB,
+    ::testing::Values(FaultCase{"NeverAnswers", WithFault(Fault::kNeverAnswer), kMiB,
                                 Outcome::kRefused, "timeout awaiting response headers"},
-                      FaultCase{"StallsAfterHeaders", WithFault(Fault::StallAfterHeaders), kMiB,
+                      FaultCase{"StallsAfterHeaders", WithFault(Fault::kStallAfterHeaders), kMiB,
                                 Outcome::kBodyError, "timeout reading response body"},
                       FaultCase{"TricklesForever",
-                                WithFault(Fault::Trickle, std::string(100, 'x'), milliseconds(50)),
+                                WithFault(Fault::kTrickle, std::string(100, 'x'), milliseconds(50)),
                                 kMiB, Outcome::kRefused, "timeout awaiting response headers"},
-                      FaultCase{"AnswersTooLate", WithFault(Fault::None, "{}", milliseconds(2000)),
+                      FaultCase{"AnswersTooLate", WithFault(Fault::kNone, "{}", milliseconds(2000)),
                                 kMiB, Outcome::kRefused, "timeout awaiting response headers"},
-                      FaultCase{"ClosesBeforeAnswering", WithFault(Fault::CloseBeforeAnswer), kMiB,
+                      FaultCase{"ClosesBeforeAnswering", WithFault(Fault::kCloseBeforeAnswer), kMiB,
                                 Outcome::kRefused,
                                 "server closed the connection without an answer"},
-                      FaultCase{"ClosesInTheBody", WithFault(Fault::CloseMidBody), kMiB,
+                      FaultCase{"ClosesInTheBody", WithFault(Fault::kCloseMidBody), kMiB,
                                 Outcome::kBodyError,
                                 "answer cut short: the server closed the connection"},
-                      FaultCase{"EndlessBody", WithFault(Fault::EndlessBody), 64 << 10,
+                      FaultCase{"EndlessBody", WithFault(Fault::kEndlessBody), 64 << 10,
                                 Outcome::kBodyError, "answer body exceeds the 65536-byte limit"}),
     [](const auto& c) { return std::string(c.param.name); });
 

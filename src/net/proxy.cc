@@ -17,10 +17,10 @@ namespace corvan::net {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, ProxyKind>, 4> kKinds = {{
-    {"http", ProxyKind::Http},
-    {"https", ProxyKind::Https},
-    {"socks5", ProxyKind::Socks5},
-    {"socks5h", ProxyKind::Socks5h},
+    {"http", ProxyKind::kHttp},
+    {"https", ProxyKind::kHttps},
+    {"socks5", ProxyKind::kSocks5},
+    {"socks5h", ProxyKind::kSocks5h},
 }};
 
 struct IpAddress {

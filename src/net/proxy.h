@@ -32,10 +32,10 @@ ProxySettings ProxySettingsFrom(const base::Environment& env);
 // How the client speaks to a proxy: an http:// or https:// proxy forwards the request (CONNECT for
 // https targets); a SOCKS5 proxy opens a connection to an address (socks5://, resolved here) or to
 // a name (socks5h://, resolved by the proxy).
-enum class ProxyKind { Http, Https, Socks5, Socks5h };
+enum class ProxyKind { kHttp, kHttps, kSocks5, kSocks5h };
 
 struct Proxy {
-  ProxyKind kind = ProxyKind::Http;
+  ProxyKind kind = ProxyKind::kHttp;
   url::URL url;  // its host in the ASCII form it goes out in
 };
 

@@ -19,10 +19,10 @@ struct ProxyCase {
   bool cgi = false;
 };
 
-const std::map<ProxyKind, std::string> kKindNames = {{ProxyKind::Http, "http "},
-                                                     {ProxyKind::Https, "https "},
-                                                     {ProxyKind::Socks5, "socks5 "},
-                                                     {ProxyKind::Socks5h, "socks5h "}};
+const std::map<ProxyKind, std::string> kKindNames = {{ProxyKind::kHttp, "http "},
+                                                     {ProxyKind::kHttps, "https "},
+                                                     {ProxyKind::kSocks5, "socks5 "},
+                                                     {ProxyKind::kSocks5h, "socks5h "}};
 
 class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
 

@@ -108,13 +108,13 @@ int OnCertificateRequest(SSL* ssl, X509**, EVP_PKEY**) {
 constexpr long kStapleLeewaySeconds = 300;
 
 enum class Staple {
-  None,
-  Good,
-  Revoked,
-  Unknown,           // the responder does not know the certificate
-  Unverifiable,      // not a response, not signed by whom it must be, or no issuer to check it by
-  OutOfDate,         // past its next update, or not yet valid
-  OtherCertificate,  // about certificates other than the peer's
+  kNone,
+  kGood,
+  kRevoked,
+  kUnknown,           // the responder does not know the certificate
+  kUnverifiable,      // not a response, not signed by whom it must be, or no issuer to check it by
+  kOutOfDate,         // past its next update, or not yet valid
+  kOtherCertificate,  // about certificates other than the peer's
 };
 
 void FreeCertificates(STACK_OF(X509) * certs) { sk_X509_free(certs); }
@@ -138,12 +138,12 @@ Staple StatusIn(OCSP_BASICRESP* basic, X509* leaf, X509* issuer) {
     const int status =
         OCSP_single_get0_status(single, &reason, &revoked_at, &this_update, &next_update);
     if (OCSP_check_validity(this_update, next_update, kStapleLeewaySeconds, -1) != 1) {
-      return Staple::OutOfDate;
+      return Staple::kOutOfDate;
     }
-    if (status == V_OCSP_CERTSTATUS_GOOD) return Staple::Good;
-    return status == V_OCSP_CERTSTATUS_REVOKED ? Staple::Revoked : Staple::Unknown;
+    if (status == V_OCSP_CERTSTATUS_GOOD) return Staple::kGood;
+    return status == V_OCSP_CERTSTATUS_REVOKED ? Staple::kRevoked : Staple::kUnknown;
   }
-  return Staple::OtherCertificate;
+  return Staple::kOtherCertificate;
 }
 
 // What the peer of a finished handshake stapled, checked against the chain it was verified by.
@@ -151,26 +151,26 @@ Staple ReadStaple(SSL* ssl) {
   const unsigned char* bytes = nullptr;
   // SSL_get_tlsext_status_ocsp_resp without the old-style cast its macro holds.
   const long size = SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &bytes);
-  if (size <= 0 || bytes == nullptr) return Staple::None;
+  if (size <= 0 || bytes == nullptr) return Staple::kNone;
   STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
-  if (chain == nullptr || sk_X509_num(chain) < 2) return Staple::Unverifiable;
+  if (chain == nullptr || sk_X509_num(chain) < 2) return Staple::kUnverifiable;
   const Owned<OCSP_RESPONSE, OCSP_RESPONSE_free> response(d2i_OCSP_RESPONSE(nullptr, &bytes, size));
   if (!response || OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
-    return Staple::Unverifiable;
+    return Staple::kUnverifiable;
   }
   const Owned<OCSP_BASICRESP, OCSP_BASICRESP_free> basic(OCSP_response_get1_basic(response.get()));
   // The signer must chain to the verified chain's authorities alone, and be the issuer or a
   // responder it delegated to: that the root trusts it (OpenSSL's "explicit" trust) is not enough.
   const Owned<X509_STORE, X509_STORE_free> authorities(X509_STORE_new());
   const Owned<STACK_OF(X509), FreeCertificates> above(sk_X509_new_null());
-  if (!basic || !authorities || !above) return Staple::Unverifiable;
+  if (!basic || !authorities || !above) return Staple::kUnverifiable;
   for (int i = 1; i < sk_X509_num(chain); ++i) {
     X509_STORE_add_cert(authorities.get(), sk_X509_value(chain, i));
     sk_X509_push(above.get(), sk_X509_value(chain, i));
   }
   X509_STORE_set_flags(authorities.get(), X509_V_FLAG_PARTIAL_CHAIN);
   if (OCSP_basic_verify(basic.get(), above.get(), authorities.get(), OCSP_NOEXPLICIT) != 1) {
-    return Staple::Unverifiable;
+    return Staple::kUnverifiable;
   }
   return StatusIn(basic.get(), sk_X509_value(chain, 0), sk_X509_value(chain, 1));
 }
@@ -194,19 +194,19 @@ bool MustStaple(X509* cert) {
 // A staple as a trace shows it, and as an error names one that falls short.
 const char* StapleText(Staple staple) {
   switch (staple) {
-    case Staple::None:
+    case Staple::kNone:
       return "missing";
-    case Staple::Good:
+    case Staple::kGood:
       return "good";
-    case Staple::Revoked:
+    case Staple::kRevoked:
       return "revoked";
-    case Staple::Unknown:
+    case Staple::kUnknown:
       return "of unknown status";
-    case Staple::Unverifiable:
+    case Staple::kUnverifiable:
       return "unverifiable";
-    case Staple::OutOfDate:
+    case Staple::kOutOfDate:
       return "out of date";
-    case Staple::OtherCertificate:
+    case Staple::kOtherCertificate:
       return "for another certificate";
   }
   return "";
@@ -266,20 +266,20 @@ base::Error HandshakeFailure(SSL* ssl, const std::string& host, const std::strin
 base::Status CheckStaple(SSL* ssl, std::string_view role, const base::Trace* trace) {
   const Staple staple = ReadStaple(ssl);
   // A staple that failed its checks leaves OpenSSL's reasons behind, which no later call may read.
-  if (staple != Staple::None) ERR_clear_error();
+  if (staple != Staple::kNone) ERR_clear_error();
   STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
   const bool demanded =
       chain != nullptr && sk_X509_num(chain) > 0 && MustStaple(sk_X509_value(chain, 0));
-  if (trace != nullptr && (staple != Staple::None || demanded)) {
+  if (trace != nullptr && (staple != Staple::kNone || demanded)) {
     trace->Line("tls " + std::string(role) + " stapled OCSP response: " + StapleText(staple) +
                 (demanded ? " (the certificate demands one)" : ""));
   }
   const std::string failed = "tls: failed to verify certificate: certificate ";
-  if (staple == Staple::Revoked) {
+  if (staple == Staple::kRevoked) {
     return base::Error(failed + "is revoked, according to the " + std::string(role) +
                        "'s stapled OCSP response");
   }
-  if (demanded && staple != Staple::Good) {
+  if (demanded && staple != Staple::kGood) {
     return base::Error(failed +
                        "demands a good, current stapled OCSP response (must-staple), and the " +
                        std::string(role) + "'s is " + StapleText(staple));

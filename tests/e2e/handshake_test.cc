@@ -56,7 +56,7 @@ class Handshake : public ::testing::Test {
 TEST_F(Handshake, StapledRevocationRefusedBeforeTheRequestOtherStaplesIgnored) {
   const standin::TlsFiles neighbour = pki_.Issue("neighbour", {{"localhost"}, {"127.0.0.1"}});
   const auto revoked = [](std::chrono::seconds this_update, std::chrono::seconds next_update) {
-    return TestPki::Ocsp{CertStatus::Revoked, this_update, next_update};
+    return TestPki::Ocsp{CertStatus::kRevoked, this_update, next_update};
   };
   struct Case {
     const char* name;
@@ -76,26 +76,27 @@ TEST_F(Handshake, StapledRevocationRefusedBeforeTheRequestOtherStaplesIgnored) {
       {"revoked, not yet valid", &leaf_, pki_.OcspResponse(leaf_.cert_file, revoked(6min, 2h)),
        nullptr},
       {"revoked, signed by the issuer's delegated responder", &leaf_,
-       pki_.OcspResponse(leaf_.cert_file, {CertStatus::Revoked, -1h, 1h, nullptr, true}), kRevoked},
+       pki_.OcspResponse(leaf_.cert_file, {CertStatus::kRevoked, -1h, 1h, nullptr, true}),
+       kRevoked},
       {"revoked, signed by another authority", &leaf_,
-       pki_.OcspResponse(leaf_.cert_file, {CertStatus::Revoked, -1h, 1h, &other_}), nullptr},
+       pki_.OcspResponse(leaf_.cert_file, {CertStatus::kRevoked, -1h, 1h, &other_}), nullptr},
       // Trusted through the issuer, but not for OCSP: only the issuer's own word or its
       // delegate's counts.
       {"revoked, signed by an authority the issuer certified", &leaf_,
-       pki_.OcspResponse(leaf_.cert_file, {CertStatus::Revoked, -1h, 1h, &subordinate_}), nullptr},
+       pki_.OcspResponse(leaf_.cert_file, {CertStatus::kRevoked, -1h, 1h, &subordinate_}), nullptr},
       {"revoked, about another certificate", &leaf_,
        pki_.OcspResponse(neighbour.cert_file, revoked(-1h, 1h)), nullptr},
-      {"unknown", &leaf_, pki_.OcspResponse(leaf_.cert_file, {CertStatus::Unknown}), nullptr},
+      {"unknown", &leaf_, pki_.OcspResponse(leaf_.cert_file, {CertStatus::kUnknown}), nullptr},
       {"not a response", &leaf_, "not DER", nullptr},
       {"must-staple, good", &must_staple_, pki_.OcspResponse(must_staple_.cert_file, {}), nullptr},
       {"must-staple, none", &must_staple_, "", "missing\n"},
       {"must-staple, out of date", &must_staple_,
-       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::Good, -2h, -1h}), "out of date\n"},
+       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::kGood, -2h, -1h}), "out of date\n"},
       {"must-staple, signed by another authority", &must_staple_,
-       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::Good, -1h, 1h, &other_}),
+       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::kGood, -1h, 1h, &other_}),
        "unverifiable\n"},
       {"must-staple, unknown", &must_staple_,
-       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::Unknown}), "of unknown status\n"},
+       pki_.OcspResponse(must_staple_.cert_file, {CertStatus::kUnknown}), "of unknown status\n"},
   };
   for (const Case& c : cases) {
     const auto server = Stapling(*c.leaf, c.staple);
@@ -128,7 +129,7 @@ TEST_F(Handshake, TraceShowsTheStaple) {
 // The proxy's certificate is checked against its staple as the server's is, before the CONNECT.
 TEST_F(Handshake, ProxyWithAStapledRevocationIsRefused) {
   const auto proxy =
-      Stapling(leaf_, pki_.OcspResponse(leaf_.cert_file, {CertStatus::Revoked, -1h, 1h}));
+      Stapling(leaf_, pki_.OcspResponse(leaf_.cert_file, {CertStatus::kRevoked, -1h, 1h}));
   Env env = EnvFor("https://corvan.test:8443");
   env["HTTPS_PROXY"] = proxy->BaseUrl();
   // corvan.test is no loopback name, so the proxy is used; no name is looked up beyond the hosts.
@@ -148,7 +149,7 @@ TEST_F(Handshake, NginxStaple) {
     const char* name;
     CertStatus status;
     bool refused;
-  } cases[] = {{"good", CertStatus::Good, false}, {"revoked", CertStatus::Revoked, true}};
+  } cases[] = {{"good", CertStatus::kGood, false}, {"revoked", CertStatus::kRevoked, true}};
   for (const Case& c : cases) {
     standin::TempDir dir;
     const std::string staple = dir.Path() + "/staple.der";
@@ -177,13 +178,13 @@ TEST_F(Handshake, ServerDemandingAClientCertificateIsNamed) {
     Refusal refusal;
     const char* cause;
   } cases[] = {
-      {"alert after the request", Refusal::AlertAfterRequest,
+      {"alert after the request", Refusal::kAlertAfterRequest,
        "awaiting response headers: tlsv13 alert certificate required\n"},
-      {"reset after the request", Refusal::ResetAfterRequest,
+      {"reset after the request", Refusal::kResetAfterRequest,
        "awaiting response headers: connection reset by peer\n"},
-      {"close after the request", Refusal::CloseAfterRequest,
+      {"close after the request", Refusal::kCloseAfterRequest,
        "server closed the connection without an answer\n"},
-      {"alert then reset, in the handshake", Refusal::AlertThenReset,
+      {"alert then reset, in the handshake", Refusal::kAlertThenReset,
        "tls: handshake failed: sslv3 alert handshake failure\n"},
   };
   for (const Case& c : cases) {
@@ -207,7 +208,7 @@ TEST_F(Handshake, ServerAskingForAnOptionalCertificateIsAnswered) {
   EXPECT_EQ(server.Requests().size(), 1u);
 
   standin::Answer cut;
-  cut.fault = standin::Fault::Raw;
+  cut.fault = standin::Fault::kRaw;
   cut.raw = "HTTP/1.1 202 Accepted\r\nContent-";
   server.Script({cut});
   const Ran cut_short = fx_.Run(kEvent, EnvFor(server.BaseUrl()));

@@ -50,27 +50,27 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
   std::string interim6;
   for (int i = 0; i < 6; ++i) interim6 += "HTTP/1.1 100 Continue\r\n\r\n";
   const FaultCase cases[] = {
-      {"never answers", {202, "", {}, "", 0ms, Fault::NeverAnswer}, "sending event: "},
+      {"never answers", {202, "", {}, "", 0ms, Fault::kNeverAnswer}, "sending event: "},
       {"stalls after headers",
-       {202, "", {}, R"({"id":"x"})", 0ms, Fault::StallAfterHeaders},
+       {202, "", {}, R"({"id":"x"})", 0ms, Fault::kStallAfterHeaders},
        "decoding response: timeout reading response body"},
       {"refusal that stalls after its headers",
-       {500, "", {}, R"({"error":"x"})", 0ms, Fault::StallAfterHeaders},
+       {500, "", {}, R"({"error":"x"})", 0ms, Fault::kStallAfterHeaders},
        "server returned 500: 500 Internal Server Error"},
       {"error page over the cap",
        {404, "", {{"Content-Type", "text/html"}}, "<html>" + std::string(2 << 20, ' ')},
        "server returned 404: 404 Not Found"},
       {"trickles forever",
-       {202, "", {}, R"({"id":"x")" + long_body + "}", 100ms, Fault::Trickle},
+       {202, "", {}, R"({"id":"x")" + long_body + "}", 100ms, Fault::kTrickle},
        "decoding response: timeout reading response body"},
       {"closes before answering",
-       {202, "", {}, "", 0ms, Fault::CloseBeforeAnswer},
+       {202, "", {}, "", 0ms, Fault::kCloseBeforeAnswer},
        "sending event: "},
       {"closes in the body",
-       {202, "", {}, R"({"id":"evt-123456789"})", 0ms, Fault::CloseMidBody},
+       {202, "", {}, R"({"id":"evt-123456789"})", 0ms, Fault::kCloseMidBody},
        "decoding response: answer cut short: the server closed the connection"},
       {"endless body",
-       {202, "", {}, "", 0ms, Fault::EndlessBody},
+       {202, "", {}, "", 0ms, Fault::kEndlessBody},
        "decoding response: answer body exceeds the 1048576-byte limit"},
       {"huge declared body",
        {0,
@@ -78,20 +78,20 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
         {},
         "",
         0ms,
-        Fault::Raw,
+        Fault::kRaw,
         "HTTP/1.1 202 Accepted\r\nContent-Length: 99999999999\r\n\r\n{"},
        "decoding response: answer body exceeds the 1048576-byte limit"},
       {"malformed status line",
-       {0, "", {}, "", 0ms, Fault::Raw, "HTTP/1.1 two hundred OK\r\n\r\n"},
+       {0, "", {}, "", 0ms, Fault::kRaw, "HTTP/1.1 two hundred OK\r\n\r\n"},
        "sending event: "},
       {"not http at all",
-       {0, "", {}, "", 0ms, Fault::Raw, "SSH-2.0-OpenSSH_9.2\r\n"},
+       {0, "", {}, "", 0ms, Fault::kRaw, "SSH-2.0-OpenSSH_9.2\r\n"},
        "sending event: "},
       {"malformed header",
-       {0, "", {}, "", 0ms, Fault::Raw, "HTTP/1.1 202 Accepted\r\nContent-Length: x\r\n\r\n{}"},
+       {0, "", {}, "", 0ms, Fault::kRaw, "HTTP/1.1 202 Accepted\r\nContent-Length: x\r\n\r\n{}"},
        "sending event: "},
       {"six interim answers",
-       {0, "", {}, "", 0ms, Fault::Raw, interim6 + "HTTP/1.1 202 Accepted\r\n\r\n{}"},
+       {0, "", {}, "", 0ms, Fault::kRaw, interim6 + "HTTP/1.1 202 Accepted\r\n\r\n{}"},
        "sending event: ",
        "\": more than 5 interim (1xx) answers before the final one"},
       {"truncated json", {202, "", {}, R"({"id":"ab)"}, "decoding response: "},
@@ -101,7 +101,7 @@ TEST(FaultyServer, EveryFaultEndsWithOneErrorLineWithinTheBound) {
         {},
         "",
         0ms,
-        Fault::Raw,
+        Fault::kRaw,
         "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n{\"error\":\"boom\"}"},
        "server returned 500: boom"},
       {"json of the wrong shape", {202, "", {}, R"({"id":42})"}, "decoding response: "},
@@ -221,7 +221,7 @@ TEST(BrokenPipe, ServerClosingWhileTheRequestIsWrittenIsAnError) {
 }
 
 TEST(BrokenPipe, ResultLineThatCannotBeWrittenStillSucceeds) {
-  for (Output output : {Output::Closed, Output::BrokenPipe, Output::Full}) {
+  for (Output output : {Output::kClosed, Output::kBrokenPipe, Output::kFull}) {
     Fixture fx;
     Ran event = fx.Run(kEvent, fx.ConnEnv(), 30s, output);
     EXPECT_FALSE(event.signalled);
@@ -239,8 +239,8 @@ TEST(BrokenPipe, HelpOrVersionThatCannotBeWrittenFailsWithOneLine) {
   const struct {
     Output output;
     std::string err;
-  } outputs[] = {{Output::BrokenPipe, "write /dev/stdout: broken pipe\n"},
-                 {Output::Full, "write /dev/stdout: no space left on device\n"}};
+  } outputs[] = {{Output::kBrokenPipe, "write /dev/stdout: broken pipe\n"},
+                 {Output::kFull, "write /dev/stdout: no space left on device\n"}};
   Fixture fx;
   for (const auto& o : outputs) {
     for (const std::vector<std::string>& args :
@@ -294,7 +294,7 @@ TEST(RemoteText, ServerTextNeverDrivesTheTerminal) {
         {},
         "",
         0ms,
-        Fault::Raw,
+        Fault::kRaw,
         "HTTP/1.1 500 \x9b"
         "2J\xc2\x9b"
         "2J\xe2\x80\xae"
@@ -372,7 +372,7 @@ TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
   for (const Case& c : cases) {
     std::string name = ::testing::PrintToString(c.args);
     Fixture fx;
-    fx.Server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+    fx.Server().Script({{202, "", {}, "", 0ms, Fault::kNeverAnswer}});
     Env env = fx.BaseEnv();
     env["CORVAN_SERVER"] = fx.Server().BaseUrl();
     auto run = std::async(std::launch::async, [&] { return fx.Run(c.args, env, kBound); });
@@ -398,7 +398,7 @@ TEST(TokenFlag, IsGoneFromTheCommandLineDuringTheRun) {
 // root, so other processes of its user cannot read its memory or its environment.
 TEST(Dumpable, RunOfAnUnprivilegedUserKeepsItsProcFilesFromThatUser) {
   Fixture fx;
-  fx.Server().Script({{202, "", {}, "", 0ms, Fault::NeverAnswer}});
+  fx.Server().Script({{202, "", {}, "", 0ms, Fault::kNeverAnswer}});
   Env env = fx.ConnEnv();
   env["HOME"] = "/nonexistent";  // nobody may not enter the test's home; no settings file then
   std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",

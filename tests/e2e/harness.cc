@@ -47,7 +47,7 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  const bool out_captured = output == Output::Capture || output == Output::Closed;
+  const bool out_captured = output == Output::kCapture || output == Output::kClosed;
   // No reader from the start: closed only after the fork, a quick child could write before it is.
   if (!out_captured) close(out_pipe[0]);
   auto start = Clock::now();
@@ -55,9 +55,9 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    if (output == Output::Closed) {
+    if (output == Output::kClosed) {
       close(1);
-    } else if (output == Output::Full) {
+    } else if (output == Output::kFull) {
       dup2(open("/dev/full", O_WRONLY), 1);
     } else {
       dup2(out_pipe[1], 1);

@@ -19,10 +19,10 @@ inline const std::vector<std::string> kEvent = {"--source", "cron", "--severity"
 
 // What standard output is for the child.
 enum class Output {
-  Capture,     // a pipe the test reads
-  Closed,      // file descriptor 1 is closed
-  BrokenPipe,  // a pipe whose reading end is already closed
-  Full,        // /dev/full, where every write fails for want of space
+  kCapture,     // a pipe the test reads
+  kClosed,      // file descriptor 1 is closed
+  kBrokenPipe,  // a pipe whose reading end is already closed
+  kFull,        // /dev/full, where every write fails for want of space
 };
 
 struct Ran {
@@ -38,7 +38,7 @@ struct Ran {
 // is killed after timeout.
 Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
                std::chrono::milliseconds timeout = std::chrono::seconds(30),
-               Output output = Output::Capture);
+               Output output = Output::kCapture);
 
 // The corvan-send binary under test: the build's own, or the one CORVAN_SEND_BIN names (an
 // executable of another architecture, say, which CORVAN_SEND_RUNNER then runs, e.g.
@@ -49,7 +49,7 @@ std::vector<std::string> SendCommand(const std::vector<std::string>& args);
 // Runs that command.
 Ran RunSend(const std::vector<std::string>& args, const Env& env,
             std::chrono::milliseconds timeout = std::chrono::seconds(30),
-            Output output = Output::Capture);
+            Output output = Output::kCapture);
 
 // A home directory of the test's own, a stand-in server, and a way to run the binary.
 class Fixture {
@@ -68,7 +68,7 @@ class Fixture {
 
   Ran Run(const std::vector<std::string>& args, const Env& env,
           std::chrono::milliseconds timeout = std::chrono::seconds(30),
-          Output output = Output::Capture);
+          Output output = Output::kCapture);
   Ran Run(const std::vector<std::string>& args) { return Run(args, ConnEnv()); }
   // Runs the binary with /etc/hosts holding hosts and /etc/resolv.conf naming only nameserver
   // and the search domains given (standin::InPrivateNames).

@@ -195,7 +195,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
   const std::string at = proxy.Url();
   const std::string port = std::to_string(fx_.Server().Port());
 
-  enum Way { Direct, Proxied, Refused };
+  enum class Way { kDirect, kProxied, kRefused };
   struct Case {
     const char* name;
     Env env;
@@ -204,34 +204,38 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     Way way;
   };
   const Case cases[] = {
-      {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.Server(), Proxied},
-      {"loopback address", {{"HTTP_PROXY", at}}, "http://127.0.0.1:" + port, &fx_.Server(), Direct},
-      {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.Server(), Direct},
+      {"name", {{"HTTP_PROXY", at}}, PlainUrl(), &fx_.Server(), Way::kProxied},
+      {"loopback address",
+       {{"HTTP_PROXY", at}},
+       "http://127.0.0.1:" + port,
+       &fx_.Server(),
+       Way::kDirect},
+      {"localhost", {{"http_proxy", at}}, "http://localhost:" + port, &fx_.Server(), Way::kDirect},
       {"NO_PROXY names it",
        {{"HTTP_PROXY", at}, {"NO_PROXY", kName}},
        PlainUrl(),
        &fx_.Server(),
-       Direct},
+       Way::kDirect},
       {"NO_PROXY names its ASCII form",
        {{"HTTP_PROXY", at}, {"NO_PROXY", kAscii}},
        std::string("http://") + kInternational + ":" + port,
        &fx_.Server(),
-       Direct},
+       Way::kDirect},
       {"CGI, HTTP_PROXY",
        {{"REQUEST_METHOD", "POST"}, {"HTTP_PROXY", at}},
        PlainUrl(),
        nullptr,
-       Refused},
+       Way::kRefused},
       {"CGI, http_proxy",
        {{"REQUEST_METHOD", "GET"}, {"http_proxy", at}},
        PlainUrl(),
        &fx_.Server(),
-       Proxied},
+       Way::kProxied},
       {"CGI, HTTPS_PROXY",
        {{"REQUEST_METHOD", "GET"}, {"HTTPS_PROXY", at}},
        SecureUrl(),
        &secure_,
-       Proxied},
+       Way::kProxied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +244,7 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     const std::size_t connections = fx_.Server().Connections() + secure_.Connections();
     const Ran r = Run(kEvent, EnvFor(c.server, c.env), {kName, kAscii});
     const std::string seen = proxy.Log().substr(log.size());
-    if (c.way == Refused) {
+    if (c.way == Way::kRefused) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "sending event: Post \"" + c.server +
                            "/api/v1/events\": refusing to use HTTP_PROXY under CGI "
@@ -249,12 +253,13 @@ TEST_F(ThroughProxies, LoopbackGoesDirectAndCgiDistrustsHttpProxy) {
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
     }
-    EXPECT_EQ(seen.find("Connect (file descriptor") != std::string::npos, c.way == Proxied) << seen;
-    if (c.reached != nullptr && c.way != Refused) {
+    EXPECT_EQ(seen.find("Connect (file descriptor") != std::string::npos, c.way == Way::kProxied)
+        << seen;
+    if (c.reached != nullptr && c.way != Way::kRefused) {
       ASSERT_EQ(c.reached->Requests().size(), before + 1);
       // tinyproxy marks what it forwards; a tunnel carries the request untouched.
       EXPECT_EQ(c.reached->Requests().back().HasHeader("Via"),
-                c.way == Proxied && c.reached != &secure_);
+                c.way == Way::kProxied && c.reached != &secure_);
     }
   }
   EXPECT_EQ(NewQuestions(), 0);

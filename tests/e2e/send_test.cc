@@ -308,7 +308,7 @@ TEST_F(Send, AcceptedAnswerIsDecodedFromItsFirstValue) {
                               {},
                               "",
                               {},
-                              standin::Fault::Raw,
+                              standin::Fault::kRaw,
                               "HTTP/1.1 202 Accepted\r\nContent-Length: 99\r\n\r\n{\"id\":\"a2\"}"},
                        Answer{202, "", {}, "null"}, Answer{202, "", {}, ""}});
   EXPECT_EQ(fx_.Run(kEvent).out, "a1\n");

@@ -109,7 +109,7 @@ struct CertificateDemand::Impl {
   // OpenSSL has refused the handshake, alert holding its alert.
   void Refuse(int fd, const std::string& alert, std::string& after_flight) {
     ++refused;
-    if (refusal == Refusal::AlertThenReset) {
+    if (refusal == Refusal::kAlertThenReset) {
       base::SendAll(fd, alert);
       return Reset(fd);
     }
@@ -120,16 +120,16 @@ struct CertificateDemand::Impl {
       after_flight.append(chunk, static_cast<std::size_t>(n));
     }
     switch (refusal) {
-      case Refusal::AlertAfterRequest:
+      case Refusal::kAlertAfterRequest:
         base::SendAll(fd, alert);
         // Nothing is left unread to turn the close into a reset: the client leaves first.
         while (recv(fd, chunk, sizeof chunk, 0) > 0) {
         }
         return;
-      case Refusal::ResetAfterRequest:
+      case Refusal::kResetAfterRequest:
         return Reset(fd);
-      case Refusal::CloseAfterRequest:
-      case Refusal::AlertThenReset:
+      case Refusal::kCloseAfterRequest:
+      case Refusal::kAlertThenReset:
         return;
     }
   }
@@ -140,7 +140,7 @@ CertificateDemand::CertificateDemand(const TlsFiles& files, Refusal refusal)
   impl_->refusal = refusal;
   impl_->context.reset(SSL_CTX_new(TLS_server_method()));
   SSL_CTX* context = impl_->context.get();
-  const int version = refusal == Refusal::AlertThenReset ? TLS1_2_VERSION : TLS1_3_VERSION;
+  const int version = refusal == Refusal::kAlertThenReset ? TLS1_2_VERSION : TLS1_3_VERSION;
   if (context == nullptr ||
       SSL_CTX_use_certificate_chain_file(context, files.cert_file.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, files.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||

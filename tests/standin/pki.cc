@@ -162,10 +162,10 @@ std::string TestPki::OcspResponse(const std::string& cert_file, const Ocsp& ocsp
   const auto this_update = at(ocsp.this_update);
   const auto next_update = at(ocsp.next_update);
   const auto revoked_at = at(std::chrono::hours(-2));
-  const int status = ocsp.status == CertStatus::Good      ? V_OCSP_CERTSTATUS_GOOD
-                     : ocsp.status == CertStatus::Revoked ? V_OCSP_CERTSTATUS_REVOKED
-                                                          : V_OCSP_CERTSTATUS_UNKNOWN;
-  const bool revoked = ocsp.status == CertStatus::Revoked;
+  const int status = ocsp.status == CertStatus::kGood      ? V_OCSP_CERTSTATUS_GOOD
+                     : ocsp.status == CertStatus::kRevoked ? V_OCSP_CERTSTATUS_REVOKED
+                                                           : V_OCSP_CERTSTATUS_UNKNOWN;
+  const bool revoked = ocsp.status == CertStatus::kRevoked;
   if (!basic || id == nullptr ||
       OCSP_basic_add1_status(
           basic.get(), id, status, revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1,

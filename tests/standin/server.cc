@@ -158,7 +158,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
  private:
   // What follows once the bytes in out_ are written.
-  enum class Then { ReadBody, NextRequest, Finish, Cut, Idle, Endless };
+  enum class Then { kReadBody, kNextRequest, kFinish, kCut, kIdle, kEndless };
 
   tcp::socket& Socket() { return beast::get_lowest_layer(stream_); }
 
@@ -180,7 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (base::text::EqualIgnoringCase(std::string_view(expect.data(), expect.size()),
                                       "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      return Write(Then::ReadBody);
+      return Write(Then::kReadBody);
     }
     ReadBody();
   }
@@ -200,13 +200,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (!malformed) return Close();
     auto a = JsonAnswer(400, R"({"error":"malformed request"})");
     out_ = Head(a, a.body.size(), true) + a.body;
-    Write(Then::Finish);
+    Write(Then::kFinish);
   }
 
   void Refuse() {
     auto a = JsonAnswer(413, R"({"error":"request body too large"})");
     out_ = Head(a, a.body.size(), true) + a.body;
-    Write(Then::Finish);
+    Write(Then::kFinish);
   }
 
   void OnRequest() {
@@ -220,7 +220,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     r.body = std::move(req.body());
     keep_alive_ = req.keep_alive();
     reply_ = state_.Respond(std::move(r));
-    if (reply_.delay.count() > 0 && reply_.fault != Fault::Trickle) {
+    if (reply_.delay.count() > 0 && reply_.fault != Fault::kTrickle) {
       timer_.expires_after(reply_.delay);
       timer_.async_wait([self = this->shared_from_this()](error_code ec) {
         if (!ec) self->Act();
@@ -233,32 +233,32 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void Act() {
     const Answer& a = reply_;
     switch (a.fault) {
-      case Fault::None:
+      case Fault::kNone:
         out_ = Head(a, a.body.size(), !keep_alive_) + a.body;
-        return Write(keep_alive_ ? Then::NextRequest : Then::Finish);
-      case Fault::NeverAnswer:
+        return Write(keep_alive_ ? Then::kNextRequest : Then::kFinish);
+      case Fault::kNeverAnswer:
         return Idle();
-      case Fault::CloseBeforeAnswer:
+      case Fault::kCloseBeforeAnswer:
         return Close();
-      case Fault::StallAfterHeaders:
+      case Fault::kStallAfterHeaders:
         out_ = Head(a, a.body.size(), false);
-        return Write(Then::Idle);
-      case Fault::Trickle:
+        return Write(Then::kIdle);
+      case Fault::kTrickle:
         out_ = Head(a, a.body.size(), !keep_alive_) + a.body;
         sent_ = 0;
         return TrickleNext();
-      case Fault::CloseMidBody: {
+      case Fault::kCloseMidBody: {
         // Half of nothing would be a complete answer: make sure there is a body to cut.
         std::string body = a.body.size() >= 2 ? a.body : std::string(64, 'x');
         out_ = Head(a, body.size(), true) + body.substr(0, body.size() / 2);
-        return Write(Then::Cut);
+        return Write(Then::kCut);
       }
-      case Fault::EndlessBody:
+      case Fault::kEndlessBody:
         out_ = Head(a, std::nullopt, true);
-        return Write(Then::Endless);
-      case Fault::Raw:
+        return Write(Then::kEndless);
+      case Fault::kRaw:
         out_ = a.raw;
-        return Write(Then::Finish);
+        return Write(Then::kFinish);
     }
   }
 
@@ -272,17 +272,17 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void After(Then then) {
     switch (then) {
-      case Then::ReadBody:
+      case Then::kReadBody:
         return ReadBody();
-      case Then::NextRequest:
+      case Then::kNextRequest:
         return ReadHeader();
-      case Then::Finish:
+      case Then::kFinish:
         return Finish();
-      case Then::Cut:
+      case Then::kCut:
         return Close();
-      case Then::Idle:
+      case Then::kIdle:
         return Idle();
-      case Then::Endless:
+      case Then::kEndless:
         sent_ = 0;
         chunk_.clear();
         while (chunk_.size() < kEndlessChunk) chunk_ += reply_.body.empty() ? "x" : reply_.body;
@@ -291,7 +291,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void TrickleNext() {
-    if (sent_ == out_.size()) return After(keep_alive_ ? Then::NextRequest : Then::Finish);
+    if (sent_ == out_.size()) return After(keep_alive_ ? Then::kNextRequest : Then::kFinish);
     asio::async_write(stream_, asio::buffer(out_.data() + sent_, 1),
                       [self = this->shared_from_this()](error_code ec, std::size_t) {
                         if (ec) return self->Close();

@@ -29,14 +29,14 @@ struct Recorded {
 };
 
 enum class Fault {
-  None,
-  NeverAnswer,        // read the request, then keep the connection open and silent
-  CloseBeforeAnswer,  // read the request, then close
-  StallAfterHeaders,  // send the status line and headers (Content-Length set), then go silent
-  Trickle,            // send the whole answer one byte at a time, `delay` between bytes
-  CloseMidBody,       // send headers announcing the body, half the body, then close
-  EndlessBody,        // send headers without a length and body bytes until the peer leaves
-  Raw,                // send `raw` as the whole answer, then close
+  kNone,
+  kNeverAnswer,        // read the request, then keep the connection open and silent
+  kCloseBeforeAnswer,  // read the request, then close
+  kStallAfterHeaders,  // send the status line and headers (Content-Length set), then go silent
+  kTrickle,            // send the whole answer one byte at a time, `delay` between bytes
+  kCloseMidBody,       // send headers announcing the body, half the body, then close
+  kEndlessBody,        // send headers without a length and body bytes until the peer leaves
+  kRaw,                // send `raw` as the whole answer, then close
 };
 
 struct Answer {
@@ -44,8 +44,8 @@ struct Answer {
   std::string reason;  // empty: the standard phrase for the status
   Headers headers;     // Content-Length is added unless a fault says otherwise
   std::string body;
-  std::chrono::milliseconds delay{0};  // before answering (between bytes for Trickle)
-  Fault fault = Fault::None;
+  std::chrono::milliseconds delay{0};  // before answering (between bytes for kTrickle)
+  Fault fault = Fault::kNone;
   std::string raw;
 };
 
@@ -149,9 +149,9 @@ class TestPki {
   // Writes dir/<name>.crt and dir/<name>.key.
   TlsFiles Issue(const std::string& name, const Leaf& leaf);
 
-  enum class CertStatus { Good, Revoked, Unknown };
+  enum class CertStatus { kGood, kRevoked, kUnknown };
   struct Ocsp {
-    CertStatus status = CertStatus::Good;
+    CertStatus status = CertStatus::kGood;
     std::chrono::seconds this_update{-3600};  // relative to now
     std::chrono::seconds next_update{3600};
     // Not null: that authority signs the response in this one's place (with its certificate in
@@ -176,14 +176,14 @@ class CertificateDemand {
   enum class Refusal {
     // TLS 1.3: holds its alert (certificate required) until the client's request is in, then
     // sends it, and closes once the client has.
-    AlertAfterRequest,
+    kAlertAfterRequest,
     // TLS 1.3: reads the request, then resets the connection (SO_LINGER 0), sending no alert.
-    ResetAfterRequest,
+    kResetAfterRequest,
     // TLS 1.3: reads the request, then closes, sending no alert.
-    CloseAfterRequest,
+    kCloseAfterRequest,
     // TLS 1.2: sends its alert (handshake failure) within the handshake, as soon as the empty
     // certificate comes, and resets the connection (SO_LINGER 0).
-    AlertThenReset,
+    kAlertThenReset,
   };
   CertificateDemand(const TlsFiles& files, Refusal refusal);
   ~CertificateDemand();

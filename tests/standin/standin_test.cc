@@ -181,22 +181,22 @@ TEST(Server, FaultsShowOnTheWire) {
     std::size_t size;                // total bytes expected; 0: exactly `expected`
     bool closed;
   };
-  Answer raw = WithFault(Fault::Raw);
+  Answer raw = WithFault(Fault::kRaw);
   raw.raw = "HTTP/1.1 200 OK\r\n\r\nno length";
-  Answer trickle = WithFault(Fault::Trickle, "hi");
+  Answer trickle = WithFault(Fault::kTrickle, "hi");
   trickle.delay = 5ms;
   const std::string trickled = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi";
   const std::string head10 = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n";
   const Case cases[] = {
       {"raw", raw, 5s, SIZE_MAX, raw.raw, 0, true},
-      {"close before answer", WithFault(Fault::CloseBeforeAnswer), 5s, SIZE_MAX, "", 0, true},
-      {"close mid body", WithFault(Fault::CloseMidBody), 5s, SIZE_MAX,
+      {"close before answer", WithFault(Fault::kCloseBeforeAnswer), 5s, SIZE_MAX, "", 0, true},
+      {"close mid body", WithFault(Fault::kCloseMidBody), 5s, SIZE_MAX,
        head10 + "Connection: close\r\n\r\n01234", 0, true},
-      {"stall after headers", WithFault(Fault::StallAfterHeaders), 300ms, SIZE_MAX, head10 + "\r\n",
-       0, false},
-      {"never answer", WithFault(Fault::NeverAnswer), 300ms, SIZE_MAX, "", 0, false},
+      {"stall after headers", WithFault(Fault::kStallAfterHeaders), 300ms, SIZE_MAX,
+       head10 + "\r\n", 0, false},
+      {"never answer", WithFault(Fault::kNeverAnswer), 300ms, SIZE_MAX, "", 0, false},
       {"trickle", trickle, 5s, trickled.size(), trickled, 0, false},
-      {"endless body", WithFault(Fault::EndlessBody), 5s, 3 << 20,
+      {"endless body", WithFault(Fault::kEndlessBody), 5s, 3 << 20,
        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789012", 3 << 20, false},
   };
   for (const auto& c : cases) {
@@ -214,7 +214,7 @@ TEST(Server, FaultsShowOnTheWire) {
       EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
     }
     EXPECT_EQ(client.Closed(), c.closed);
-    if (c.answer.fault == Fault::Trickle) {
+    if (c.answer.fault == Fault::kTrickle) {
       EXPECT_GE(Clock::now() - start, (c.expected.size() - 1) * c.answer.delay);
     }
   }
@@ -233,10 +233,10 @@ TEST(Server, DelaysTheAnswer) {
 
 TEST(Server, StopsPromptlyWhileConnectionsHang) {
   auto server = std::make_unique<Server>();
-  Answer slow_trickle = WithFault(Fault::Trickle);
+  Answer slow_trickle = WithFault(Fault::kTrickle);
   slow_trickle.delay = 10s;
-  server->Script({WithFault(Fault::NeverAnswer), WithFault(Fault::StallAfterHeaders),
-                  WithFault(Fault::EndlessBody), slow_trickle});
+  server->Script({WithFault(Fault::kNeverAnswer), WithFault(Fault::kStallAfterHeaders),
+                  WithFault(Fault::kEndlessBody), slow_trickle});
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 4; ++i) {
     clients.push_back(std::make_unique<RawClient>(server->Port()));
