@@ -17,6 +17,13 @@ namespace corvan::net {
 namespace {
 
 std::string VerifyFailure(long result, const std::string& host, const SSL* ssl) {
+  if (NoTrustedIssuer(result)) {
+    const std::string problem = TrustProblem(SSL_get_SSL_CTX(ssl));
+    const bool self_signed = result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+    return (self_signed ? "certificate is self-signed, not signed by a trusted authority"
+                        : "certificate signed by unknown authority") +
+           (problem.empty() ? "" : " (" + problem + ")");
+  }
   // What the server sent, its own certificate first.
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   X509* leaf = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
@@ -28,17 +35,6 @@ std::string VerifyFailure(long result, const std::string& host, const SSL* ssl) 
                "subjectAltName";
       }
       return "certificate is not valid for " + host;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: {
-      const std::string problem = TrustProblem(SSL_get_SSL_CTX(ssl));
-      const bool self_signed = result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
-      return (self_signed ? "certificate is self-signed, not signed by a trusted authority"
-                          : "certificate signed by unknown authority") +
-             (problem.empty() ? "" : " (" + problem + ")");
-    }
     default:
       return X509_verify_cert_error_string(result);
   }

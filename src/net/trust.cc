@@ -391,17 +391,21 @@ std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain
   return authorities->OriginOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
 }
 
-std::vector<std::string> IssuerSearch(const SSL* ssl) {
-  switch (SSL_get_verify_result(ssl)) {
+bool NoTrustedIssuer(long verify_result) {
+  switch (verify_result) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      break;
+      return true;
     default:
-      return {};
+      return false;
   }
+}
+
+std::vector<std::string> IssuerSearch(const SSL* ssl) {
+  if (!NoTrustedIssuer(SSL_get_verify_result(ssl))) return {};
   // The chain as far as verification built it; its last certificate's issuer is the one sought.
   STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
   if (chain == nullptr || sk_X509_num(chain) == 0) chain = SSL_get_peer_cert_chain(ssl);

@@ -32,6 +32,10 @@ void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths);
 // handshake: AuthorityOrigin(SSL_get_SSL_CTX(ssl), SSL_get0_verified_chain(ssl)).
 std::string AuthorityOrigin(const SSL_CTX* context, const STACK_OF(X509) * chain);
 
+// Whether a verification result says that no trusted authority signed the chain: an issuer not
+// found, or a self-signed certificate that is not itself trusted.
+bool NoTrustedIssuer(long verify_result);
+
 // The trace's account of a handshake on ssl whose verification found no trusted authority for the
 // chain (self-signed certificates included): the issuer sought, then each place searched for it in
 // order with what it held of that name ("issuer looked for in SSL_CERT_FILE /ca.pem: none of that
