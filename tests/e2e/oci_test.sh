@@ -81,7 +81,8 @@ runtime=$scratch/bundle/config.json
 # The image holds the program, stripped, and what it needs: nothing else.
 files=$(cd "$rootfs" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$files" = "etc/group etc/passwd etc/ssl/certs/ca-certificates.crt usr/bin/corvan-send \
-usr/share/doc/ca-certificates/copyright usr/share/doc/corvan-send/copyright " ] ||
+usr/share/doc/ca-certificates/copyright usr/share/doc/corvan-send/copyright \
+usr/share/doc/corvan-send/corvan-send-$version-linux-amd64.spdx.json " ] ||
   fail "the image holds: $files"
 file "$rootfs/usr/bin/corvan-send" | grep -q 'statically linked.*, stripped' ||
   fail "the image's program: $(file "$rootfs/usr/bin/corvan-send")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root, and builds the Debian package and unpacks it into
 # another, and checks that both hold exactly the program, its manual page, its completion scripts,
-# the copyright file and the changelog, in the places where man, the shells and Debian look, that
-# the installed program runs, and that lintian passes the package.
+# the copyright file, the changelog and (static) the SBOM, in the places where man, the shells and
+# Debian look, that the installed program runs, and that lintian passes the package.
 #
 # usage: package_test.sh BUILD_DIR static|dynamic
 set -euo pipefail
@@ -28,6 +28,10 @@ usr/share/doc/corvan-send/changelog.gz
 usr/share/doc/corvan-send/copyright
 usr/share/fish/vendor_completions.d/corvan-send.fish
 usr/share/man/man1/corvan-send.1.gz"
+# The static executable's SBOM (cmake/sbom.cmake) says what is linked into it.
+if [ "$link" = static ]; then
+  common_files+=$'\n'"usr/share/doc/corvan-send/corvan-send-$version-linux-$(dpkg --print-architecture).spdx.json"
+fi
 install_zsh=usr/share/zsh/site-functions/_corvan-send
 deb_zsh=usr/share/zsh/vendor-completions/_corvan-send
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The release in dist/ (scripts/release, both architectures): each image archive loads into podman
 # by its name, corvan-send:VERSION, with its labels; every directory in every package and image is
-# 0755; and the release is reproducible: the same source, copied to another directory and released
-# again there later under umask 077 (amd64 alone), gives the same bytes in every file.
+# 0755; each executable's SBOM and package note say what it holds, and every package and image
+# carries that SBOM and those bytes; and the release is reproducible: the same source, copied to
+# another directory and released again there later under umask 077 (amd64 alone), gives the same
+# bytes in every file.
 #
 # usage: release_test.sh (as root, after scripts/release; the images go to podman stores of its
 # own, never the machine's)
@@ -13,8 +15,9 @@ dist=$source_dir/dist
 # shellcheck source=tests/e2e/lib.sh
 source "$source_dir/tests/e2e/lib.sh"
 
-for tool in podman dpkg-deb rpm jq git; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian packages podman, dpkg, rpm, jq, git)"
+for tool in podman dpkg-deb rpm rpm2cpio cpio umoci readelf jq git; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is needed (Debian packages podman, dpkg, rpm, rpm2cpio, cpio, umoci, binutils, jq, git)"
 done
 version=$(sed -n 's/^set(CORVAN_VERSION "\([^"]*\)".*/\1/p' "$source_dir/CMakeLists.txt")
 licenses=$(sed -n 's/^CORVAN_LICENSES:[A-Z]*=//p' "$source_dir/build-release-amd64/CMakeCache.txt")
@@ -70,7 +73,61 @@ done
 # 2. Every directory of every package and image is 0755.
 check_release "$dist"
 
-# 3. The same source in another directory (the working tree's files as they are, with the
+# 3. What each executable holds, said twice: by its SBOM, which every package and image carries as
+# dist/ does and whose SHA-256 is of the bytes all of them ship, and by its package note.
+sbom_terms=
+for arch in amd64 arm64; do
+  name=corvan-send-$version-linux-$arch
+  sbom=$dist/$name.spdx.json
+  [ -f "$sbom" ] || fail "no $name.spdx.json in dist/"
+  jq -e '.spdxVersion == "SPDX-2.3" and .dataLicense == "CC0-1.0"' "$sbom" >/dev/null ||
+    fail "$name.spdx.json is no SPDX 2.3 document"
+  sum=$(jq -r '.packages[] | select(.SPDXID == "SPDXRef-Package-corvan-send") |
+    .checksums[] | select(.algorithm == "SHA256") | .checksumValue' "$sbom")
+  rm -rf "$scratch/carried" && mkdir -p "$scratch/carried/deb" "$scratch/carried/rpm"
+  dpkg-deb -x "$dist/corvan-send_${version}_$arch.deb" "$scratch/carried/deb"
+  rpm_arch=$([ "$arch" = amd64 ] && echo x86_64 || echo aarch64)
+  rpm2cpio "$dist/corvan-send-$version-1.$rpm_arch.rpm" | (cd "$scratch/carried/rpm" && cpio -id --quiet)
+  tar -C "$scratch/carried" -xf "$dist/$name-oci.tar"
+  umoci unpack --image "$scratch/carried:corvan-send:$version" "$scratch/carried/image" >/dev/null
+  for root in deb rpm image/rootfs; do
+    cmp -s "$scratch/carried/$root/usr/share/doc/corvan-send/$name.spdx.json" "$sbom" ||
+      fail "the $arch $root does not carry dist/'s $name.spdx.json"
+    [ "$(sha256sum <"$scratch/carried/$root/usr/bin/corvan-send")" = "$sum  -" ] ||
+      fail "the $arch $root's executable is not the one $name.spdx.json names ($sum)"
+  done
+  [ "$(sha256sum <"$dist/$name")" = "$sum  -" ] || fail "dist/$name is not the one its SBOM names"
+  # The OpenSSL it holds is the one the package database has, by its purl and CPE.
+  openssl=$(dpkg-query -W -f='${source:Version}' "libssl-dev:$arch")
+  upstream=${openssl%-*}
+  refs=$(jq -r '.packages[] | select(.name == "openssl") | .externalRefs[].referenceLocator' "$sbom")
+  want_refs="pkg:deb/debian/openssl@$openssl?arch=$arch"$'\n'
+  want_refs+="cpe:2.3:a:openssl:openssl:$upstream:*:*:*:*:*:*:*"
+  [ "$refs" = "$want_refs" ] ||
+    fail "$name.spdx.json names OpenSSL as: $refs (libssl-dev:$arch is $openssl)"
+  # Each library linked in, and each header library, a package of its own with a source version.
+  want_components="boost1.74 c-ares gcc-12 glibc libidn2 libunistring nlohmann-json3 openssl zlib"
+  got_components=$(jq -r '[.packages[] | select(.primaryPackagePurpose == "LIBRARY") |
+    select(.versionInfo | test("^[0-9:.+~a-z-]+$")) | .name] | sort | join(" ")' "$sbom")
+  [ "$got_components" = "$want_components" ] ||
+    fail "$name.spdx.json lists the libraries $got_components, want $want_components"
+  sbom_terms+=$(jq -r '.packages[].licenseDeclared' "$sbom")$'\n'
+  # The note: the program, and the linked libraries at the versions the SBOM gives.
+  note=$(readelf --notes "$dist/$name" | sed -n 's/^ *Packaging Metadata: //p')
+  want_note=$(jq -c --arg v "$version" --arg a "$arch" '{type: "static", name: "corvan-send",
+    version: $v, architecture: $a, libraries: ([.relationships[] | select(.relationshipType ==
+    "STATIC_LINK") | .relatedSpdxElement] as $linked | [.packages[] | select(.SPDXID | IN($linked[]))
+    | {key: .name, value: .versionInfo}] | from_entries)}' "$sbom")
+  [ "$(jq -cS . <<<"$note")" = "$(jq -cS . <<<"$want_note")" ] ||
+    fail "the $arch executable's package note is '$note', want $want_note"
+done
+# Together the SBOMs name the licences the packages declare, and no other.
+want_terms=$(sed 's/ AND /\n/g; s/[()]//g' <<<"$licenses" | sort -u)
+got_terms=$(tr -d '()' <<<"$sbom_terms" | grep . | sort -u)
+[ "$got_terms" = "$want_terms" ] ||
+  fail "the SBOMs' licences:"$'\n'"$(diff <(echo "$want_terms") <(echo "$got_terms"))"
+
+# 4. The same source in another directory (the working tree's files as they are, with the
 # repository for the build identity, and the files' times the copy's), released again later under
 # umask 077: the same bytes.
 copy=$scratch/source
@@ -92,8 +149,10 @@ for file in "$copy"/dist/*; do
 done
 made=$(cd "$copy/dist" && printf '%s ' * | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$made" = "SHA256SUMS corvan-send-$version-1.x86_64.rpm corvan-send-$version-linux-amd64 \
-corvan-send-$version-linux-amd64-oci.tar corvan-send_${version}_amd64.deb " ] ||
+corvan-send-$version-linux-amd64-oci.tar corvan-send-$version-linux-amd64.spdx.json \
+corvan-send_${version}_amd64.deb " ] ||
   fail "the second release made: $made"
 
 echo "release test passed: both images load as corvan-send:$version; every directory 0755;" \
+  "each executable's SBOM and package note say what it holds;" \
   "the amd64 release again in $copy under umask 077 ($(($(date +%s) - started)) s) is identical"

@@ -56,6 +56,7 @@ want="-rwxr-xr-x root:root /usr/bin/corvan-send
 -rw-r--r-- root:root /usr/share/bash-completion/completions/corvan-send
 -rw-r--r-- root:root /usr/share/doc/corvan-send/changelog.gz
 -rw-r--r-- root:root /usr/share/doc/corvan-send/copyright
+-rw-r--r-- root:root /usr/share/doc/corvan-send/corvan-send-$version-linux-amd64.spdx.json
 -rw-r--r-- root:root /usr/share/fish/vendor_completions.d/corvan-send.fish
 -rw-r--r-- root:root /usr/share/man/man1/corvan-send.1.gz
 -rw-r--r-- root:root /usr/share/zsh/site-functions/_corvan-send"
