@@ -138,20 +138,21 @@ started=$(date +%s)
 (umask 077 && "$copy/scripts/release" amd64) >"$scratch/release.log" 2>&1 ||
   fail "the second release failed: $(cat "$scratch/release.log")"
 check_release "$copy/dist"
-for file in "$copy"/dist/*; do
-  name=${file##*/}
-  if [ "$name" = SHA256SUMS ]; then
-    grep -vxFf "$dist/SHA256SUMS" "$file" >"$scratch/sums" &&
-      fail "SHA256SUMS differs:"$'\n'"$(cat "$scratch/sums")"
-  else
-    cmp -s "$file" "$dist/$name" || fail "$name differs between the two releases"
-  fi
+# What the first release would have published of amd64 alone: its repositories and sums.
+mkdir "$scratch/amd64"
+cp "$dist"/*amd64* "$dist"/*x86_64* "$scratch/amd64/"
+SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) \
+  "$source_dir/packaging/publish" "$scratch/amd64" >"$scratch/publish.log" 2>&1 ||
+  fail "packaging/publish failed: $(cat "$scratch/publish.log")"
+made=$(cd "$copy/dist" && find . -type f | LC_ALL=C sort)
+want=$(cd "$scratch/amd64" && find . -type f | LC_ALL=C sort)
+[ "$made" = "$want" ] || fail "the second release made:"$'\n'"$(diff <(echo "$want") <(echo "$made"))"
+while read -r file; do
+  cmp -s "$copy/dist/$file" "$scratch/amd64/$file" || fail "$file differs between the two releases"
+done <<<"$made"
+for file in ./apt/dists/stable/main/binary-amd64/Packages ./rpm/repodata/repomd.xml ./SHA256SUMS; do
+  grep -qxF "$file" <<<"$made" || fail "the second release has no $file"
 done
-made=$(cd "$copy/dist" && printf '%s ' * | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
-[ "$made" = "SHA256SUMS corvan-send-$version-1.x86_64.rpm corvan-send-$version-linux-amd64 \
-corvan-send-$version-linux-amd64-oci.tar corvan-send-$version-linux-amd64.spdx.json \
-corvan-send_${version}_amd64.deb " ] ||
-  fail "the second release made: $made"
 
 echo "release test passed: both images load as corvan-send:$version; every directory 0755;" \
   "each executable's SBOM and package note say what it holds;" \

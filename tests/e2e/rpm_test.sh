@@ -72,8 +72,8 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 #   position-independent-executable-suggested
 #                                not position-independent on purpose: a PIE would make the loader
 #                                patch some 20,000 pointers in OpenSSL's tables at every start
-#   no-signature                 the package is signed, if at all, by whoever publishes it, with
-#                                their key (rpmsign), not by the build
+#   no-signature                 the build's package is unsigned: the release signs it with its
+#                                key (packaging/publish, rpmsign)
 #   invalid-license              GPL-3.0-or-later (the GCC runtime's terms, linked in) is a valid
 #   invalid-license-exception    SPDX name that this rpmlint's list lacks, and so is
 #                                GCC-exception-3.1, the exception that comes with it
