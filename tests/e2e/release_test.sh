@@ -2,7 +2,8 @@
 # The release in dist/ (scripts/release, both architectures): each image archive loads into podman
 # by its name, corvan-send:VERSION, with its labels; every directory in every package and image is
 # 0755; each executable's SBOM and package note say what it holds, and every package and image
-# carries that SBOM and those bytes; and the release is reproducible: the same source, copied to
+# carries that SBOM and those bytes; signed, it verifies and installs from its APT and RPM
+# repositories (repo_test.sh); and the release is reproducible: the same source, copied to
 # another directory and released again there later under umask 077 (amd64 alone), gives the same
 # bytes in every file.
 #
@@ -49,6 +50,11 @@ check_release() {
     done
   done
 }
+
+# The release signed with a throwaway key, verified, and installed from its repositories by apt
+# and dnf (repo_test.sh), beside the checks below.
+"$source_dir/tests/e2e/repo_test.sh" >"$scratch/repo.log" 2>&1 &
+repo_check=$!
 
 # 1. Each architecture's image, loaded into a store of its own, is corvan-send:VERSION.
 for arch in amd64 arm64; do
@@ -154,6 +160,8 @@ for file in ./apt/dists/stable/main/binary-amd64/Packages ./rpm/repodata/repomd.
   grep -qxF "$file" <<<"$made" || fail "the second release has no $file"
 done
 
+wait "$repo_check" || fail "the repository test failed: $(cat "$scratch/repo.log")"
+cat "$scratch/repo.log"
 echo "release test passed: both images load as corvan-send:$version; every directory 0755;" \
   "each executable's SBOM and package note say what it holds;" \
   "the amd64 release again in $copy under umask 077 ($(($(date +%s) - started)) s) is identical"
