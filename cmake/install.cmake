@@ -150,8 +150,8 @@ else()
   set(CPACK_PACKAGE_NAME corvan-send)
   set(CPACK_PACKAGE_VERSION "${CORVAN_VERSION}")
   set(CPACK_PACKAGE_VENDOR "${CORVAN_VENDOR}")
-  set(CPACK_PACKAGE_CONTACT "Corvan developers <dev@corvan.invalid>")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvan developers <dev@corvan.invalid>")
+  set(CPACK_PACKAGE_CONTACT "${CORVAN_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVAN_MAINTAINER}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send events and heartbeats to a Corvan notification server")
   set(CPACK_PACKAGE_DESCRIPTION
       "corvan-send posts one event, or one heartbeat, to a Corvan notification server

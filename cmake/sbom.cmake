@@ -48,7 +48,15 @@ function(quote out text)
 endfunction()
 
 set(name "corvan-send-${CORVAN_VERSION}-linux-${CORVAN_ARCH}")
-quote(homepage "${CORVAN_HOMEPAGE}")
+# A build that names no home page says so; its document's namespace is then under SPDX's own.
+set(namespace "https://spdx.org/spdxdocs")
+set(location "\"NOASSERTION\"")
+set(homepage "")
+if(NOT CORVAN_HOMEPAGE STREQUAL "")
+  set(namespace "${CORVAN_HOMEPAGE}/spdx")
+  quote(location "${CORVAN_HOMEPAGE}")
+  set(homepage "\n      \"homepage\": ${location},")
+endif()
 quote(supplier "Organization: ${CORVAN_VENDOR}")
 quote(terms "${terms}")
 set(packages "
@@ -59,8 +67,7 @@ set(packages "
       \"packageFileName\": \"${name}\",
       \"primaryPackagePurpose\": \"APPLICATION\",
       \"supplier\": ${supplier},
-      \"downloadLocation\": ${homepage},
-      \"homepage\": ${homepage},
+      \"downloadLocation\": ${location},${homepage}
       \"filesAnalyzed\": false,
       \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${sha256}\"}],
       \"licenseConcluded\": \"LicenseRef-Corvan-Proprietary\",
@@ -130,7 +137,7 @@ file(WRITE "${CORVAN_OUT}" "{
   \"dataLicense\": \"CC0-1.0\",
   \"SPDXID\": \"SPDXRef-DOCUMENT\",
   \"name\": \"${name}\",
-  \"documentNamespace\": \"${CORVAN_HOMEPAGE}/spdx/${name}-${sha256}\",
+  \"documentNamespace\": \"${namespace}/${name}-${sha256}\",
   \"creationInfo\": {\"created\": \"${built}\", \"creators\": [${supplier}, \"Tool: cmake/sbom.cmake\"]},
   \"packages\": [${packages}
   ],

@@ -125,8 +125,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ "$(field Maintainer)" = "Corvan developers <dev@corvan.invalid>" ] ||
-  fail "Maintainer: $(field Maintainer)"
+maintainer=$(sed -n 's/^CORVAN_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), want $maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 
 # Every file belongs to root; directories and the program are open to all, the rest is not

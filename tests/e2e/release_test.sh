@@ -21,8 +21,14 @@ for tool in podman dpkg-deb rpm rpm2cpio cpio umoci readelf jq git; do
     fail "$tool is needed (Debian packages podman, dpkg, rpm, rpm2cpio, cpio, umoci, binutils, jq, git)"
 done
 version=$(sed -n 's/^set(CORVAN_VERSION "\([^"]*\)".*/\1/p' "$source_dir/CMakeLists.txt")
-licenses=$(sed -n 's/^CORVAN_LICENSES:[A-Z]*=//p' "$source_dir/build-release-amd64/CMakeCache.txt")
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$source_dir/build-release-amd64/CMakeCache.txt"; }
+licenses=$(cache CORVAN_LICENSES)
 if [ -z "$version" ] || [ -z "$licenses" ]; then fail "no version or licences for the release"; fi
+# Who publishes the release, and where, as the build was told (CORVAN_HOMEPAGE... in its
+# environment): every package and image says the same.
+homepage=$(cache CORVAN_HOMEPAGE)
+maintainer=$(cache CORVAN_MAINTAINER)
+vendor=$(cache CORVAN_VENDOR)
 
 # check_directories WHAT LISTING: every directory LISTING shows (ls -l's form, a path last) is
 # rwxr-xr-x, but the image user's home.
@@ -70,9 +76,11 @@ for arch in amd64 arm64; do
   [ "$names" = "localhost/corvan-send:$version" ] || fail "the $arch image loads as: $names"
   got=$("${podman[@]}" image inspect "corvan-send:$version" | jq -S '.[0] | {Architecture, Os,
     version: .Labels["org.opencontainers.image.version"],
-    licenses: .Labels["org.opencontainers.image.licenses"]}')
-  want=$(jq -nS --arg a "$arch" --arg v "$version" --arg l "$licenses" \
-    '{Architecture: $a, Os: "linux", version: $v, licenses: $l}')
+    licenses: .Labels["org.opencontainers.image.licenses"],
+    url: .Labels["org.opencontainers.image.url"], vendor: .Labels["org.opencontainers.image.vendor"]}')
+  want=$(jq -nS --arg a "$arch" --arg v "$version" --arg l "$licenses" --arg h "$homepage" \
+    --arg vendor "$vendor" '{Architecture: $a, Os: "linux", version: $v, licenses: $l,
+    url: (if $h == "" then null else $h end), vendor: $vendor}')
   [ "$got" = "$want" ] || fail "podman sees the $arch image as $got, want $want"
 done
 
@@ -103,6 +111,15 @@ for arch in amd64 arm64; do
       fail "the $arch $root's executable is not the one $name.spdx.json names ($sum)"
   done
   [ "$(sha256sum <"$dist/$name")" = "$sum  -" ] || fail "dist/$name is not the one its SBOM names"
+  deb_fields="$(dpkg-deb -f "$dist/corvan-send_${version}_$arch.deb" Homepage)|$(dpkg-deb -f \
+    "$dist/corvan-send_${version}_$arch.deb" Maintainer)"
+  [ "$deb_fields" = "$homepage|$maintainer" ] ||
+    fail "the $arch .deb's Homepage|Maintainer: $deb_fields, want $homepage|$maintainer"
+  rpm_fields=$(rpm -qp --qf '%{URL}|%{PACKAGER}|%{VENDOR}' "$dist/corvan-send-$version-1.$rpm_arch.rpm")
+  [ "$rpm_fields" = "${homepage:-(none)}|$maintainer|$vendor" ] ||
+    fail "the $arch RPM's URL|Packager|Vendor: $rpm_fields, want ${homepage:-(none)}|$maintainer|$vendor"
+  [ "$(jq -r '.packages[0].supplier' "$sbom")" = "Organization: $vendor" ] ||
+    fail "$name.spdx.json's supplier: $(jq -r '.packages[0].supplier' "$sbom")"
   # The OpenSSL it holds is the one the package database has, by its purl and CPE.
   openssl=$(dpkg-query -W -f='${source:Version}' "libssl-dev:$arch")
   upstream=${openssl%-*}

@@ -82,6 +82,8 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 printf 'CompressExtension = "gz"\n' >"$scratch/rpmlint.toml"
 accepted=" statically-linked-binary position-independent-executable-suggested no-signature "
 accepted+="invalid-license invalid-license-exception no-manual-page-for-binary "
+# A build told no home page (CORVAN_HOMEPAGE in its environment) has no URL to give.
+if [ -z "$(sed -n 's/^CORVAN_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")" ]; then accepted+="no-url-tag "; fi
 lint=$(rpmlint -c "$scratch/rpmlint.toml" --info "$rpm" 2>&1) || true
 grep -q '^ *1 packages and 0 specfiles checked' <<<"$lint" || fail "rpmlint did not run: $lint"
 tags=$(sed -n 's/^corvan-send[^:]*: [EWI]: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)
