@@ -115,7 +115,8 @@ for arch in amd64 arm64; do
     "$dist/corvan-send_${version}_$arch.deb" Maintainer)"
   [ "$deb_fields" = "$homepage|$maintainer" ] ||
     fail "the $arch .deb's Homepage|Maintainer: $deb_fields, want $homepage|$maintainer"
-  rpm_fields=$(rpm -qp --qf '%{URL}|%{PACKAGER}|%{VENDOR}' "$dist/corvan-send-$version-1.$rpm_arch.rpm")
+  rpm_fields=$(rpm -qp --qf '%{URL}|%{PACKAGER}|%{VENDOR}' "$dist/corvan-send-$version-1.$rpm_arch.rpm" \
+    2>/dev/null)
   [ "$rpm_fields" = "${homepage:-(none)}|$maintainer|$vendor" ] ||
     fail "the $arch RPM's URL|Packager|Vendor: $rpm_fields, want ${homepage:-(none)}|$maintainer|$vendor"
   [ "$(jq -r '.packages[0].supplier' "$sbom")" = "Organization: $vendor" ] ||
@@ -158,13 +159,14 @@ git clone -q --no-checkout "$source_dir" "$copy"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard --deduplicate |
   tar --null --ignore-failed-read -T - -cf -) | tar -C "$copy" --touch -xf -
 started=$(date +%s)
-(umask 077 && "$copy/scripts/release" amd64) >"$scratch/release.log" 2>&1 ||
+(umask 077 && env -u CORVAN_RELEASE_KEY "$copy/scripts/release" amd64) >"$scratch/release.log" 2>&1 ||
   fail "the second release failed: $(cat "$scratch/release.log")"
 check_release "$copy/dist"
-# What the first release would have published of amd64 alone: its repositories and sums.
+# What the first release would have published of amd64 alone, unsigned: its repositories and sums
+# (the RPM as the build made it, before any signature).
 mkdir "$scratch/amd64"
-cp "$dist"/*amd64* "$dist"/*x86_64* "$scratch/amd64/"
-SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) \
+cp "$dist"/*amd64* "$source_dir/build-release-amd64/corvan-send-$version-1.x86_64.rpm" "$scratch/amd64/"
+env -u CORVAN_RELEASE_KEY SOURCE_DATE_EPOCH="$(git -C "$source_dir" log -1 --format=%ct)" \
   "$source_dir/packaging/publish" "$scratch/amd64" >"$scratch/publish.log" 2>&1 ||
   fail "packaging/publish failed: $(cat "$scratch/publish.log")"
 made=$(cd "$copy/dist" && find . -type f | LC_ALL=C sort)
