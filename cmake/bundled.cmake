@@ -108,15 +108,19 @@ string(LENGTH "${corvan_note_json}" corvan_note_size)
 math(EXPR corvan_note_size "${corvan_note_size} + 1")
 math(EXPR corvan_note_padded "(${corvan_note_size} + 3) / 4 * 4")
 string(REPLACE "\"" "\\\"" corvan_note_text "${corvan_note_json}")
-file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package_note.c" CONTENT
-     "/* Made by cmake/bundled.cmake: the executable's package note. */
-__attribute__((section(\".note.package\"), aligned(4), used)) static const struct {
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package_note.cc" CONTENT
+     "// Made by cmake/bundled.cmake: the executable's package note.
+namespace {
+struct PackageNote {
   unsigned name_size, description_size, type;
   char name[4];
   char description[${corvan_note_padded}];
-} package_note = {4, ${corvan_note_size}, 0xcafe1a7e, \"FDO\", \"${corvan_note_text}\"};
+};
+__attribute__((section(\".note.package\"), aligned(4), used)) const PackageNote kPackageNote = {
+    4, ${corvan_note_size}, 0xcafe1a7e, \"FDO\", \"${corvan_note_text}\"};
+}  // namespace
 " @ONLY)
-target_sources(corvan-send PRIVATE "${PROJECT_BINARY_DIR}/package_note.c")
+target_sources(corvan-send PRIVATE "${PROJECT_BINARY_DIR}/package_note.cc")
 
 # The SBOM, made once the executable is linked: share/doc/corvan-send-VERSION-linux-ARCH.spdx.json
 # in the build tree, installed into the documentation directory of every package and image.
