@@ -149,9 +149,9 @@ else()
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_PACKAGE_NAME corvan-send)
   set(CPACK_PACKAGE_VERSION "${CORVAN_VERSION}")
-  set(CPACK_PACKAGE_VENDOR "Corvan")
-  set(CPACK_PACKAGE_CONTACT "Corvan developers <dev@corvan.invalid>")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvan developers <dev@corvan.invalid>")
+  set(CPACK_PACKAGE_VENDOR "${CORVAN_VENDOR}")
+  set(CPACK_PACKAGE_CONTACT "${CORVAN_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVAN_MAINTAINER}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send events and heartbeats to a Corvan notification server")
   set(CPACK_PACKAGE_DESCRIPTION
       "corvan-send posts one event, or one heartbeat, to a Corvan notification server
@@ -193,7 +193,10 @@ every wait is bounded and nothing is retried.")
   # SOURCE_DATE_EPOCH (scripts/release sets it) as the build time and every file's time: the
   # staging step sets them (cmake/package_staging.cmake), and the clamp catches the executable,
   # which cpack strips after that step.
+  # The executable is the one the release ships in dist/ and every other package and image, byte
+  # for byte (its SBOM gives its SHA-256): rpm's own step that strips .comment does not run.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define __brp_strip_comment_note /bin/true
 %define packager ${CPACK_PACKAGE_CONTACT}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

@@ -60,14 +60,15 @@ names=$(tar -xOf "$image" ./index.json | jq -c '[.manifests[].annotations["org.o
 # What an engine reads: the configuration, through skopeo as a registry client would.
 config=$(skopeo inspect --config "oci-archive:$image:corvan-send:$version") ||
   fail "skopeo cannot read $image"
-want_config=$(jq -n --arg v "$version" --arg l "$licenses" '{architecture: "amd64", os: "linux",
-  user: "65532:65532", entrypoint: ["/usr/bin/corvan-send"], home: "HOME=/home/nonroot",
-  version: $v, licenses: $l, source: true}')
+homepage=$(sed -n 's/^CORVAN_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
+want_config=$(jq -n --arg v "$version" --arg l "$licenses" --arg h "$homepage" '{architecture: "amd64",
+  os: "linux", user: "65532:65532", entrypoint: ["/usr/bin/corvan-send"], home: "HOME=/home/nonroot",
+  version: $v, licenses: $l, source: (if $h == "" then null else $h end)}')
 got_config=$(jq '{architecture, os, user: .config.User, entrypoint: .config.Entrypoint,
   home: (.config.Env[] | select(startswith("HOME="))),
   version: .config.Labels["org.opencontainers.image.version"],
   licenses: .config.Labels["org.opencontainers.image.licenses"],
-  source: (.config.Labels["org.opencontainers.image.source"] | startswith("https://"))}' <<<"$config")
+  source: .config.Labels["org.opencontainers.image.source"]}' <<<"$config")
 [ "$(jq -S . <<<"$got_config")" = "$(jq -S . <<<"$want_config")" ] ||
   fail "the image's configuration: $got_config, want $want_config"
 
@@ -81,7 +82,8 @@ runtime=$scratch/bundle/config.json
 # The image holds the program, stripped, and what it needs: nothing else.
 files=$(cd "$rootfs" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$files" = "etc/group etc/passwd etc/ssl/certs/ca-certificates.crt usr/bin/corvan-send \
-usr/share/doc/ca-certificates/copyright usr/share/doc/corvan-send/copyright " ] ||
+usr/share/doc/ca-certificates/copyright usr/share/doc/corvan-send/copyright \
+usr/share/doc/corvan-send/corvan-send-$version-linux-amd64.spdx.json " ] ||
   fail "the image holds: $files"
 file "$rootfs/usr/bin/corvan-send" | grep -q 'statically linked.*, stripped' ||
   fail "the image's program: $(file "$rootfs/usr/bin/corvan-send")"

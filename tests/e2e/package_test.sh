@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root, and builds the Debian package and unpacks it into
 # another, and checks that both hold exactly the program, its manual page, its completion scripts,
-# the copyright file and the changelog, in the places where man, the shells and Debian look, that
-# the installed program runs, and that lintian passes the package.
+# the copyright file, the changelog and (static) the SBOM, in the places where man, the shells and
+# Debian look, that the installed program runs, and that lintian passes the package.
 #
 # usage: package_test.sh BUILD_DIR static|dynamic
 set -euo pipefail
@@ -28,6 +28,10 @@ usr/share/doc/corvan-send/changelog.gz
 usr/share/doc/corvan-send/copyright
 usr/share/fish/vendor_completions.d/corvan-send.fish
 usr/share/man/man1/corvan-send.1.gz"
+# The static executable's SBOM (cmake/sbom.cmake) says what is linked into it.
+if [ "$link" = static ]; then
+  common_files+=$'\n'"usr/share/doc/corvan-send/corvan-send-$version-linux-$(dpkg --print-architecture).spdx.json"
+fi
 install_zsh=usr/share/zsh/site-functions/_corvan-send
 deb_zsh=usr/share/zsh/vendor-completions/_corvan-send
 
@@ -121,8 +125,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ "$(field Maintainer)" = "Corvan developers <dev@corvan.invalid>" ] ||
-  fail "Maintainer: $(field Maintainer)"
+maintainer=$(sed -n 's/^CORVAN_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), want $maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 
 # Every file belongs to root; directories and the program are open to all, the rest is not

@@ -56,6 +56,7 @@ want="-rwxr-xr-x root:root /usr/bin/corvan-send
 -rw-r--r-- root:root /usr/share/bash-completion/completions/corvan-send
 -rw-r--r-- root:root /usr/share/doc/corvan-send/changelog.gz
 -rw-r--r-- root:root /usr/share/doc/corvan-send/copyright
+-rw-r--r-- root:root /usr/share/doc/corvan-send/corvan-send-$version-linux-amd64.spdx.json
 -rw-r--r-- root:root /usr/share/fish/vendor_completions.d/corvan-send.fish
 -rw-r--r-- root:root /usr/share/man/man1/corvan-send.1.gz
 -rw-r--r-- root:root /usr/share/zsh/site-functions/_corvan-send"
@@ -71,8 +72,8 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 #   position-independent-executable-suggested
 #                                not position-independent on purpose: a PIE would make the loader
 #                                patch some 20,000 pointers in OpenSSL's tables at every start
-#   no-signature                 the package is signed, if at all, by whoever publishes it, with
-#                                their key (rpmsign), not by the build
+#   no-signature                 the build's package is unsigned: the release signs it with its
+#                                key (packaging/publish, rpmsign)
 #   invalid-license              GPL-3.0-or-later (the GCC runtime's terms, linked in) is a valid
 #   invalid-license-exception    SPDX name that this rpmlint's list lacks, and so is
 #                                GCC-exception-3.1, the exception that comes with it
@@ -81,6 +82,8 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 printf 'CompressExtension = "gz"\n' >"$scratch/rpmlint.toml"
 accepted=" statically-linked-binary position-independent-executable-suggested no-signature "
 accepted+="invalid-license invalid-license-exception no-manual-page-for-binary "
+# A build told no home page (CORVAN_HOMEPAGE in its environment) has no URL to give.
+if [ -z "$(sed -n 's/^CORVAN_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")" ]; then accepted+="no-url-tag "; fi
 lint=$(rpmlint -c "$scratch/rpmlint.toml" --info "$rpm" 2>&1) || true
 grep -q '^ *1 packages and 0 specfiles checked' <<<"$lint" || fail "rpmlint did not run: $lint"
 tags=$(sed -n 's/^corvan-send[^:]*: [EWI]: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)
