@@ -27,11 +27,17 @@ using corvan::base::text::EscapeRemote;
 constexpr std::string_view kUsage =
     R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--nginx] [--token TOKEN]
                       [--show-requests] [--dedup-window SECONDS]
-                      [--heartbeat-interval SECONDS]
+                      [--heartbeat-interval SECONDS] [--lenient]
 
 A stand-in Corvan server on loopback, to try corvan-send against. It answers events with an id and
 heartbeats with the name and time, prints where it listens, then one line per request, and runs
 until interrupted.
+
+It is stricter than corvan-send on purpose: the program sends what it is given and the server
+judges, so the stand-in refuses what the server would, with 422 and a message naming the field:
+a severity other than debug, info, warning, error or critical; no recipient, or an empty one; an
+empty source or title; a level other than L0 to L3; a link that is not http(s); a negative
+max_reminders or escalate_after; a heartbeat with an empty name.
 
   --port N                       listen on this port (default: any free one)
   --https DIR                    serve HTTPS with a certificate made in DIR; clients trust it with
@@ -50,6 +56,8 @@ until interrupted.
                                  answered as a suppressed duplicate (default 600)
   --heartbeat-interval SECONDS   a heartbeat coming longer than this after the previous one of its
                                  name is answered as a recovery (default: none is)
+  --lenient                      refuse nothing the server would refuse: answer every event and
+                                 heartbeat as accepted, to see what the program sends
   -h, --help                     show this help
 )";
 
@@ -95,6 +103,10 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
     }
     if (name == "--nginx") {
       flags.nginx = true;
+      continue;
+    }
+    if (name == "--lenient") {
+      flags.rules.lenient = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
