@@ -281,10 +281,11 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   EXPECT_EQ(refused.err, "server returned 401: invalid token\n");
 }
 
-// With --nginx a real nginx answers events beside it, with the same certificate; it needs --https.
-TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
+// With --nginx a real nginx in front of it, with the same certificate, passes each endpoint on to
+// its own handler, token and refusals included; it needs --https.
+TEST(StandinTool, NginxInFrontWithTheSameCertificate) {
   standin::TempDir dir;
-  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--nginx"});
+  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--nginx", "--token", "right"});
   ASSERT_EQ(standin.Failure(), "") << standin.Shown();
   std::string nginx_url = standin.Line("nginx listening on ");
   ASSERT_TRUE(nginx_url.starts_with("https://127.0.0.1:")) << standin.Shown();
@@ -293,10 +294,27 @@ TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
   Env env = {{"PATH", "/usr/bin:/bin"},
              {"HOME", dir.Path()},
              {"CORVAN_SERVER", nginx_url},
-             {"CORVAN_TOKEN", "any"},
+             {"CORVAN_TOKEN", "right"},
              {"SSL_CERT_FILE", standin.Line("SSL_CERT_FILE=")}};
-  Ran sent = RunSend({"--source", "s", "--severity", "info", "--title", "t", "--to", "ops"}, env);
-  EXPECT_EQ(sent.out, "evt-1\n") << sent.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } sends[] = {
+      {Event({"--severity", "info"}), "evt-1\n", ""},
+      {{"heartbeat", "--name", "backup"}, "backup ok\n", ""},
+      {Event({"--severity", "warn"}), "",
+       "server returned 422: invalid severity \"warn\": want debug, info, warning, error or "
+       "critical\n"},
+  };
+  for (const auto& s : sends) {
+    Ran r = RunSend(s.args, env);
+    EXPECT_EQ(r.out, s.out) << ::testing::PrintToString(s.args);
+    EXPECT_EQ(r.err, s.err) << ::testing::PrintToString(s.args);
+  }
+  env["CORVAN_TOKEN"] = "wrong";
+  EXPECT_EQ(RunSend({"heartbeat", "--name", "backup"}, env).err,
+            "server returned 401: invalid token\n");
 
   Ran alone = RunProgram(kStandin, {"--nginx"}, {});
   EXPECT_EQ(alone.status, 2);

@@ -46,8 +46,8 @@ max_reminders or escalate_after; a heartbeat with an empty name.
   --no-tickets                   send no TLS 1.3 session tickets after the handshake, as several
                                  server stacks do
   --nginx                        with --https: also start nginx from the distribution, on a port
-                                 of its own with the same certificate, answering every request as
-                                 an accepted event (the token is not checked there)
+                                 of its own with the same certificate, in front of the stand-in:
+                                 it passes every request on, so each is answered as here
   --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
   --show-requests                print each request in full: method, path, headers (the
                                  Authorization value masked) and body, escaped as corvan-send
@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
   options.record = false;
   options.session_tickets = !flags->no_tickets;
   std::optional<TestPki> pki;
-  std::optional<Nginx> nginx;
+  std::optional<TlsFiles> files;
+  std::string dir;
   if (!flags->https_dir.empty()) {
     std::error_code ec;
-    const std::string dir =
-        std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
+    dir = std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
     std::vector<std::string> own_dirs = {dir};
     if (flags->nginx) own_dirs.insert(own_dirs.end(), {dir + "/nginx", dir + "/nginx/tmp"});
     for (const std::string& own : own_dirs) {
@@ -214,28 +214,35 @@ int main(int argc, char** argv) {
     leaf.dns_names = {"localhost"};
     leaf.ips = {"127.0.0.1", "::1"};
     leaf.not_after = std::chrono::hours(24 * 30);
-    TlsFiles files = pki->Issue("server", leaf);
-    options.cert_file = files.cert_file;
-    options.key_file = files.key_file;
-    if (flags->nginx) {
-      nginx.emplace(dir + "/nginx",
-                    R"(gzip off; location / { default_type application/json; )"
-                    R"(return 202 '{"id":"evt-1"}'; })",
-                    &files);
-      if (!nginx->Failure().empty()) {
-        std::fprintf(stderr, "corvan-standin: %s\n", nginx->Failure().c_str());
-        return 1;
-      }
-    }
+    files = pki->Issue("server", leaf);
+    options.cert_file = files->cert_file;
+    options.key_file = files->key_file;
   }
   Server server(options);
   if (!server.Failure().empty()) {
     std::fprintf(stderr, "corvan-standin: %s\n", server.Failure().c_str());
     return 1;
   }
+  // nginx passes every request on to a plain listener of this stand-in, so that each endpoint
+  // meets its own handler, as behind a server's front; plain, so nginx adds no handshake of its
+  // own.
+  std::optional<Server> behind;
+  std::optional<Nginx> nginx;
+  if (flags->nginx) {
+    behind.emplace(Options{.record = false});
+    if (behind->Failure().empty()) {
+      nginx.emplace(dir + "/nginx",
+                    "gzip off; location / { proxy_pass " + behind->BaseUrl() + "; }", &*files);
+    }
+    const std::string& failure = behind->Failure().empty() ? nginx->Failure() : behind->Failure();
+    if (!failure.empty()) {
+      std::fprintf(stderr, "corvan-standin: %s\n", failure.c_str());
+      return 1;
+    }
+  }
   Ledger ledger(flags->rules);
   const std::string expected = "Bearer " + flags->token;
-  server.SetHandler([&](const Recorded& request) {
+  auto handler = [&](const Recorded& request) {
     Answer answer;
     if (!flags->token.empty() && request.Header("Authorization") != expected) {
       answer.status = 401;
@@ -250,7 +257,9 @@ int main(int argc, char** argv) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return answer;
-  });
+  };
+  server.SetHandler(handler);
+  if (behind) behind->SetHandler(handler);
   // Before the line a waiting script looks for, so that both are there when it comes.
   if (nginx) std::printf("nginx listening on %s\n", nginx->BaseUrl().c_str());
   std::printf("listening on %s\n", server.BaseUrl().c_str());
