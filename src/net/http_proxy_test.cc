@@ -39,7 +39,8 @@ class ProxyTest : public ClientTest {
   }
 
   standin::TempDir dir_;
-  standin::Server server_;
+  // Lenient: the bodies here are the layer's own, not events the server would take.
+  standin::Server server_{{.lenient = true}};
 };
 
 TEST_F(ProxyTest, HttpTargetGoesThroughTheProxy) {
@@ -115,7 +116,8 @@ class SecureTargetTest : public ProxyTest {
 
   standin::TestPki pki_{dir_.Path()};
   standin::TlsFiles files_ = pki_.Issue("server", {{kName}, {}});
-  standin::Server tls_{{"127.0.0.1", 0, files_.cert_file, files_.key_file}};
+  standin::Server tls_{
+      {.cert_file = files_.cert_file, .key_file = files_.key_file, .lenient = true}};
 };
 
 class ProxyAuthTest : public SecureTargetTest {

@@ -29,7 +29,8 @@ class DoTest : public ClientTest {
 
   std::string Url(const std::string& path) const { return server_.BaseUrl() + path; }
 
-  standin::Server server_;
+  // Lenient: the bodies here are the layer's own, not events the server would take.
+  standin::Server server_{{.lenient = true}};
 };
 
 TEST_F(DoTest, PostsTheRequestAsWritten) {

@@ -39,6 +39,7 @@ class TlsTest : public ClientTest {
     standin::Options options;
     options.cert_file = files.cert_file;
     options.key_file = files.key_file;
+    options.lenient = true;  // the bodies here are the layer's own, not events
     auto server = std::make_unique<standin::Server>(options);
     EXPECT_EQ(server->Failure(), "");
     return server;
@@ -126,6 +127,7 @@ TEST_F(TlsTest, ZoneOfAnIPv6AddressIsNoPartOfTheCertificateCheck) {
   options.host = "::1";
   options.cert_file = pki_->good.cert_file;
   options.key_file = pki_->good.key_file;
+  options.lenient = true;
   standin::Server server(options);
   ASSERT_EQ(server.Failure(), "");
   const std::string port = std::to_string(server.Port());

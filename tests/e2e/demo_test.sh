@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's transcript of scripts/demo is what the demo prints, line for line (the port
-# aside), when run with a build's corvan-send and corvan-standin.
+# aside), from the line that says what it does, when run with a build's corvan-send and
+# corvan-standin.
 #
 # usage: demo_test.sh BUILD_DIR
 set -euo pipefail
@@ -11,7 +12,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/tests/e2e/lib.sh"
 
 ports() { sed -E 's/127\.0\.0\.1:[0-9]+/127.0.0.1:PORT/g'; }
-first=$(grep -m1 '^stand-in server at ' "$source_dir/README.md") || fail "the README shows no demo"
+first=$(grep -m1 '^scripts/demo: ' "$source_dir/README.md") || fail "the README shows no demo"
 readme_block "$first" | ports >"$scratch/readme"
 CORVAN_DEMO_BUILD=$build "$source_dir/scripts/demo" </dev/null 2>&1 | ports >"$scratch/demo" ||
   fail "scripts/demo failed: $(cat "$scratch/demo")"

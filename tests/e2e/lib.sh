@@ -57,9 +57,10 @@ bash_completes() {
   grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
 }
 
-# readme_block FIRST_LINE: the README's fenced block that begins with FIRST_LINE.
+# readme_block FIRST_LINE [FILE]: the fenced block of the README (or of FILE) that begins with
+# FIRST_LINE.
 readme_block() {
   awk -v first="$1" '/^```/ { if (inside) exit; fence = 1; next }
     fence { fence = 0; if ($0 == first) inside = 1 }
-    inside' "$(dirname "${BASH_SOURCE[0]}")/../../README.md"
+    inside' "${2:-$(dirname "${BASH_SOURCE[0]}")/../../README.md}"
 }

@@ -41,43 +41,45 @@ TEST_F(Send, MinimalEventIsPostedWithItsExactBytesAndHeaders) {
 }
 
 TEST_F(Send, FullEventCarriesEveryMemberInOrder) {
-  Ran r = fx_.Run({"--source",
-                   "backup",
-                   "--severity",
-                   "error",
-                   "--title",
-                   "a<b>&\"c\"",
-                   "--body",
-                   "line1\nline2",
-                   "--to",
-                   "ops",
-                   "--to",
-                   "a,b",
-                   "--to",
-                   "",
-                   "--tag",
-                   "zone=eu",
-                   "--tag",
-                   "app=web",
-                   "--dedup-key",
-                   "k1",
-                   "--speak",
-                   "--level",
-                   "L1",
-                   "--url",
-                   "HTTPS://example.com/x?y=1#z",
-                   "--ack-every",
-                   "90m",
-                   "--ack-max",
-                   "010",
-                   "--ack-escalate-to",
-                   "leads",
-                   "--ack-escalate-to",
-                   "cto",
-                   "--ack-escalate-after",
-                   "0x2"});
+  // Lenient: the empty recipient is sent as given, though the server would refuse it.
+  Fixture fx({.lenient = true});
+  Ran r = fx.Run({"--source",
+                  "backup",
+                  "--severity",
+                  "error",
+                  "--title",
+                  "a<b>&\"c\"",
+                  "--body",
+                  "line1\nline2",
+                  "--to",
+                  "ops",
+                  "--to",
+                  "a,b",
+                  "--to",
+                  "",
+                  "--tag",
+                  "zone=eu",
+                  "--tag",
+                  "app=web",
+                  "--dedup-key",
+                  "k1",
+                  "--speak",
+                  "--level",
+                  "L1",
+                  "--url",
+                  "HTTPS://example.com/x?y=1#z",
+                  "--ack-every",
+                  "90m",
+                  "--ack-max",
+                  "010",
+                  "--ack-escalate-to",
+                  "leads",
+                  "--ack-escalate-to",
+                  "cto",
+                  "--ack-escalate-after",
+                  "0x2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto reqs = fx_.Server().Requests();
+  auto reqs = fx.Server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body,
             R"({"source":"backup","title":"a\u003cb\u003e\u0026\"c\"","body":"line1\nline2",)"
@@ -123,7 +125,7 @@ TEST_F(Send, FlagsBecomeTheEventAsWritten) {
        R"({"source":"--title","title":"t","body":"","severity":"info","to":["ops"]})"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    Fixture f({.lenient = true});  // what is sent as given, whatever the server would make of it
     Ran r = f.Run(c.args);
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     auto reqs = f.Server().Requests();

@@ -77,12 +77,20 @@ TEST(StandinTool, HelpGoesToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: corvan-standin [--port N]")) << help.out;
   EXPECT_NE(help.out.find("--show-requests"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("stricter than corvan-send on purpose"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
 
   Ran bad = RunProgram(kStandin, {"--nope"}, {});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, help.out);
+}
+
+// An event of a source, a title and a recipient, then these flags (which may replace the source or
+// add a recipient).
+std::vector<std::string> Event(std::vector<std::string> flags) {
+  flags.insert(flags.begin(), {"--source", "s", "--title", "t", "--to", "ops"});
+  return flags;
 }
 
 struct Send {
@@ -131,6 +139,46 @@ TEST(StandinTool, AnswersLikeASmallServerAndShowsTheRequests) {
                                                               << standin.Shown();
   }
   EXPECT_EQ(standin.Shown().find("tok-never-shown"), std::string::npos) << standin.Shown();
+}
+
+// It refuses what the server would, with the field named in the line corvan-send prints, which
+// itself sends what it is given; --lenient takes it all.
+TEST(StandinTool, RefusesWhatTheServerWouldUnlessLenient) {
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {Event({"--severity", "warn"}),
+       R"(invalid severity "warn": want debug, info, warning, error or critical)"},
+      {Event({"--severity", "info", "--to", ""}), "to must not hold an empty name"},
+      {Event({"--severity", "info", "--source", ""}), "source must not be empty"},
+  };
+  for (const bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient ? "lenient" : "judging");
+    standin::TempDir dir;
+    Standin standin(dir.Path(),
+                    lenient ? std::vector<std::string>{"--lenient"} : std::vector<std::string>{});
+    ASSERT_EQ(standin.Failure(), "") << standin.Shown();
+    const std::string url = standin.Line("listening on ");
+    ASSERT_NE(url, "") << standin.Shown();
+    const Env env = {{"PATH", "/usr/bin:/bin"},
+                     {"HOME", dir.Path()},
+                     {"CORVAN_SERVER", url},
+                     {"CORVAN_TOKEN", "any"}};
+    int accepted = 0;
+    for (const auto& c : cases) {
+      Ran r = RunSend(c.args, env);
+      if (lenient) {
+        EXPECT_EQ(r.out, "evt-" + std::to_string(++accepted) + "\n") << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "server returned 422: " + c.refusal + "\n");
+      }
+    }
+    ASSERT_TRUE(
+        standin.WaitFor(lenient ? "POST /api/v1/events 202\n" : "POST /api/v1/events 422\n"))
+        << standin.Shown();
+  }
 }
 
 // What a client sends reaches the terminal escaped as corvan-send escapes a server's text: no
@@ -233,10 +281,11 @@ TEST(StandinTool, HttpsWithATokenTellsHowToTrustIt) {
   EXPECT_EQ(refused.err, "server returned 401: invalid token\n");
 }
 
-// With --nginx a real nginx answers events beside it, with the same certificate; it needs --https.
-TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
+// With --nginx a real nginx in front of it, with the same certificate, passes each endpoint on to
+// its own handler, token and refusals included; it needs --https.
+TEST(StandinTool, NginxInFrontWithTheSameCertificate) {
   standin::TempDir dir;
-  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--nginx"});
+  Standin standin(dir.Path(), {"--https", dir.Path() + "/pki", "--nginx", "--token", "right"});
   ASSERT_EQ(standin.Failure(), "") << standin.Shown();
   std::string nginx_url = standin.Line("nginx listening on ");
   ASSERT_TRUE(nginx_url.starts_with("https://127.0.0.1:")) << standin.Shown();
@@ -245,10 +294,27 @@ TEST(StandinTool, NginxBesideItWithTheSameCertificate) {
   Env env = {{"PATH", "/usr/bin:/bin"},
              {"HOME", dir.Path()},
              {"CORVAN_SERVER", nginx_url},
-             {"CORVAN_TOKEN", "any"},
+             {"CORVAN_TOKEN", "right"},
              {"SSL_CERT_FILE", standin.Line("SSL_CERT_FILE=")}};
-  Ran sent = RunSend({"--source", "s", "--severity", "info", "--title", "t", "--to", "ops"}, env);
-  EXPECT_EQ(sent.out, "evt-1\n") << sent.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } sends[] = {
+      {Event({"--severity", "info"}), "evt-1\n", ""},
+      {{"heartbeat", "--name", "backup"}, "backup ok\n", ""},
+      {Event({"--severity", "warn"}), "",
+       "server returned 422: invalid severity \"warn\": want debug, info, warning, error or "
+       "critical\n"},
+  };
+  for (const auto& s : sends) {
+    Ran r = RunSend(s.args, env);
+    EXPECT_EQ(r.out, s.out) << ::testing::PrintToString(s.args);
+    EXPECT_EQ(r.err, s.err) << ::testing::PrintToString(s.args);
+  }
+  env["CORVAN_TOKEN"] = "wrong";
+  EXPECT_EQ(RunSend({"heartbeat", "--name", "backup"}, env).err,
+            "server returned 401: invalid token\n");
 
   Ran alone = RunProgram(kStandin, {"--nginx"}, {});
   EXPECT_EQ(alone.status, 2);

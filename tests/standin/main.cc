@@ -27,11 +27,17 @@ using corvan::base::text::EscapeRemote;
 constexpr std::string_view kUsage =
     R"(usage: corvan-standin [--port N] [--https DIR] [--no-tickets] [--nginx] [--token TOKEN]
                       [--show-requests] [--dedup-window SECONDS]
-                      [--heartbeat-interval SECONDS]
+                      [--heartbeat-interval SECONDS] [--lenient]
 
 A stand-in Corvan server on loopback, to try corvan-send against. It answers events with an id and
 heartbeats with the name and time, prints where it listens, then one line per request, and runs
 until interrupted.
+
+It is stricter than corvan-send on purpose: the program sends what it is given and the server
+judges, so the stand-in refuses what the server would, with 422 and a message naming the field:
+a severity other than debug, info, warning, error or critical; no recipient, or an empty one; an
+empty source or title; a level other than L0 to L3; a link that is not http(s); a negative
+max_reminders or escalate_after; a heartbeat with an empty name.
 
   --port N                       listen on this port (default: any free one)
   --https DIR                    serve HTTPS with a certificate made in DIR; clients trust it with
@@ -40,8 +46,8 @@ until interrupted.
   --no-tickets                   send no TLS 1.3 session tickets after the handshake, as several
                                  server stacks do
   --nginx                        with --https: also start nginx from the distribution, on a port
-                                 of its own with the same certificate, answering every request as
-                                 an accepted event (the token is not checked there)
+                                 of its own with the same certificate, in front of the stand-in:
+                                 it passes every request on, so each is answered as here
   --token TOKEN                  refuse any other bearer token with 401 (default: accept any)
   --show-requests                print each request in full: method, path, headers (the
                                  Authorization value masked) and body, escaped as corvan-send
@@ -50,6 +56,8 @@ until interrupted.
                                  answered as a suppressed duplicate (default 600)
   --heartbeat-interval SECONDS   a heartbeat coming longer than this after the previous one of its
                                  name is answered as a recovery (default: none is)
+  --lenient                      refuse nothing the server would refuse: answer every event and
+                                 heartbeat as accepted, to see what the program sends
   -h, --help                     show this help
 )";
 
@@ -95,6 +103,10 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
     }
     if (name == "--nginx") {
       flags.nginx = true;
+      continue;
+    }
+    if (name == "--lenient") {
+      flags.rules.lenient = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -184,11 +196,11 @@ int main(int argc, char** argv) {
   options.record = false;
   options.session_tickets = !flags->no_tickets;
   std::optional<TestPki> pki;
-  std::optional<Nginx> nginx;
+  std::optional<TlsFiles> files;
+  std::string dir;
   if (!flags->https_dir.empty()) {
     std::error_code ec;
-    const std::string dir =
-        std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
+    dir = std::filesystem::absolute(flags->https_dir, ec).lexically_normal().string();
     std::vector<std::string> own_dirs = {dir};
     if (flags->nginx) own_dirs.insert(own_dirs.end(), {dir + "/nginx", dir + "/nginx/tmp"});
     for (const std::string& own : own_dirs) {
@@ -202,28 +214,35 @@ int main(int argc, char** argv) {
     leaf.dns_names = {"localhost"};
     leaf.ips = {"127.0.0.1", "::1"};
     leaf.not_after = std::chrono::hours(24 * 30);
-    TlsFiles files = pki->Issue("server", leaf);
-    options.cert_file = files.cert_file;
-    options.key_file = files.key_file;
-    if (flags->nginx) {
-      nginx.emplace(dir + "/nginx",
-                    R"(gzip off; location / { default_type application/json; )"
-                    R"(return 202 '{"id":"evt-1"}'; })",
-                    &files);
-      if (!nginx->Failure().empty()) {
-        std::fprintf(stderr, "corvan-standin: %s\n", nginx->Failure().c_str());
-        return 1;
-      }
-    }
+    files = pki->Issue("server", leaf);
+    options.cert_file = files->cert_file;
+    options.key_file = files->key_file;
   }
   Server server(options);
   if (!server.Failure().empty()) {
     std::fprintf(stderr, "corvan-standin: %s\n", server.Failure().c_str());
     return 1;
   }
+  // nginx passes every request on to a plain listener of this stand-in, so that each endpoint
+  // meets its own handler, as behind a server's front; plain, so nginx adds no handshake of its
+  // own.
+  std::optional<Server> behind;
+  std::optional<Nginx> nginx;
+  if (flags->nginx) {
+    behind.emplace(Options{.record = false});
+    if (behind->Failure().empty()) {
+      nginx.emplace(dir + "/nginx",
+                    "gzip off; location / { proxy_pass " + behind->BaseUrl() + "; }", &*files);
+    }
+    const std::string& failure = behind->Failure().empty() ? nginx->Failure() : behind->Failure();
+    if (!failure.empty()) {
+      std::fprintf(stderr, "corvan-standin: %s\n", failure.c_str());
+      return 1;
+    }
+  }
   Ledger ledger(flags->rules);
   const std::string expected = "Bearer " + flags->token;
-  server.SetHandler([&](const Recorded& request) {
+  auto handler = [&](const Recorded& request) {
     Answer answer;
     if (!flags->token.empty() && request.Header("Authorization") != expected) {
       answer.status = 401;
@@ -238,7 +257,9 @@ int main(int argc, char** argv) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return answer;
-  });
+  };
+  server.SetHandler(handler);
+  if (behind) behind->SetHandler(handler);
   // Before the line a waiting script looks for, so that both are there when it comes.
   if (nginx) std::printf("nginx listening on %s\n", nginx->BaseUrl().c_str());
   std::printf("listening on %s\n", server.BaseUrl().c_str());

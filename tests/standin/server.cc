@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "tests/standin/judge.h"
 #include "tests/standin/standin.h"
 
 namespace corvan::standin {
@@ -101,6 +102,7 @@ int StapleResponse(SSL* ssl, void* arg) {
 // What the connections share with the Server's owner; guarded by mu.
 struct State {
   bool record = true;
+  bool lenient = false;
   mutable std::mutex mu;
   std::deque<Answer> script;
   std::function<Answer(const Recorded&)> handler;
@@ -125,7 +127,7 @@ struct State {
       }
     }
     if (scripted) return std::move(*scripted);
-    if (!decide) return DefaultAnswer(request, sequence);
+    if (!decide) return DefaultAnswer(request, sequence, lenient);
     try {
       return decide(request);
     } catch (...) {
@@ -393,11 +395,13 @@ Answer NeedsName() { return JsonAnswer(400, R"({"error":"heartbeat needs a name"
 
 }  // namespace
 
-Answer DefaultAnswer(const Recorded& request, int sequence) {
+Answer DefaultAnswer(const Recorded& request, int sequence, bool lenient) {
   if (IsEvent(request)) {
+    if (auto refused = lenient ? std::nullopt : EventRefusal(request.body)) return *refused;
     return JsonAnswer(202, R"({"id":"evt-)" + std::to_string(sequence) + R"("})");
   }
   if (IsHeartbeat(request)) {
+    if (auto refused = lenient ? std::nullopt : HeartbeatRefusal(request.body)) return *refused;
     std::optional<std::string> name = StringMember(request.body, "name");
     return name ? HeartbeatAnswer(*name, false) : NeedsName();
   }
@@ -425,6 +429,9 @@ Answer Ledger::Decide(const Recorded& request) {
   auto now = Impl::Clock::now();
   std::lock_guard lock(im.mu);
   if (IsEvent(request)) {
+    if (auto refused = im.rules.lenient ? std::nullopt : EventRefusal(request.body)) {
+      return *refused;
+    }
     std::optional<std::string> key = StringMember(request.body, "dedup_key");
     if (key && !key->empty()) {
       auto seen = im.by_dedup_key.find(*key);
@@ -435,9 +442,12 @@ Answer Ledger::Decide(const Recorded& request) {
     }
     ++im.events;
     if (key && !key->empty()) im.by_dedup_key[*key] = {"evt-" + std::to_string(im.events), now};
-    return DefaultAnswer(request, im.events);
+    return DefaultAnswer(request, im.events, true);
   }
   if (IsHeartbeat(request)) {
+    if (auto refused = im.rules.lenient ? std::nullopt : HeartbeatRefusal(request.body)) {
+      return *refused;
+    }
     std::optional<std::string> name = StringMember(request.body, "name");
     if (!name) return NeedsName();
     auto last = im.last_beat.find(*name);
@@ -446,7 +456,7 @@ Answer Ledger::Decide(const Recorded& request) {
     im.last_beat[*name] = now;
     return HeartbeatAnswer(*name, missed);
   }
-  return DefaultAnswer(request, 0);
+  return DefaultAnswer(request, 0, true);
 }
 
 struct Server::Impl {
@@ -468,6 +478,7 @@ struct Server::Impl {
 
   std::string Start() {
     state.record = options.record;
+    state.lenient = options.lenient;
     error_code ec;
     bool want_tls = !options.cert_file.empty() || !options.key_file.empty();
     if (want_tls) {

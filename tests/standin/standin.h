@@ -51,20 +51,23 @@ struct Answer {
 
 // What the stand-in answers when nothing is scripted: POST /api/v1/events gets 202 and
 // {"id":"evt-N"}; POST /api/v1/heartbeat gets 200 and {"name":…,"at":…,"recovered":false}
-// with the name it was sent; anything else 404 and {"error":"not found"}.
-Answer DefaultAnswer(const Recorded& request, int sequence);
+// with the name it was sent; anything else 404 and {"error":"not found"}. An event or heartbeat
+// the server would refuse gets its refusal (judge.h) unless lenient.
+Answer DefaultAnswer(const Recorded& request, int sequence, bool lenient = false);
 
 // The stand-in as a small server remembers what it was sent, so that the answers a client can
 // meet besides the plain ones can be tried: an event repeating the dedup key of one accepted within
 // the window is answered as a suppressed duplicate (202, the first event's id,
 // "suppressed":true), and a heartbeat that comes more than the interval after the previous one of
-// its name, so that a beat was missed, as a recovery ("recovered":true). Anything else gets the
-// DefaultAnswer. Safe to call from any thread.
+// its name, so that a beat was missed, as a recovery ("recovered":true). What the server would
+// refuse gets its refusal first, unless lenient; anything else the DefaultAnswer. Safe to call
+// from any thread.
 class Ledger {
  public:
   struct Rules {
     std::chrono::milliseconds dedup_window{std::chrono::minutes(10)};
     std::chrono::milliseconds heartbeat_interval{0};  // 0: no beat counts as missed
+    bool lenient = false;  // on: no refusal of what the server would refuse (judge.h)
   };
   explicit Ledger(Rules rules);
   ~Ledger();
@@ -93,6 +96,9 @@ struct Options {
   std::string ocsp_staple;
   // On: the handshake asks the client for a certificate, and goes on without one.
   bool ask_client_certificate = false;
+  // On: events and heartbeats the server would refuse are answered as accepted, for the tests of
+  // what the program sends as it is given (an empty source, say).
+  bool lenient = false;
 };
 
 class Server {

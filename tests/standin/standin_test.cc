@@ -11,15 +11,18 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>  // before Boost: its coroutine header uses std::exchange unincluded
 
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+#include <nlohmann/json.hpp>
 
 #include "base/file.h"
 #include "tests/standin/daemon.h"
+#include "tests/standin/judge.h"
 #include "tests/standin/standin.h"
 
 namespace corvan::standin {
@@ -87,6 +90,9 @@ class RawClient {
   bool closed_ = false;
 };
 
+// An event the server takes.
+const std::string kEvent = R"({"source":"s","title":"t","body":"","severity":"info","to":["ops"]})";
+
 std::string Post(const std::string& target, const std::string& body, bool close = false) {
   return "POST " + target +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
@@ -94,7 +100,7 @@ std::string Post(const std::string& target, const std::string& body, bool close 
 }
 
 TEST(Server, DefaultAnswersOnOneConnectionAndExactRecords) {
-  Server server;
+  Server server({.lenient = true});
   ASSERT_EQ(server.Failure(), "");
   RawClient client(server.Port());
   ASSERT_TRUE(client.Connected());
@@ -139,6 +145,87 @@ TEST(Server, DefaultAnswersOnOneConnectionAndExactRecords) {
   EXPECT_FALSE(first.HasHeader("Authorization"));
   EXPECT_EQ(requests[2].method, "GET");
   EXPECT_EQ(requests[2].body, "");
+}
+
+// kEvent with patch merged into it (RFC 7386: a null removes the member).
+std::string Event(const std::string& patch) {
+  auto event = nlohmann::json::parse(kEvent);
+  event.merge_patch(nlohmann::json::parse(patch));
+  return event.dump();
+}
+
+TEST(Refusal, EventsAndHeartbeatsAsTheServerJudgesThem) {
+  struct Case {
+    bool heartbeat;
+    std::string body;
+    int status;  // 0: taken
+    std::string error;
+  };
+  const std::string severities = ": want debug, info, warning, error or critical";
+  const Case cases[] = {
+      {false, kEvent, 0, ""},
+      {false,
+       Event(R"({"tags":{"a":"b"},"dedup_key":"k","speak":true,"level":"L1",)"
+             R"("url":"HTTPS://user@host:8443/p?q#f","ack":{"interval":"1.5h","max_reminders":3,)"
+             R"("escalate_to":["leads"],"escalate_after":2}})"),
+       0, ""},
+      {false, Event(R"({"level":"","url":"","ack":{"interval":"30m"}})"), 0, ""},
+      {false, Event(R"({"severity":"warn"})"), 422, "invalid severity \"warn\"" + severities},
+      {false, Event(R"({"severity":null})"), 422, "invalid severity \"\"" + severities},
+      {false, Event(R"({"to":[]})"), 422, "to must name at least one recipient"},
+      {false, Event(R"({"to":null})"), 422, "to must name at least one recipient"},
+      {false, Event(R"({"to":["ops",""]})"), 422, "to must not hold an empty name"},
+      {false, Event(R"({"source":""})"), 422, "source must not be empty"},
+      {false, Event(R"({"title":null})"), 422, "title must not be empty"},
+      {false, Event(R"({"source":7})"), 422, "source must be a text"},
+      {false, Event(R"({"level":"l1"})"), 422, "invalid level \"l1\": want L0, L1, L2 or L3"},
+      {false, Event(R"({"level":"L4"})"), 422, "invalid level \"L4\": want L0, L1, L2 or L3"},
+      {false, Event(R"({"url":"ftp://host/x"})"), 422,
+       "invalid url \"ftp://host/x\": want an http:// or https:// link"},
+      {false, Event(R"({"url":"https:///x"})"), 422,
+       "invalid url \"https:///x\": want an http:// or https:// link"},
+      {false, Event(R"({"ack":{"interval":"30m","max_reminders":-1}})"), 422,
+       "ack.max_reminders must not be negative"},
+      {false, Event(R"({"ack":{"interval":"30m","escalate_after":-2}})"), 422,
+       "ack.escalate_after must not be negative"},
+      {false, "not json", 400, "the body is not a JSON object"},
+      {true, R"({"name":"backup","at":"0001-01-01T00:00:00Z"})", 0, ""},
+      {true, R"({"name":"","at":"0001-01-01T00:00:00Z"})", 422, "name must not be empty"},
+      {true, "{}", 422, "name must not be empty"},
+      {true, R"({"name":1})", 422, "name must be a text"},
+      {true, "[]", 400, "the body is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::optional<Answer> refused = c.heartbeat ? HeartbeatRefusal(c.body) : EventRefusal(c.body);
+    ASSERT_EQ(refused.has_value(), c.status != 0);
+    if (!refused) continue;
+    EXPECT_EQ(refused->status, c.status);
+    EXPECT_EQ(refused->headers, (Headers{{"Content-Type", "application/json"}}));
+    EXPECT_EQ(nlohmann::json::parse(refused->body), nlohmann::json({{"error", c.error}}));
+  }
+}
+
+// The default answers and the Ledger refuse what the server would, unless told to be lenient.
+TEST(Refusal, OnUnlessLenient) {
+  const std::string warn = Post("/api/v1/events", Event(R"({"severity":"warn"})"));
+  const std::string nameless = Post("/api/v1/heartbeat", R"({"name":""})");
+  for (bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient ? "lenient" : "judging");
+    Server server({.lenient = lenient});
+    RawClient client(server.Port());
+    client.Send(warn);
+    EXPECT_EQ(client.ReadAnswer().substr(0, 12), lenient ? "HTTP/1.1 202" : "HTTP/1.1 422");
+    client.Send(nameless);
+    EXPECT_EQ(client.ReadAnswer().substr(0, 12), lenient ? "HTTP/1.1 200" : "HTTP/1.1 422");
+
+    Ledger ledger({.lenient = lenient});
+    for (const auto& [target, body, taken] :
+         {std::tuple{"/api/v1/events", Event(R"({"to":[""]})"), 202},
+          std::tuple{"/api/v1/heartbeat", std::string(R"({"name":""})"), 200}}) {
+      EXPECT_EQ(ledger.Decide({"POST", target, {}, body}).status, lenient ? taken : 422) << body;
+    }
+  }
 }
 
 TEST(Server, ScriptGoesFirstThenTheHandler) {
@@ -255,7 +342,7 @@ TEST(Server, StopsPromptlyWhileConnectionsHang) {
 }
 
 TEST(Server, RefusesBodiesOverFourMebibytes) {
-  Server server;
+  Server server({.lenient = true});
   const std::string limit(4 << 20, 'a');
   {
     RawClient client(server.Port());
@@ -322,7 +409,7 @@ TEST(TestPki, LeafCertificatesVerifyOnlyAsIntended) {
     EXPECT_EQ(SSL_get_verify_result(ssl), c.verify_result);
     EXPECT_EQ(!ec, c.verify_result == X509_V_OK) << ec.message();
     if (ec) continue;
-    std::string request = Post("/api/v1/events", "{}", true);
+    std::string request = Post("/api/v1/events", kEvent, true);
     asio::write(stream, asio::buffer(request));
     std::string answer;
     asio::read(stream, asio::dynamic_buffer(answer), ec);
@@ -360,7 +447,7 @@ TEST(Server, SessionTicketsCanBeSwitchedOff) {
     stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server.Port()});
     stream.handshake(asio::ssl::stream_base::client);
     EXPECT_EQ(SSL_version(stream.native_handle()), TLS1_3_VERSION);
-    asio::write(stream, asio::buffer(Post("/api/v1/events", "{}", true)));
+    asio::write(stream, asio::buffer(Post("/api/v1/events", kEvent, true)));
     std::string answer;
     boost::system::error_code ec;
     asio::read(stream, asio::dynamic_buffer(answer), ec);
@@ -391,7 +478,8 @@ TEST(Tinyproxy, ForwardsTunnelsAndLogs) {
   const Case cases[] = {
       {"forward",
        "POST http://" + origin + "/api/v1/events HTTP/1.1\r\nHost: " + origin + "\r\n" + auth +
-           "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+           "Content-Length: " + std::to_string(kEvent.size()) + "\r\nConnection: close\r\n\r\n" +
+           kEvent,
        "HTTP/1.1 202", ""},
       {"no credentials", "GET http://" + origin + "/x HTTP/1.1\r\nHost: " + origin + "\r\n\r\n",
        "HTTP/1.0 407", ""},
