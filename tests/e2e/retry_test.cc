@@ -1,0 +1,217 @@
+// Tries the user turns on with CORVAN_SEND_RETRIES, end to end: the real binary with the shipped
+// schedule and at most three tries, against the stand-in stopped and restarted, answering "not
+// now", or closing after it has read the request, and a bad value of the variable.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+#include "tests/standin/daemon.h"
+#include "tests/standin/dns.h"
+
+namespace corvan::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::Answer;
+using standin::Fault;
+
+const std::vector<std::string> kHeartbeat = {"heartbeat", "--name", "nightly"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The environment for fx's stand-in, with tries after the first and, when traced, the trace.
+Env RetryEnv(const Fixture& fx, const std::string& retries, bool traced = false) {
+  Env env = fx.ConnEnv();
+  env["CORVAN_SEND_RETRIES"] = retries;
+  if (traced) env["CORVAN_SEND_TRACE"] = "1";
+  return env;
+}
+
+class Retries : public ::testing::Test {
+ protected:
+  Fixture fx_;
+};
+
+TEST_F(Retries, ABadValueStopsTheRunBeforeAnyContact) {
+  for (const std::string value : {"11", "-1", "+1", " 1", "1 ", "1x", "011", "0x2", "ten", "1.0"}) {
+    SCOPED_TRACE(value);
+    for (const auto& args : {kEvent, kHeartbeat}) {
+      Ran r = fx_.Run(args, RetryEnv(fx_, value));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "CORVAN_SEND_RETRIES: want a whole number from 0 to 10, got \"" + value + "\"\n");
+    }
+  }
+  EXPECT_EQ(fx_.Server().Connections(), 0u);
+  // The local checks come first, and help, version and completion never look at it.
+  Ran r = fx_.Run({"--source", "s", "--severity", "info", "--title", "t"}, RetryEnv(fx_, "x"));
+  EXPECT_EQ(r.err, "--to is required\n");
+  r = fx_.Run({"heartbeat"}, RetryEnv(fx_, "x"));
+  EXPECT_EQ(r.err, "--name is required; it must match a watchdog.expect entry on the server\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"completion", "bash"}}) {
+    EXPECT_EQ(fx_.Run(args, RetryEnv(fx_, "x")).status, 0) << args[0];
+  }
+  // Unset, empty and 0 are one try, as 10 is a valid value.
+  for (const std::string value : {"", "0", "00", "10"}) {
+    EXPECT_EQ(fx_.Run(kEvent, RetryEnv(fx_, value)).status, 0) << value;
+  }
+}
+
+// The server restarts: the first try finds nothing listening, a later one the server back.
+TEST(RetriesAcrossARestart, TheStandInStoppedAndStartedBetweenTries) {
+  Fixture fx;
+  uint16_t port = 0;
+  {
+    standin::Server gone;
+    port = gone.Port();
+  }
+  Env env = RetryEnv(fx, "2");
+  env["CORVAN_SERVER"] = "http://127.0.0.1:" + std::to_string(port);
+  for (const auto& args : {kEvent, kHeartbeat}) {
+    auto run = std::async(std::launch::async, [&] { return fx.Run(args, env); });
+    std::this_thread::sleep_for(200ms);
+    standin::Options options;
+    options.port = port;
+    standin::Server back(options);
+    ASSERT_EQ(back.Failure(), "");
+    Ran r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(back.Requests().size(), 1u);
+  }
+}
+
+// "Not now" from the server, with a Retry-After in seconds or as a date: the same request again,
+// byte for byte, once the server's wait is over.
+TEST_F(Retries, NotNowIsAskedAgainAfterTheServersWait) {
+  char date[64];
+  const time_t in_two = time(nullptr) + 2;
+  tm parts{};
+  gmtime_r(&in_two, &parts);
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  struct Case {
+    int status;
+    std::string retry_after;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {{503, "1", 1s}, {429, date, 1s}, {408, "", 500ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Fixture fx;
+    Answer busy{c.status, "", {}, R"({"error":"busy"})"};
+    if (!c.retry_after.empty()) busy.headers = {{"Retry-After", c.retry_after}};
+    fx.Server().Script({busy});
+    Ran r = fx.Run(kEvent, RetryEnv(fx, "2"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "evt-2\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_GE(r.took, c.at_least);
+    const auto requests = fx.Server().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body, requests[0].body);
+    EXPECT_EQ(requests[1].headers, requests[0].headers);
+  }
+}
+
+TEST_F(Retries, VerdictsAndLongWaitsAreTriedOnce) {
+  struct Case {
+    Answer answer;
+    std::string err;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {{401, "", {}, R"({"error":"bad token"})"},
+       "server returned 401: bad token\n",
+       "not tried again: a repeat would meet the same failure"},
+      {{422, "", {}, R"({"error":"no such channel"})"},
+       "server returned 422: no such channel\n",
+       "not tried again: a repeat would meet the same failure"},
+      {{503, "", {{"Retry-After", "3600"}}, R"({"error":"maintenance"})"},
+       "server returned 503: maintenance\n",
+       "not tried again: the server asked for 3600s (Retry-After), longer than the 300s a run "
+       "waits for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    for (const bool traced : {false, true}) {
+      Fixture fx;
+      fx.Server().Script({c.answer});
+      Ran r = fx.Run(kEvent, RetryEnv(fx, "2", traced));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(fx.Server().Requests().size(), 1u);
+      EXPECT_LT(r.took, 1s);
+      if (!traced) {
+        EXPECT_EQ(r.err, c.err);
+      } else {
+        EXPECT_NE(r.err.find(c.trace), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n" + c.err)) << r.err;
+      }
+    }
+  }
+}
+
+// A server that reads the request and closes may hold the event: it is sent again only when its
+// dedup key makes the repeat a duplicate, and a heartbeat always.
+TEST_F(Retries, ARequestTheServerMayHoldIsRepeatedOnlyWhenTheRepeatIsTheSame) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::size_t requests;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {With(kEvent, {"--dedup-key", "disk-full"}), 0, "evt-1 (suppressed as duplicate)\n", 2,
+       "tried again in "},
+      {kEvent, 1, "", 1,
+       "not tried again: the server may have the event; --dedup-key makes repeats safe"},
+      {kHeartbeat, 0, "nightly ok\n", 2, "tried again in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Fixture fx;
+    auto ledger = std::make_shared<standin::Ledger>(standin::Ledger::Rules{});
+    auto first = std::make_shared<bool>(true);
+    fx.Server().SetHandler([ledger, first](const standin::Recorded& request) {
+      Answer answer = ledger->Decide(request);
+      if (*first) answer.fault = Fault::kCloseBeforeAnswer;
+      *first = false;
+      return answer;
+    });
+    Ran r = fx.Run(c.args, RetryEnv(fx, "2", true));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(fx.Server().Requests().size(), c.requests);
+    EXPECT_NE(r.err.find("request written in full"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no whole answer came after the request: the server may hold the"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.trace), std::string::npos) << r.err;
+  }
+}
+
+// A systemd stop during a wait ends the run at once, with the last failure.
+TEST_F(Retries, SigtermDuringAWaitEndsTheRunWithTheLastFailure) {
+  fx_.Server().Script({{503, "", {{"Retry-After", "30"}}, R"({"error":"busy"})"}});
+  const std::string script = R"("$@" & child=$!; sleep 0.5; kill -TERM "$child"; wait "$child")";
+  std::vector<std::string> args = {"-c", script, "sh"};
+  const auto command = SendCommand(kEvent);
+  args.insert(args.end(), command.begin(), command.end());
+  Ran r = RunProgram("/bin/sh", args, RetryEnv(fx_, "2"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "server returned 503: busy\n");
+  EXPECT_LT(r.took, 5s);
+  EXPECT_EQ(fx_.Server().Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvan::e2e
