@@ -64,6 +64,10 @@ base::Error ReadFailure(const boost::system::error_code& ec, std::string_view du
 // perhaps because it did not read our whole request) ends the answer as a close would.
 bool ClosedByPeer(const boost::system::error_code& ec, bool answered);
 
+// Ends the body at the peer's close, which ec tells of: ec becomes what that leaves (nothing when
+// the body runs to the close), a reset that cuts the body short staying a reset.
+void EndAtClose(Parser& parser, boost::system::error_code& ec);
+
 // The answer as the caller gets it, its body still to read.
 Response Answer(const Parser& parser);
 
@@ -182,7 +186,7 @@ std::optional<base::Error> Run<Stream>::ReadBody(boost::beast::flat_buffer& buff
                         [&](boost::system::error_code e, std::size_t) { ec = e; });
       Wait(ec);
       if (ec == bhttp::error::need_buffer) ec = {};
-      if (ClosedByPeer(ec, true)) parser.put_eof(ec);
+      if (ClosedByPeer(ec, true)) EndAtClose(parser, ec);
       const std::size_t got = chunk.size() - parser.get().body().size;
       received_ += got;
       if (auto added = decoder.Value().Add({chunk.data(), got}); !added.Ok()) {
