@@ -5,12 +5,16 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/standin/daemon.h"
 #include "tests/standin/dns.h"
+#include "tests/standin/nginx.h"
 
 namespace corvan::e2e {
 namespace {
@@ -32,6 +36,27 @@ Env RetryEnv(const Fixture& fx, const std::string& retries, bool traced = false)
   env["CORVAN_SEND_RETRIES"] = retries;
   if (traced) env["CORVAN_SEND_TRACE"] = "1";
   return env;
+}
+
+// A port nothing listens on, for a server that comes up later.
+uint16_t PortOfAServerGone() {
+  const standin::Server gone;
+  return gone.Port();
+}
+
+// What run gives when, 200 ms after it starts (while its first try's wait lasts), come_up runs.
+Ran WhileComingUp(const std::function<Ran()>& run, const std::function<void()>& come_up) {
+  auto ran = std::async(std::launch::async, run);
+  std::this_thread::sleep_for(200ms);
+  come_up();
+  return ran.get();
+}
+
+// The stand-in, up on port.
+std::unique_ptr<standin::Server> ServerOn(uint16_t port) {
+  standin::Options options;
+  options.port = port;
+  return std::make_unique<standin::Server>(options);
 }
 
 class Retries : public ::testing::Test {
@@ -69,25 +94,90 @@ TEST_F(Retries, ABadValueStopsTheRunBeforeAnyContact) {
 // The server restarts: the first try finds nothing listening, a later one the server back.
 TEST(RetriesAcrossARestart, TheStandInStoppedAndStartedBetweenTries) {
   Fixture fx;
-  uint16_t port = 0;
-  {
-    standin::Server gone;
-    port = gone.Port();
-  }
+  const uint16_t port = PortOfAServerGone();
   Env env = RetryEnv(fx, "2");
   env["CORVAN_SERVER"] = "http://127.0.0.1:" + std::to_string(port);
   for (const auto& args : {kEvent, kHeartbeat}) {
-    auto run = std::async(std::launch::async, [&] { return fx.Run(args, env); });
-    std::this_thread::sleep_for(200ms);
-    standin::Options options;
-    options.port = port;
-    standin::Server back(options);
-    ASSERT_EQ(back.Failure(), "");
-    Ran r = run.get();
+    std::unique_ptr<standin::Server> back;
+    Ran r = WhileComingUp([&] { return fx.Run(args, env); }, [&] { back = ServerOn(port); });
+    ASSERT_EQ(back->Failure(), "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(back.Requests().size(), 1u);
+    EXPECT_EQ(back->Requests().size(), 1u);
   }
+}
+
+// The name server at boot: not yet up for the first lookup, answering the next.
+TEST(RetriesAcrossARestart, ANameServerUpOnlyForTheSecondLookup) {
+  Fixture fx;
+  std::string address;
+  {
+    const auto gone = standin::NameServerOnLoopback({});
+    ASSERT_NE(gone, nullptr) << "no loopback port 53 for the name server";
+    address = gone->Address();
+  }
+  Env env = RetryEnv(fx, "2", true);
+  env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(fx.Server().Port());
+  std::unique_ptr<standin::DnsServer> dns;
+  Ran r = WhileComingUp(
+      [&] { return fx.RunWithNames(kEvent, env, standin::LoopbackHosts({}), address); },
+      [&] {
+        dns = std::make_unique<standin::DnsServer>(
+            std::map<std::string, standin::DnsRecords>{{"corvan.test", {{"127.0.0.1"}, {}}}},
+            address);
+      });
+  ASSERT_EQ(dns->Failure(), "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_NE(r.err.find("tried again in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": nothing reached the server"), std::string::npos) << r.err;
+  EXPECT_FALSE(dns->Questions().empty());
+}
+
+// A proxy restarting: refused on the first try, forwarding on a later one.
+TEST(RetriesAcrossARestart, AProxyRefusingThenAccepting) {
+  Fixture fx;
+  standin::TempDir dir;
+  standin::Tinyproxy proxy(dir.Path(), "", "", standin::LoopbackHosts({"corvan.test"}));
+  ASSERT_EQ(proxy.Failure(), "");
+  proxy.Stop();
+  Env env = RetryEnv(fx, "2", true);
+  env["CORVAN_SERVER"] = "http://corvan.test:" + std::to_string(fx.Server().Port());
+  env["http_proxy"] = proxy.Url();
+  std::string restarted;
+  Ran r = WhileComingUp([&] { return fx.Run(kEvent, env); }, [&] { restarted = proxy.Restart(); });
+  ASSERT_EQ(restarted, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_NE(r.err.find("tried again in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": nothing reached the server"), std::string::npos) << r.err;
+  EXPECT_EQ(fx.Server().Requests().size(), 1u);
+}
+
+// nginx in front of a stand-in that is down answers 503 with a Retry-After of its own; once the
+// stand-in is up, the event goes through.
+TEST(RetriesAcrossARestart, NginxAskingToWaitWhileItsUpstreamIsDown) {
+  Fixture fx;
+  const uint16_t upstream = PortOfAServerGone();
+  standin::TempDir dir;
+  standin::Nginx nginx(dir.Path(),
+                       "location / { proxy_pass http://127.0.0.1:" + std::to_string(upstream) +
+                           "; error_page 502 =503 @down; }\n"
+                           "location @down { add_header Retry-After 1 always; "
+                           "default_type application/json; return 503 '{\"error\":\"down\"}'; }");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Env env = RetryEnv(fx, "2", true);
+  env["CORVAN_SERVER"] = nginx.BaseUrl();
+  std::unique_ptr<standin::Server> back;
+  Ran r = WhileComingUp([&] { return fx.Run(kEvent, env); }, [&] { back = ServerOn(upstream); });
+  ASSERT_EQ(back->Failure(), "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "evt-1\n");
+  EXPECT_NE(r.err.find("< Retry-After: 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tried again in 1s: the server did not act (503); Retry-After 1s"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(back->Requests().size(), 1u);
 }
 
 // "Not now" from the server, with a Retry-After in seconds or as a date: the same request again,
