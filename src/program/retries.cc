@@ -22,13 +22,17 @@ double Draw() {
 }
 
 // Waits with SIGTERM and SIGINT held back and taken by sigtimedwait, so that either ends the wait
-// and not the process; outside the wait they keep their default action.
+// and not the process; outside the wait they keep their default action. One the process was told
+// to ignore (a background job's SIGINT) stays ignored: held back, it would be taken.
 bool SleepUnlessStopped(std::chrono::milliseconds span) {
   sigset_t stop;
   sigset_t before;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  for (const int stopping : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    if (sigaction(stopping, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+      sigaddset(&stop, stopping);
+  }
   sigprocmask(SIG_BLOCK, &stop, &before);
   const Clock::time_point end = Clock::now() + span;
   int taken = -1;

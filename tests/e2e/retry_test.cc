@@ -289,18 +289,41 @@ TEST_F(Retries, ARequestTheServerMayHoldIsRepeatedOnlyWhenTheRepeatIsTheSame) {
   }
 }
 
-// A systemd stop during a wait ends the run at once, with the last failure.
-TEST_F(Retries, SigtermDuringAWaitEndsTheRunWithTheLastFailure) {
-  fx_.Server().Script({{503, "", {{"Retry-After", "30"}}, R"({"error":"busy"})"}});
-  const std::string script = R"("$@" & child=$!; sleep 0.5; kill -TERM "$child"; wait "$child")";
-  std::vector<std::string> args = {"-c", script, "sh"};
-  const auto command = SendCommand(kEvent);
-  args.insert(args.end(), command.begin(), command.end());
-  Ran r = RunProgram("/bin/sh", args, RetryEnv(fx_, "2"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "server returned 503: busy\n");
-  EXPECT_LT(r.took, 5s);
-  EXPECT_EQ(fx_.Server().Requests().size(), 1u);
+// A systemd stop (SIGTERM) or a ^C (SIGINT) during a wait ends the run at once, with the last
+// failure; a SIGINT that a shell had a background job ignore stays ignored, and the run goes on.
+TEST(RetriesAndSignals, AStopDuringAWaitEndsTheRunWithTheLastFailure) {
+  struct Case {
+    std::string signal;
+    bool job_control;  // bash's, with which a background job keeps SIGINT
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"TERM", false, 1, "server returned 503: busy\n"},
+      {"INT", true, 1, "server returned 503: busy\n"},
+      {"INT", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal + (c.job_control ? " with job control" : ""));
+    Fixture fx;
+    fx.Server().Script({{503, "", {{"Retry-After", "2"}}, R"({"error":"busy"})"}});
+    // The job's standard error is the test's; the shell's own news of its jobs goes nowhere.
+    const std::string script = std::string(c.job_control ? "set -m; " : "") +
+                               R"(exec 3>&2 2>/dev/null; "$@" 2>&3 & child=$!; sleep 0.5; kill -)" +
+                               c.signal + R"( "$child"; wait "$child")";
+    std::vector<std::string> args = {"-c", script, "bash"};
+    const auto command = SendCommand(kEvent);
+    args.insert(args.end(), command.begin(), command.end());
+    Ran r = RunProgram("/bin/bash", args, RetryEnv(fx, "2"));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) {
+      EXPECT_GE(r.took, 2s);
+    } else {
+      EXPECT_LT(r.took, 1500ms);
+    }
+    EXPECT_EQ(fx.Server().Requests().size(), c.status == 0 ? 2u : 1u);
+  }
 }
 
 }  // namespace
