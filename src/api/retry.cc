@@ -29,18 +29,19 @@ std::string Seconds(milliseconds span) {
   return text + "s";
 }
 
-// Why a failure of class c is tried again, as the trace says it.
-std::string_view Reason(Class c) {
+// Why a failure of class c, of a call for what, is tried again, as the trace says it.
+std::string Reason(Class c, std::string_view what) {
   switch (c) {
     case Class::kNotReached:
       return "nothing reached the server";
     case Class::kNotActed:
       return "the server did not act";
     case Class::kMayHaveActed:
+      return "the server takes a repeat as the same " + std::string(what);
     case Class::kFinal:
       break;
   }
-  return "the server takes a repeat as the same";
+  return "";
 }
 
 }  // namespace
@@ -101,6 +102,10 @@ Schedule::Schedule(const Policy& policy, const Seams& seams, const base::Trace* 
   if (policy_.retries > 0) start_ = seams_.now();
 }
 
+std::string Schedule::Try() const {
+  return "try " + std::to_string(tries_) + " of " + std::to_string(policy_.retries + 1);
+}
+
 bool Schedule::Stop(std::string_view why) const {
   if (trace_) trace_->Line("not tried again: " + std::string(why));
   return false;
@@ -110,18 +115,16 @@ bool Schedule::Again(const base::Error& failure) {
   if (policy_.retries == 0) return false;
   const std::string what(policy_.what);
   if (trace_) {
-    trace_->Line("try " + std::to_string(tries_) + " of " + std::to_string(policy_.retries + 1) +
-                 " failed: " + base::text::EscapeRemote(failure.Text()));
+    trace_->Line(Try() + " failed: " + base::text::EscapeRemote(failure.Text()));
   }
   const Class c = Classify(failure);
-  if (c == Class::kFinal) return Stop("a repeat would meet the same failure");
+  if (c == Class::kFinal) return Stop("not a passing fault");
   if (c == Class::kMayHaveActed && !policy_.repeatable) {
     return Stop("the server may have the " + what + "; --dedup-key makes repeats safe");
   }
   if (tries_ > policy_.retries) return Stop("no tries left");
   milliseconds wait = Backoff(tries_, seams_.draw());
-  std::string why(Reason(c));
-  if (c == Class::kMayHaveActed) why += " " + what;
+  std::string why = Reason(c, what);
   if (const base::StatusError* status = failure.FindStatus()) {
     why += " (" + std::to_string(status->StatusCode) + ")";
     if (auto asked = RetryAfter(status->RetryAfter, seams_.date())) {
@@ -143,9 +146,7 @@ bool Schedule::Again(const base::Error& failure) {
   if (trace_) trace_->Line("tried again in " + Seconds(wait) + ": " + why);
   if (!seams_.sleep(wait)) return Stop("a signal ended the wait");
   ++tries_;
-  if (trace_) {
-    trace_->Line("try " + std::to_string(tries_) + " of " + std::to_string(policy_.retries + 1));
-  }
+  if (trace_) trace_->Line(Try());
   return true;
 }
 

@@ -64,6 +64,8 @@ class Schedule {
   bool Again(const base::Error& failure);
 
  private:
+  // "try 2 of 3": the try made last, of all there may be.
+  std::string Try() const;
   // Traces why the tries end here; always false.
   bool Stop(std::string_view why) const;
 

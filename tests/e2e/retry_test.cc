@@ -221,10 +221,10 @@ TEST_F(Retries, VerdictsAndLongWaitsAreTriedOnce) {
   const Case cases[] = {
       {{401, "", {}, R"({"error":"bad token"})"},
        "server returned 401: bad token\n",
-       "not tried again: a repeat would meet the same failure"},
+       "not tried again: not a passing fault"},
       {{422, "", {}, R"({"error":"no such channel"})"},
        "server returned 422: no such channel\n",
-       "not tried again: a repeat would meet the same failure"},
+       "not tried again: not a passing fault"},
       {{503, "", {{"Retry-After", "3600"}}, R"({"error":"maintenance"})"},
        "server returned 503: maintenance\n",
        "not tried again: the server asked for 3600s (Retry-After), longer than the 300s a run "
