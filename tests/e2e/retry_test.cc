@@ -180,6 +180,33 @@ TEST(RetriesAcrossARestart, NginxAskingToWaitWhileItsUpstreamIsDown) {
   EXPECT_EQ(back->Requests().size(), 1u);
 }
 
+// A proxy's CONNECT refused for a gateway fault (502, 503, 504) never reached the server: it is
+// asked again; refused for any other reason, it is not. The stand-in plays the proxy, and its
+// second answer, a 404, ends the tries.
+TEST(RetriesThroughAProxy, OnlyAGatewayFaultOfTheConnectIsTriedAgain) {
+  struct Case {
+    int status;
+    std::size_t connects;
+  };
+  const Case cases[] = {{502, 2}, {503, 2}, {504, 2}, {407, 1}, {500, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Fixture fx;
+    Answer refused;
+    refused.fault = Fault::kRaw;
+    refused.raw = "HTTP/1.1 " + std::to_string(c.status) + " Refused\r\n\r\n";
+    fx.Server().Script({refused});
+    Env env = RetryEnv(fx, "2");
+    env["CORVAN_SERVER"] = "https://corvan.test:1";
+    env["HTTPS_PROXY"] = fx.Server().BaseUrl();
+    Ran r = fx.Run(kEvent, env);
+    EXPECT_EQ(r.status, 1);
+    const auto requests = fx.Server().Requests();
+    ASSERT_EQ(requests.size(), c.connects) << r.err;
+    EXPECT_EQ(requests[0].method, "CONNECT");
+  }
+}
+
 // "Not now" from the server, with a Retry-After in seconds or as a date: the same request again,
 // byte for byte, once the server's wait is over.
 TEST_F(Retries, NotNowIsAskedAgainAfterTheServersWait) {
