@@ -2,6 +2,7 @@
 // schedule and at most three tries, against the stand-in stopped and restarted, answering "not
 // now", or closing after it has read the request, and a bad value of the variable.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "tests/standin/daemon.h"
 #include "tests/standin/dns.h"
 #include "tests/standin/nginx.h"
+#include "tests/standin/silent.h"
 
 namespace corvan::e2e {
 namespace {
@@ -178,6 +180,69 @@ TEST(RetriesAcrossARestart, NginxAskingToWaitWhileItsUpstreamIsDown) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(back->Requests().size(), 1u);
+}
+
+// Takes one connection from listener, reads what came, and closes it or resets it; either way,
+// the port is free for a server to listen on at once.
+void GoAway(int listener, bool reset) {
+  const base::Fd taken(accept(listener, nullptr, nullptr));
+  // The ClientHello read, so that a close is a close and not a reset for data left unread.
+  char hello[4096];
+  (void)!recv(taken.Get(), hello, sizeof hello, 0);
+  const int on = 1;
+  setsockopt(taken.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (reset) {
+    const linger abort{1, 0};
+    setsockopt(taken.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+}
+
+// A TLS server restarting: the first connection is taken and closed, or reset, in the middle of
+// the handshake; a later try finds the server back.
+TEST(RetriesAcrossARestart, AHandshakeEndedByTheServerGoingAway) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const standin::TlsFiles files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    Fixture fx;
+    auto going = std::make_unique<standin::SilentListener>();
+    ASSERT_TRUE(going->Ok());
+    const uint16_t port = going->Port();
+    Env env = RetryEnv(fx, "2", true);
+    env["CORVAN_SERVER"] = "https://127.0.0.1:" + std::to_string(port);
+    env["SSL_CERT_FILE"] = pki.CaFile();
+    std::unique_ptr<standin::Server> back;
+    Ran r = WhileComingUp([&] { return fx.Run(kEvent, env); },
+                          [&] {
+                            GoAway(going->Fd(), reset);
+                            going.reset();
+                            back = std::make_unique<standin::Server>(standin::Options{
+                                "127.0.0.1", port, files.cert_file, files.key_file});
+                          });
+    ASSERT_EQ(back->Failure(), "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "evt-1\n");
+    EXPECT_NE(r.err.find("tried again in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": nothing reached the server"), std::string::npos) << r.err;
+    EXPECT_EQ(back->Requests().size(), 1u);
+  }
+}
+
+// A certificate no trusted authority signed is a verdict: one handshake, however many tries.
+TEST(RetriesOverTls, AnUntrustedCertificateIsTriedOnce) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const standin::TlsFiles files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  Fixture fx;
+  standin::Server secure({"127.0.0.1", 0, files.cert_file, files.key_file});
+  ASSERT_EQ(secure.Failure(), "");
+  Env env = RetryEnv(fx, "2");
+  env["CORVAN_SERVER"] = secure.BaseUrl();
+  Ran r = fx.Run(kEvent, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("certificate signed by unknown authority"), std::string::npos) << r.err;
+  EXPECT_EQ(secure.Connections(), 1u);
 }
 
 // A proxy's CONNECT refused for a gateway fault (502, 503, 504) never reached the server: it is
