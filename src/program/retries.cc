@@ -23,17 +23,21 @@ double Draw() {
 
 // Waits with SIGTERM and SIGINT held back and taken by sigtimedwait, so that either ends the wait
 // and not the process; outside the wait they keep their default action. One the process was told
-// to ignore (a background job's SIGINT) stays ignored: held back, it would be taken.
+// to ignore (a background job's SIGINT), or that it was started with held back, stays as it was:
+// held back here, it would be taken.
 bool SleepUnlessStopped(std::chrono::milliseconds span) {
   sigset_t stop;
   sigset_t before;
   sigemptyset(&stop);
+  sigprocmask(SIG_BLOCK, nullptr, &before);
   for (const int stopping : {SIGTERM, SIGINT}) {
     struct sigaction now {};
-    if (sigaction(stopping, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+    if (sigaction(stopping, nullptr, &now) == 0 && now.sa_handler != SIG_IGN &&
+        sigismember(&before, stopping) == 0) {
       sigaddset(&stop, stopping);
+    }
   }
-  sigprocmask(SIG_BLOCK, &stop, &before);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
   const Clock::time_point end = Clock::now() + span;
   int taken = -1;
   for (Clock::duration left = span; left > Clock::duration::zero(); left = end - Clock::now()) {
