@@ -26,7 +26,8 @@ Class Classify(const base::Error& failure);
 
 // A Retry-After longer than this ends the tries.
 inline constexpr std::chrono::seconds kLongestRetryAfter{300};
-// Every try and wait of a run ends within this.
+// No wait is started that would end later than this after the first try began; a try keeps its
+// own bounds.
 inline constexpr std::chrono::minutes kRunBound{10};
 
 // The wait before the retry numbered n (1 for the first): 1, 2, 4, 8, 16, then 30 seconds, scaled
