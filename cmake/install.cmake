@@ -157,7 +157,8 @@ else()
       "corvan-send posts one event, or one heartbeat, to a Corvan notification server
 over HTTP(S) with a bearer token, prints the server's answer and exits 0, or
 prints one error line and exits 1. It is meant for scripts and scheduled jobs:
-every wait is bounded and nothing is retried.")
+every wait is bounded, and a passing fault is tried again only when the user
+asks for it, never in a way that could alert twice.")
   set(CPACK_PACKAGE_HOMEPAGE_URL "${CORVAN_HOMEPAGE}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -73,7 +73,13 @@ base::Result<Answer> Client::Call(std::string_view path, std::string body, std::
                                   int success,
                                   base::Result<Answer> (*decode)(std::string_view)) const {
   auto answer = Post(path, std::move(body), what);
-  if (!answer.Ok()) return answer.Failure().Hiding(token_);
+  if (!answer.Ok()) {
+    if (http_.trace && answer.Failure().FindReach() == base::Reach::kWritten) {
+      http_.trace->Line("no whole answer came after the request: the server may hold the " +
+                        std::string(what));
+    }
+    return answer.Failure().Hiding(token_);
+  }
   // A server may echo the credential it was sent in its message.
   if (answer.Value().status != success) {
     if (http_.trace) TraceRefusal(*http_.trace, answer.Value(), success, what);
@@ -96,10 +102,11 @@ base::Result<api::HeartbeatResponse> Client::Heartbeat(const std::string& name) 
 base::StatusError decodeError(const net::Response& answer) {
   // What arrived of a body cut short may still hold the server's whole first value.
   auto decoded = api::DecodeErrorResponse(answer.body);
+  const std::string retry_after = answer.HeaderValue("Retry-After");
   if (decoded.Ok() && !decoded.Value().Error.empty()) {
-    return {answer.status, decoded.Value().Error};
+    return {answer.status, decoded.Value().Error, retry_after};
   }
-  return {answer.status, answer.status_text};
+  return {answer.status, answer.status_text, retry_after};
 }
 
 }  // namespace corvan::api::apiclient

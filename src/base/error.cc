@@ -24,8 +24,21 @@ const StatusError* Error::FindStatus() const {
   return nullptr;
 }
 
+Error Error::Reached(Reach reach) && {
+  reach_ = reach;
+  return std::move(*this);
+}
+
+Reach Error::FindReach() const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (e->reach_ != Reach::kUntold) return e->reach_;
+  }
+  return Reach::kUntold;
+}
+
 Error Error::Hiding(std::string_view secret) const {
   Error e(text::HideSecret(text_, secret));
+  e.reach_ = reach_;
   if (status_) {
     e.status_ = *status_;
     e.status_->Message = text::HideSecret(status_->Message, secret);

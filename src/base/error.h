@@ -17,9 +17,19 @@ namespace corvan::base {
 struct StatusError {
   int64_t StatusCode = 0;
   std::string Message;
+  // The answer's Retry-After header as the server sent it ("" when none), for a caller that asks
+  // again; it is no part of the text.
+  std::string RetryAfter;
 
   // "server returned %d: %s"
   std::string Text() const;
+};
+
+// How far the exchange that failed got, for a caller weighing whether to ask again.
+enum class Reach {
+  kUntold,      // nothing to say: a local error, or a verdict that another try would repeat
+  kNotReached,  // a passing fault before the request reached the server: it cannot have acted
+  kWritten,     // the request was written in full and no whole answer came: it may have acted
 };
 
 class Error {
@@ -34,6 +44,10 @@ class Error {
   const Error* Cause() const { return cause_.get(); }
   // The StatusError of this error or of the nearest error it wraps, or null.
   const StatusError* FindStatus() const;
+  // This error, saying how far its exchange got.
+  Error Reached(Reach reach) &&;
+  // How far the exchange got, as this error or the nearest error it wraps says; kUntold if none.
+  Reach FindReach() const;
   // This error with each occurrence of secret in its texts, and its causes', shown as
   // text::HideSecret shows it.
   Error Hiding(std::string_view secret) const;
@@ -42,6 +56,7 @@ class Error {
   std::string text_;
   std::shared_ptr<const Error> cause_;
   std::optional<StatusError> status_;
+  Reach reach_ = Reach::kUntold;
 };
 
 // A value or an Error.

@@ -34,5 +34,18 @@ TEST(Error, HidingASecretReachesEveryText) {
   EXPECT_EQ(e.FindStatus()->Message, "bad token ***");
 }
 
+// What a caller weighing another try reads: the nearest mark, through wrapping and hiding alike.
+TEST(Error, ReachIsFoundThroughWrappingAndHiding) {
+  EXPECT_EQ(Error("local").FindReach(), Reach::kUntold);
+  const Error sent =
+      Error::Wrap("sending event",
+                  Error::Wrap("Post \"http://h/\"", Error("timeout").Reached(Reach::kWritten)));
+  EXPECT_EQ(sent.FindReach(), Reach::kWritten);
+  EXPECT_EQ(sent.Hiding("h").FindReach(), Reach::kWritten);
+  EXPECT_EQ(
+      Error::Wrap("x", Error("y").Reached(Reach::kNotReached)).Reached(Reach::kWritten).FindReach(),
+      Reach::kWritten);
+}
+
 }  // namespace
 }  // namespace corvan::base

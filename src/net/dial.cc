@@ -1,7 +1,10 @@
 #include "net/dial.h"
 
+#include <utility>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -31,6 +34,11 @@ using boost::system::error_code;
 std::string Authority(const Endpoint& at) {
   const bool v6 = at.host.find(':') != std::string::npos;
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
+}
+
+// cause, a passing fault met before any byte of the request was written.
+base::Error Passing(base::Error cause) {
+  return std::move(cause).Reached(base::Reach::kNotReached);
 }
 
 bool IsSocks(ProxyKind kind) { return kind == ProxyKind::kSocks5 || kind == ProxyKind::kSocks5h; }
@@ -92,8 +100,11 @@ base::Result<std::vector<tcp::endpoint>> Dialer::Lookup(const Endpoint& at, cons
   const base::TracedStep step(trace_);
   const Resolved resolved = Resolve(io_, at.host, bound.end, trace_ != nullptr);
   TraceLookup(step, at.host, resolved);
-  if (resolved.timed_out) return TimedOut(bound, what, "looking up " + at.host);
-  if (!resolved.failure.empty()) return base::Error(what + ": " + resolved.failure);
+  if (resolved.timed_out) return Passing(TimedOut(bound, what, "looking up " + at.host));
+  if (!resolved.failure.empty()) {
+    base::Error failed(what + ": " + resolved.failure);
+    return resolved.unanswered ? Passing(std::move(failed)) : failed;
+  }
   std::vector<tcp::endpoint> endpoints;
   for (const auto& address : resolved.addresses) endpoints.emplace_back(address, *port);
   return endpoints;
@@ -104,8 +115,8 @@ base::Status Dialer::Dial(const Endpoint& at, const Bound& bound) {
   if (!endpoints.Ok()) return endpoints.Failure();
   Connected connected = ConnectFirst(io_, endpoints.Value(), bound.end, kAttemptDelay, trace_);
   const std::string what = "dial tcp " + Describe(connected.at) + ": connect";
-  if (connected.error == beast::error::timeout) return TimedOut(bound, what, "connecting");
-  if (connected.error) return base::Error(what + ": " + DescribeError(connected.error));
+  if (connected.error == beast::error::timeout) return Passing(TimedOut(bound, what, "connecting"));
+  if (connected.error) return Passing(base::Error(what + ": " + DescribeError(connected.error)));
   tcp_.socket() = std::move(connected.socket);
   return {};
 }
@@ -125,10 +136,10 @@ base::Result<std::string> Dialer::SocksRound(std::string_view request, std::size
     Wait();
   }
   if (ec == beast::error::timeout) {
-    return TimedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange");
+    return Passing(TimedOut(bound, "SOCKS5 exchange", "in the SOCKS5 exchange"));
   }
-  if (ec == asio::error::eof) return base::Error("SOCKS5 proxy closed the connection");
-  if (ec) return base::Error("SOCKS5 exchange: " + DescribeError(ec));
+  if (ec == asio::error::eof) return Passing(base::Error("SOCKS5 proxy closed the connection"));
+  if (ec) return Passing(base::Error("SOCKS5 exchange: " + DescribeError(ec)));
   return answer;
 }
 
@@ -205,16 +216,19 @@ base::Status Dialer::Tunnel(Stream& stream, const Route& route) {
     Wait();
   }
   if (ec == beast::error::timeout) {
-    return TimedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer");
+    return Passing(TimedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer"));
   }
   if (ec == bhttp::error::end_of_stream)
-    return base::Error("proxy closed the connection without an answer");
-  if (ec) return base::Error("CONNECT " + target + ": " + DescribeError(ec));
+    return Passing(base::Error("proxy closed the connection without an answer"));
+  if (ec) return Passing(base::Error("CONNECT " + target + ": " + DescribeError(ec)));
   const auto& answer = parser.get();
   if (trace_) TraceAnswer(step, *trace_, answer);
-  if (answer.result_int() / 100 != 2) {
-    return base::Error(StatusText(static_cast<int>(answer.result_int()),
-                                  {answer.reason().data(), answer.reason().size()}));
+  if (const unsigned status = answer.result_int(); status / 100 != 2) {
+    base::Error refused(
+        StatusText(static_cast<int>(status), {answer.reason().data(), answer.reason().size()}));
+    // The proxy's own gateway faults: it could not reach the server, or was too busy to try.
+    const bool gateway = status == 502 || status == 503 || status == 504;
+    return gateway ? Passing(std::move(refused)) : refused;
   }
   return {};
 }
@@ -237,10 +251,17 @@ base::Status Dialer::Handshake(ssl::stream<Next>& stream, const std::string& ser
   KeepFirstRecordHeader(ssl, nullptr);
   if (trace_) TraceHandshake(*trace_, ssl, role, host, step);
   if (!ec) return CheckStaple(ssl, role, trace_);
-  if (ec == beast::error::timeout) return TimedOut(bound, "tls handshake", "in the TLS handshake");
+  if (ec == beast::error::timeout) {
+    return Passing(TimedOut(bound, "tls handshake", "in the TLS handshake"));
+  }
   base::Error failure = HandshakeFailure(ssl, host, first_record, DescribeError(ec));
   if (SSL_get_verify_result(ssl) == X509_V_OK && AskedForClientCertificate(ssl)) {
     return AfterCertificateRequest(role, std::move(failure));
+  }
+  // The peer went away mid-handshake: no verdict on its certificate or on ours.
+  if (ec == asio::error::connection_reset || ec == asio::error::eof ||
+      ec == ssl::error::stream_truncated) {
+    return Passing(std::move(failure));
   }
   return failure;
 }

@@ -38,6 +38,12 @@ bool ClosedByPeer(const error_code& ec, bool answered) {
          (answered && ec == asio::error::connection_reset);
 }
 
+void EndAtClose(Parser& parser, error_code& ec) {
+  const error_code closed = ec;
+  parser.put_eof(ec);
+  if (ec && closed == asio::error::connection_reset) ec = closed;
+}
+
 Response Answer(const Parser& parser) {
   const auto& head = parser.get();
   Response response;

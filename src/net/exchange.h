@@ -64,6 +64,10 @@ base::Error ReadFailure(const boost::system::error_code& ec, std::string_view du
 // perhaps because it did not read our whole request) ends the answer as a close would.
 bool ClosedByPeer(const boost::system::error_code& ec, bool answered);
 
+// Ends the body at the peer's close, which ec tells of: ec becomes what that leaves (nothing when
+// the body runs to the close), a reset that cuts the body short staying a reset.
+void EndAtClose(Parser& parser, boost::system::error_code& ec);
+
 // The answer as the caller gets it, its body still to read.
 Response Answer(const Parser& parser);
 
@@ -88,9 +92,11 @@ class Run {
   // Reads the body into body, decoded, and says why it is not whole, if it is not.
   std::optional<base::Error> ReadBody(boost::beast::flat_buffer& buffer, Parser& parser,
                                       std::string& body);
-  // cause, of a failure ec before the first byte of the answer, named as what it most likely is
-  // when the server asked for a client certificate and then ended the exchange.
-  base::Error Unanswered(const boost::system::error_code& ec, base::Error cause) const;
+  // cause, of a failure ec before the answer's head was in: named as what it most likely is when
+  // the server asked for a client certificate and then ended the exchange, else as getting as far
+  // as reach.
+  base::Error Unanswered(const boost::system::error_code& ec, base::Error cause,
+                         base::Reach reach) const;
 
   boost::asio::io_context& io_;
   Stream& stream_;
@@ -112,11 +118,12 @@ void Run<Stream>::Wait(boost::system::error_code& ec) {
 }
 
 template <class Stream>
-base::Error Run<Stream>::Unanswered(const boost::system::error_code& ec, base::Error cause) const {
+base::Error Run<Stream>::Unanswered(const boost::system::error_code& ec, base::Error cause,
+                                    base::Reach reach) const {
   // A server that only falls silent has not ended the exchange.
   if (answered_ || ec == boost::beast::error::timeout || server_tls_ == nullptr ||
       !AskedForClientCertificate(server_tls_)) {
-    return cause;
+    return std::move(cause).Reached(reach);
   }
   return AfterCertificateRequest("server", std::move(cause));
 }
@@ -150,7 +157,9 @@ base::Status Run<Stream>::ReadHead(boost::beast::flat_buffer& buffer, Parser& pa
     if (ClosedByPeer(ec, false)) {
       ec = taken + buffer.size() == 0 ? bhttp::error::end_of_stream : bhttp::error::partial_message;
     }
-    if (ec) return Unanswered(ec, ReadFailure(ec, "awaiting response headers"));
+    if (ec) {
+      return Unanswered(ec, ReadFailure(ec, "awaiting response headers"), base::Reach::kWritten);
+    }
   }
 }
 
@@ -177,7 +186,7 @@ std::optional<base::Error> Run<Stream>::ReadBody(boost::beast::flat_buffer& buff
                         [&](boost::system::error_code e, std::size_t) { ec = e; });
       Wait(ec);
       if (ec == bhttp::error::need_buffer) ec = {};
-      if (ClosedByPeer(ec, true)) parser.put_eof(ec);
+      if (ClosedByPeer(ec, true)) EndAtClose(parser, ec);
       const std::size_t got = chunk.size() - parser.get().body().size;
       received_ += got;
       if (auto added = decoder.Value().Add({chunk.data(), got}); !added.Ok()) {
@@ -200,8 +209,15 @@ base::Result<Response> Run<Stream>::WriteAndRead(std::string_view request, bool 
   boost::asio::async_write(stream_, boost::asio::buffer(request.data(), request.size()),
                            [&](boost::system::error_code e, std::size_t) { ec = e; });
   Wait(ec);
-  if (ec == boost::beast::error::timeout) return ReadFailure(ec, "sending the request");
-  if (ec) return Unanswered(ec, base::Error("sending the request: " + DescribeError(ec)));
+  if (ec == boost::beast::error::timeout) {
+    return ReadFailure(ec, "sending the request").Reached(base::Reach::kNotReached);
+  }
+  if (ec) {
+    return Unanswered(ec, base::Error("sending the request: " + DescribeError(ec)),
+                      base::Reach::kNotReached);
+  }
+  // From here a lost answer leaves open whether the server acted on the request.
+  if (trace_) trace_->Line("request written in full");
 
   boost::beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {

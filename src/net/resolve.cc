@@ -175,6 +175,8 @@ class Lookup {
       if (status == ARES_ECONNREFUSED || status == ARES_ETIMEOUT) {
         self->result_.failure += ServersAsked(self->channel_);
       }
+      self->result_.unanswered =
+          status == ARES_ECONNREFUSED || status == ARES_ETIMEOUT || status == ARES_ESERVFAIL;
     } else if (status == ARES_SUCCESS && self->result_.addresses.empty()) {
       self->result_.failure = Describe(ARES_ENOTFOUND);
     }

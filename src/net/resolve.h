@@ -15,8 +15,9 @@ namespace corvan::net {
 struct Resolved {
   std::vector<boost::asio::ip::address> addresses;  // in the resolver's order, both families
   bool timed_out = false;                           // end came first
-  std::string failure;  // why there are no addresses, e.g. "no such host"; empty otherwise
-  std::string from;     // when asked for and found: "/etc/hosts" or "DNS"
+  std::string failure;      // why there are no addresses, e.g. "no such host"; empty otherwise
+  bool unanswered = false;  // no name server answered, or one failed: asking later may do
+  std::string from;         // when asked for and found: "/etc/hosts" or "DNS"
 };
 
 // Looks host up, running io until the lookup is over and never past end. "localhost" and the names

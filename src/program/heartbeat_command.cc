@@ -1,6 +1,7 @@
 #include "api/client.h"
 #include "base/quote.h"
 #include "program/commands.h"
+#include "program/retries.h"
 
 namespace corvan::program {
 namespace {
@@ -16,7 +17,13 @@ base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, base::Trace* trace)
   if (f.name.empty()) {
     return base::Error("--name is required; it must match a watchdog.expect entry on the server");
   }
-  auto answer = NewClient(cmd.Env(), conn.Value(), trace).Heartbeat(f.name);
+  auto retries = RetriesFrom(cmd.Env());
+  if (!retries.Ok()) return retries.Failure();
+  const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
+  // A repeated beat records the same fact: every passing fault may be tried again.
+  auto answer =
+      api::retry::Run<api::HeartbeatResponse>({retries.Value(), true, "heartbeat"}, RealSeams(),
+                                              trace, [&] { return client.Heartbeat(f.name); });
   if (!answer.Ok()) return answer.Failure();
   // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
   std::string line = base::text::EscapeRemote(answer.Value().Name) +

@@ -6,6 +6,7 @@
 #include "program/duration.h"
 #include "program/level.h"
 #include "program/link.h"
+#include "program/retries.h"
 #include "program/version.h"
 
 namespace corvan::program {
@@ -55,7 +56,13 @@ base::Status Run(cli::Command& cmd, const SendFlags& f, base::Trace* trace) {
   event.URL = f.url;
   event.Ack = std::move(ack.Value());
 
-  auto answer = NewClient(cmd.Env(), conn.Value(), trace).SendEvent(event);
+  auto retries = RetriesFrom(cmd.Env());
+  if (!retries.Ok()) return retries.Failure();
+  const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
+  // The server answers a repeat of a dedup key as a duplicate, so a repeat cannot alert twice.
+  auto answer = api::retry::Run<api::IngestResponse>(
+      {retries.Value(), event.DedupKey.has_value(), "event"}, RealSeams(), trace,
+      [&] { return client.SendEvent(event); });
   if (!answer.Ok()) return answer.Failure();
   // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
   std::string line = base::text::EscapeRemote(answer.Value().ID);

@@ -131,8 +131,10 @@ std::string Daemon::Log() const {
   return ReadFile(launch_.log_file.empty() ? out_file_ : launch_.log_file);
 }
 
-std::string Daemon::Start() {
-  port_ = FreePort();
+std::string Daemon::Restart() { return Start(port_); }
+
+std::string Daemon::Start(uint16_t port) {
+  port_ = port != 0 ? port : FreePort();
   if (port_ == 0) return "no free loopback port";
   std::vector<std::string> args = launch_.command(port_);
   if (!launch_.hosts.empty()) args = InPrivateNames(launch_.dir, launch_.hosts, "127.0.0.1", args);

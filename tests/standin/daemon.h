@@ -51,9 +51,14 @@ class Daemon {
   // What it logged so far: its log file, or what it wrote on standard output and error.
   std::string Log() const;
 
- private:
-  std::string Start();
+  // Stops it, as a restart does; Restart starts it again on the same port, and says why it did
+  // not start, or "".
   void Stop();
+  std::string Restart();
+
+ private:
+  // On port, or on a free one when it is 0.
+  std::string Start(uint16_t port = 0);
 
   Launch launch_;
   std::string out_file_;

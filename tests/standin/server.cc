@@ -36,6 +36,8 @@ constexpr std::size_t kEndlessLimit = 64 << 20;
 constexpr std::size_t kEndlessChunk = 16 << 10;
 // A TLS peer that never answers our close_notify is cut off after this.
 constexpr auto kShutdownGrace = std::chrono::seconds(1);
+// How long a reset waits after what it sends, so that the client has read it first.
+constexpr auto kBeforeReset = std::chrono::milliseconds(100);
 
 bool Has(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
@@ -160,7 +162,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
  private:
   // What follows once the bytes in out_ are written.
-  enum class Then { kReadBody, kNextRequest, kFinish, kCut, kIdle, kEndless };
+  enum class Then { kReadBody, kNextRequest, kFinish, kCut, kReset, kIdle, kEndless };
 
   tcp::socket& Socket() { return beast::get_lowest_layer(stream_); }
 
@@ -249,11 +251,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         out_ = Head(a, a.body.size(), !keep_alive_) + a.body;
         sent_ = 0;
         return TrickleNext();
-      case Fault::kCloseMidBody: {
+      case Fault::kCloseMidBody:
+      case Fault::kResetMidBody: {
         // Half of nothing would be a complete answer: make sure there is a body to cut.
         std::string body = a.body.size() >= 2 ? a.body : std::string(64, 'x');
         out_ = Head(a, body.size(), true) + body.substr(0, body.size() / 2);
-        return Write(Then::kCut);
+        return Write(a.fault == Fault::kCloseMidBody ? Then::kCut : Then::kReset);
       }
       case Fault::kEndlessBody:
         out_ = Head(a, std::nullopt, true);
@@ -282,6 +285,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         return Finish();
       case Then::kCut:
         return Close();
+      case Then::kReset:
+        timer_.expires_after(kBeforeReset);
+        return timer_.async_wait([self = this->shared_from_this()](error_code) {
+          error_code ec;
+          self->Socket().set_option(asio::socket_base::linger(true, 0), ec);
+          self->Socket().close(ec);
+        });
       case Then::kIdle:
         return Idle();
       case Then::kEndless:

@@ -35,6 +35,7 @@ enum class Fault {
   kStallAfterHeaders,  // send the status line and headers (Content-Length set), then go silent
   kTrickle,            // send the whole answer one byte at a time, `delay` between bytes
   kCloseMidBody,       // send headers announcing the body, half the body, then close
+  kResetMidBody,       // the same, but a moment later reset the connection instead (SO_LINGER 0)
   kEndlessBody,        // send headers without a length and body bytes until the peer leaves
   kRaw,                // send `raw` as the whole answer, then close
 };
