@@ -140,6 +140,24 @@ else()
           DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME corvan-send
           COMPONENT debian EXCLUDE_FROM_ALL)
 
+  # Last of all: the directories on the installed files' paths, from the prefix down, are open to
+  # all, as the packages' are. The install makes new ones with the mode the umask leaves (0700
+  # under umask 077), where no other user would find the manual page or the completions.
+  install(CODE [[
+    set(corvan_top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    set(corvan_dirs "${corvan_top}")
+    foreach(corvan_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      get_filename_component(corvan_dir "$ENV{DESTDIR}${corvan_file}" DIRECTORY)
+      file(RELATIVE_PATH corvan_dir "${corvan_top}" "${corvan_dir}")
+      while(NOT corvan_dir STREQUAL "" AND NOT corvan_dir MATCHES "^\\.\\.")
+        list(APPEND corvan_dirs "${corvan_top}/${corvan_dir}")
+        get_filename_component(corvan_dir "${corvan_dir}" DIRECTORY)
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES corvan_dirs)
+    execute_process(COMMAND chmod go+rx ${corvan_dirs} COMMAND_ERROR_IS_FATAL ANY)
+  ]] ALL_COMPONENTS)
+
   # The packages: `cpack -G DEB` and `cpack -G RPM` in the build tree. Each is one package of the
   # components its family gets (cmake/package_components.cmake).
   set(CPACK_GENERATOR DEB RPM)

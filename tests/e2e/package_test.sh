@@ -103,9 +103,12 @@ check_tree() {
   fi
 }
 
-# 1. cmake --install into a scratch DESTDIR.
-DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
-  fail "cmake --install failed: $(cat "$scratch/install.log")"
+# 1. cmake --install into a scratch DESTDIR, under umask 077 as a careful root may work: the
+# directories it makes are still open to all, as the packages' are.
+(umask 077 && DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr) \
+  >"$scratch/install.log" || fail "cmake --install failed: $(cat "$scratch/install.log")"
+closed=$(find "$scratch/install/usr" -type d ! -perm 755)
+[ -z "$closed" ] || fail "cmake --install under umask 077 makes directories others cannot open: $closed"
 check_tree "$scratch/install" "cmake --install" "$install_zsh"
 
 # 2. The Debian package.
