@@ -128,6 +128,11 @@ else()
   install(FILES "${corvan_fish}" DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
   install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${corvan_changelog}"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The unit template that alerts on a unit's failure, in the system unit directory systemd
+  # searches under the prefix: /usr/lib/systemd/system for the packages, and
+  # /usr/local/lib/systemd/system for `cmake --install` (never lib64: systemd looks in lib).
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/corvan-send-failure@.service"
+          DESTINATION lib/systemd/system)
   # zsh's own directory for functions, on the function path of zsh as built upstream, of the RPM
   # family's zsh, and of Debian's under /usr/local: `cmake --install` and the RPM use it.
   install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
@@ -219,7 +224,8 @@ every wait is bounded and nothing is retried.")
   # The directories the package shares with others are not its own.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
-      /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
+      /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
+      /usr/lib/systemd /usr/lib/systemd/system)
   # What the static executable needs is rpm's own rpmlib() features and nothing more.
   if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF)

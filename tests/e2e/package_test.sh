@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root, and builds the Debian package and unpacks it into
 # another, and checks that both hold exactly the program, its manual page, its completion scripts,
-# the copyright file and the changelog, in the places where man, the shells and Debian look, that
+# the failure unit template, the copyright file and the changelog, in the places where man, the
+# shells, systemd and Debian look, that
 # the installed program runs, and that lintian passes the package.
 #
 # usage: package_test.sh BUILD_DIR static|dynamic
@@ -23,6 +24,7 @@ version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 # What both install, and what each adds: zsh's own directory for `cmake --install` (on zsh's
 # function path for /usr/local too), Debian's for the package, and the package's lintian overrides.
 common_files="usr/bin/corvan-send
+usr/lib/systemd/system/corvan-send-failure@.service
 usr/share/bash-completion/completions/corvan-send
 usr/share/doc/corvan-send/changelog.gz
 usr/share/doc/corvan-send/copyright
