@@ -259,7 +259,11 @@ every wait is bounded and nothing is retried.")
       # The README's install step, on this machine, with its shells and man.
       add_test(NAME quickstart COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/quickstart_test.sh"
                                        "${PROJECT_BINARY_DIR}")
-      set_tests_properties(rpm oci_image quickstart PROPERTIES TIMEOUT 180 LABELS plain)
+      # The scheduled-job examples in a Debian root: with the .deb, then with the Quick start.
+      add_test(NAME scheduled_debian COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/scheduled_test.sh"
+                                             "${PROJECT_BINARY_DIR}" debian)
+      set_tests_properties(rpm oci_image quickstart scheduled_debian PROPERTIES TIMEOUT 180
+                                                                          LABELS plain)
     endif()
   endif()
 endif()
