@@ -46,15 +46,19 @@ in_system() {
 
 # Runs the command ("$@") with the server down at its first try and started again, on the same
 # port, while the program waits to try again; leaves its output in `out` and `err`, its status in
-# `status`, and the restarted server's log in `log`.
+# `status`, and the restarted server's log in `log`. The program's first wait is half a second or
+# more: a command done sooner tried once, before the server was back or after.
 run_across_restart() {
   kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}" || true
+  local started pid
+  started=$(date +%s%N)
   "$@" >"$scratch/out" 2>"$scratch/err" &
-  local pid=$!
+  pid=$!
   sleep 0.2
   start_standin "$scratch/standin.log" --port "$port" --show-requests
   status=0
   wait "$pid" || status=$?
+  (($(date +%s%N) - started >= 450000000)) || status="$status, without waiting to try again"
   out=$(cat "$scratch/out")
   err=$(cat "$scratch/err")
   log=$(cat "$scratch/standin.log")
