@@ -294,13 +294,16 @@ print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
     [[ $(tail -n1 <<<"$sent") == *" backup-host nightly-backup: failed run: line 25" ]] ||
     fail "$what: the alert without MONITOR_* sent:"$'\n'"$sent"
 
-  : >"$scratch/standin.log"
-  out=$(run_unit "$template" ExecStart "${monitor[@]}" CORVAN_ALERT_TO= 2>&1) &&
-    fail "$what: the alert without CORVAN_ALERT_TO succeeded: $out"
-  [ "$out" = "CORVAN_ALERT_TO is not set in /etc/default/corvan-send" ] ||
-    fail "$what: the alert without CORVAN_ALERT_TO printed: $out"
-  ! grep -q '^POST' "$scratch/standin.log" ||
-    fail "$what: the alert without CORVAN_ALERT_TO sent: $(cat "$scratch/standin.log")"
+  local unset
+  for unset in CORVAN_ALERT_TO= "CORVAN_ALERT_TO= "; do
+    : >"$scratch/standin.log"
+    out=$(run_unit "$template" ExecStart "${monitor[@]}" "$unset" 2>&1) &&
+      fail "$what: the alert with $unset succeeded: $out"
+    [ "$out" = "CORVAN_ALERT_TO is not set in /etc/default/corvan-send" ] ||
+      fail "$what: the alert with $unset printed: $out"
+    ! grep -q '^POST' "$scratch/standin.log" ||
+      fail "$what: the alert with $unset sent: $(cat "$scratch/standin.log")"
+  done
 
   # The crontab lines, each across a restart: once at the server, nothing for cron to mail, the
   # program's line in the system log.
