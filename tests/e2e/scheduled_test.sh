@@ -46,19 +46,31 @@ in_system() {
 
 # Runs the command ("$@") with the server down at its first try and started again, on the same
 # port, while the program waits to try again; leaves its output in `out` and `err`, its status in
-# `status`, and the restarted server's log in `log`. The program's first wait is half a second or
-# more: a command done sooner tried once, before the server was back or after.
+# `status`, and the restarted server's log in `log`. The server comes back 0.2 s after the program
+# started, whatever ran before it, and its first wait is half a second or more: a program done
+# sooner tried once, before the server was back or after.
 run_across_restart() {
   kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}" || true
-  local started pid
-  started=$(date +%s%N)
   "$@" >"$scratch/out" 2>"$scratch/err" &
-  pid=$!
+  local pid=$! started='' tries
+  for ((tries = 0; tries < 500; tries++)); do
+    if ps -e -o pid=,ppid=,comm= | awk -v top="$pid" '
+      { parent[$1] = $2; name[$1] = $3 }
+      END { for (p in name) if (name[p] == "corvan-send") for (q = p; q > 1; q = parent[q])
+              if (q == top) found = 1
+            exit !found }'; then
+      started=$(date +%s%N)
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
   sleep 0.2
   start_standin "$scratch/standin.log" --port "$port" --show-requests
   status=0
   wait "$pid" || status=$?
-  (($(date +%s%N) - started >= 450000000)) || status="$status, without waiting to try again"
+  [ -n "$started" ] && (($(date +%s%N) - started >= 450000000)) ||
+    status="$status, without waiting to try again"
   out=$(cat "$scratch/out")
   err=$(cat "$scratch/err")
   log=$(cat "$scratch/standin.log")
