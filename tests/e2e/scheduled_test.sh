@@ -44,13 +44,15 @@ in_system() {
   if [ -z "$sys" ]; then (cd / && "$@"); else "$chroot_program" "$sys" "$@"; fi
 }
 
+# stop_standin: the last stand-in started goes away.
+stop_standin() { { kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}"; } || true; }
 # Runs the command ("$@") with the server down at its first try and started again, on the same
 # port, while the program waits to try again; leaves its output in `out` and `err`, its status in
 # `status`, and the restarted server's log in `log`. The server comes back 0.2 s after the program
 # started, whatever ran before it, and its first wait is half a second or more: a program done
 # sooner tried once, before the server was back or after.
 run_across_restart() {
-  kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}" || true
+  stop_standin
   "$@" >"$scratch/out" 2>"$scratch/err" &
   local pid=$! started='' tries
   for ((tries = 0; tries < 500; tries++)); do
@@ -117,6 +119,7 @@ prepare_system() {
   local job
   for job in nightly-backup check-backup; do
     echo 0 >"$sys/usr/local/lib/job-status/$job"
+    # shellcheck disable=SC2016 # for the job's shell to expand
     printf '#!/bin/sh\nexit "$(cat /usr/local/lib/job-status/%s)"\n' "$job" >"$sys/usr/local/bin/$job"
     chmod 755 "$sys/usr/local/bin/$job"
   done
@@ -203,6 +206,7 @@ cron_line() {
     mapfile -t environment < <(printf '%s\n' "${variables[@]}" | grep -v '^CORVAN_SEND_RETRIES=')
   read -r _ _ _ _ _ command <<<"$1"
   [[ ${command//\\%/} != *%* ]] || fail "a bare % in: $command"
+  # shellcheck disable=SC2016 # for cron's shell to expand
   in_system env -i HOME=/root LOGNAME=root SHELL=/bin/sh PATH=/usr/bin:/bin "${environment[@]}" \
     /bin/sh -c 'cd && exec /bin/sh -c "$1"' sh "${command//\\%/%}"
 }
@@ -267,17 +271,19 @@ check_system() {
   # unit's HOME, the failure the documents explain.
   run_unit "$units/nightly-backup.service" ExecStart || fail "$what: the job stub failed"
   run_across_restart run_unit "$units/nightly-backup.service" ExecStartPost
-  [ "$status" = 0 ] && [ "$out" = "nightly-backup ok" ] && [ "$(requests /api/v1/heartbeat)" = 1 ] ||
+  { [ "$status" = 0 ] && [ "$out" = "nightly-backup ok" ] &&
+    [ "$(requests /api/v1/heartbeat)" = 1 ]; } ||
     fail "$what: ExecStartPost= across a restart: status $status, printed: $out, and: $err;" \
       "the stand-in: $log"
   out=$(run_unit "$units/nightly-backup.service" ExecStartPost no-env 2>&1) &&
     fail "$what: ExecStartPost= without HOME succeeded: $out"
+  # shellcheck disable=SC2016 # the message names the variable
   [ "$out" = 'reading settings: $HOME is not defined' ] ||
     fail "$what: ExecStartPost= without HOME printed: $out"
 
   # The job fails: the template's alert, across a restart, arrives once, and exactly so.
   run_across_restart run_unit "$template" ExecStart "${monitor[@]}"
-  [ "$status" = 0 ] && [ "$out" = evt-1 ] && [ "$(requests /api/v1/events)" = 1 ] ||
+  { [ "$status" = 0 ] && [ "$out" = evt-1 ] && [ "$(requests /api/v1/events)" = 1 ]; } ||
     fail "$what: the alert across a restart: status $status, printed: $out, and: $err;" \
       "the stand-in: $log"
   [ "$(sent_event)" = "$want_event" ] ||
@@ -301,9 +307,9 @@ check_system() {
   sent=$(python3 -c 'import json, sys; e = json.loads(sys.argv[1])
 print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
   # The unit's last 20 lines, with their times and names, whichever run wrote them.
-  [ "$(sed -n 1,2p <<<"$sent")" = "nightly-backup.service failed"$'\n'"failure-$invocation" ] &&
+  { [ "$(sed -n 1,2p <<<"$sent")" = "nightly-backup.service failed"$'\n'"failure-$invocation" ] &&
     [ "$(sed 1,2d <<<"$sent" | wc -l)" = 20 ] &&
-    [[ $(tail -n1 <<<"$sent") == *" backup-host nightly-backup: failed run: line 25" ]] ||
+    [[ $(tail -n1 <<<"$sent") == *" backup-host nightly-backup: failed run: line 25" ]]; } ||
     fail "$what: the alert without MONITOR_* sent:"$'\n'"$sent"
 
   local unset
@@ -325,7 +331,7 @@ print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
     read -r index path logged <<<"$case"
     : >"$scratch/syslog"
     run_across_restart cron_line "${lines[index]}"
-    [ "$status" = 0 ] && [ -z "$out$err" ] && [ "$(requests "/api/v1/$path")" = 1 ] ||
+    { [ "$status" = 0 ] && [ -z "$out$err" ] && [ "$(requests "/api/v1/$path")" = 1 ]; } ||
       fail "$what: ${lines[index]}: across a restart: status $status, printed: $out$err;" \
         "the stand-in: $log"
     [ "$(cat "$scratch/syslog")" = "corvan-send: $logged" ] ||
@@ -339,7 +345,7 @@ print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
   [ "$(cat "$scratch/syslog")" = "corvan-send: evt-1 (suppressed as duplicate)" ] ||
     fail "$what: the repeated alert line logged: $(cat "$scratch/syslog")"
   # Without a server at all, the error reaches the log, where cron would have thrown it away.
-  kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}" || true
+  stop_standin
   : >"$scratch/syslog"
   cron_line "${lines[0]}" no-retries || true
   grep -q '^corvan-send: sending heartbeat: .*connection refused' "$scratch/syslog" ||
@@ -361,6 +367,7 @@ case $where in
       [ -d "$dir" ] || continue
       mount -t tmpfs scratch "$dir"
     done
+    # shellcheck disable=SC2016 # for logger's shell to expand
     printf '#!/bin/sh\nwhile IFS= read -r line; do echo "$2: $line"; done >>%s\n' \
       "$scratch/syslog" >"$scratch/logger"
     chmod 755 "$scratch/logger"
