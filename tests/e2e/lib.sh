@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shared by the shell tests: a scratch directory removed at exit, failing with a message,
 # corvan-standin started in the background and stopped at exit, bash completing the program, and
-# the code blocks of the README and the documents.
+# the README's code blocks.
 #
 # Sourced after `set -euo pipefail`; the caller sets `standin` to the corvan-standin executable.
 # shellcheck disable=SC2154
@@ -57,14 +57,10 @@ bash_completes() {
   grep -q -- '--severity' <<<"$out" || fail "$what: bash completion offered: $out"
 }
 
-# file_block FILE FIRST_LINE: FILE's first fenced block that begins with FIRST_LINE.
-file_block() {
-  awk -v first="$2" '/^```/ { if (inside) exit; fence = 1; next }
-    fence { fence = 0; if ($0 == first) inside = 1 }
-    inside' "$1"
-}
-
-# readme_block FIRST_LINE: the README's fenced block that begins with FIRST_LINE.
+# readme_block FIRST_LINE [FILE]: the fenced block of the README (or of FILE) that begins with
+# FIRST_LINE.
 readme_block() {
-  file_block "$(dirname "${BASH_SOURCE[0]}")/../../README.md" "$1"
+  awk -v first="$1" '/^```/ { if (inside) exit; fence = 1; next }
+    fence { fence = 0; if ($0 == first) inside = 1 }
+    inside' "${2:-$(dirname "${BASH_SOURCE[0]}")/../../README.md}"
 }

@@ -87,7 +87,7 @@ sent_event() { sed -n 's/^    \({.*}\)$/\1/p' <<<"$log" | tail -n1; }
 units=$scratch/units
 mkdir "$units"
 for unit in nightly-backup.service nightly-backup.timer; do
-  file_block "$docs" "# /etc/systemd/system/$unit" >"$units/$unit"
+  readme_block "# /etc/systemd/system/$unit" "$docs" >"$units/$unit"
   [ -s "$units/$unit" ] || fail "docs/scheduled-jobs.md shows no $unit"
 done
 invocation=0123456789abcdef0123456789abcdef
@@ -124,7 +124,7 @@ prepare_system() {
     chmod 755 "$sys/usr/local/bin/$job"
   done
   printf 'CORVAN_SERVER=%s\nCORVAN_TOKEN=%s\n' "$standin_url" t >"$sys/root/.config/corvan/client.env"
-  file_block "$docs" "# /etc/default/corvan-send" |
+  readme_block "# /etc/default/corvan-send" "$docs" |
     sed -e "s|^CORVAN_SERVER=.*|CORVAN_SERVER=$standin_url|" -e 's|^CORVAN_TOKEN=.*|CORVAN_TOKEN=t|' \
       >"$sys/etc/default/corvan-send"
   chmod 600 "$sys/etc/default/corvan-send"
@@ -210,7 +210,7 @@ cron_line() {
   in_system env -i HOME=/root LOGNAME=root SHELL=/bin/sh PATH=/usr/bin:/bin "${environment[@]}" \
     /bin/sh -c 'cd && exec /bin/sh -c "$1"' sh "${command//\\%/%}"
 }
-crontab=$(file_block "$docs" "# crontab -e" | grep -v '^#')
+crontab=$(readme_block "# crontab -e" "$docs" | grep -v '^#')
 mapfile -t variables < <(grep -E '^[A-Z_]+=' <<<"$crontab")
 mapfile -t lines < <(grep -vE '^[A-Z_]+=' <<<"$crontab")
 ((${#lines[@]} == 2)) || fail "the documents' crontab shows ${#lines[@]} job lines, want 2"
