@@ -79,6 +79,13 @@ run_across_restart() {
 }
 # requests PATH: how many requests to PATH the stand-in accepted since it was started.
 requests() { grep -c "^POST $1 20[02]\$" <<<"$log" || true; }
+# system_log: the system log's lines, once the line a run sent is there (the socket in a root
+# is read by a process of its own).
+system_log() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do [ ! -s "$scratch/syslog" ] || break; sleep 0.02; done
+  cat "$scratch/syslog"
+}
 # sent_event: the body of the event the stand-in received last.
 sent_event() { sed -n 's/^    \({.*}\)$/\1/p' <<<"$log" | tail -n1; }
 
@@ -334,22 +341,22 @@ print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
     { [ "$status" = 0 ] && [ -z "$out$err" ] && [ "$(requests "/api/v1/$path")" = 1 ]; } ||
       fail "$what: ${lines[index]}: across a restart: status $status, printed: $out$err;" \
         "the stand-in: $log"
-    [ "$(cat "$scratch/syslog")" = "corvan-send: $logged" ] ||
-      fail "$what: ${lines[index]}: logged: $(cat "$scratch/syslog")"
+    [ "$(system_log)" = "corvan-send: $logged" ] ||
+      fail "$what: ${lines[index]}: logged: $(system_log)"
   done
   [[ $(sent_event) == *"\"dedup_key\":\"check-backup-$(date +%F)\"}" ]] ||
     fail "$what: the alert line sent: $(sent_event)"
   # The line run again the same day: a duplicate, logged as such.
   : >"$scratch/syslog"
   cron_line "${lines[1]}" || fail "$what: the repeated alert line failed"
-  [ "$(cat "$scratch/syslog")" = "corvan-send: evt-1 (suppressed as duplicate)" ] ||
-    fail "$what: the repeated alert line logged: $(cat "$scratch/syslog")"
+  [ "$(system_log)" = "corvan-send: evt-1 (suppressed as duplicate)" ] ||
+    fail "$what: the repeated alert line logged: $(system_log)"
   # Without a server at all, the error reaches the log, where cron would have thrown it away.
   stop_standin
   : >"$scratch/syslog"
   cron_line "${lines[0]}" no-retries || true
-  grep -q '^corvan-send: sending heartbeat: .*connection refused' "$scratch/syslog" ||
-    fail "$what: the heartbeat line's failure logged: $(cat "$scratch/syslog")"
+  grep -q '^corvan-send: sending heartbeat: .*connection refused' <<<"$(system_log)" ||
+    fail "$what: the heartbeat line's failure logged: $(system_log)"
   start_standin "$scratch/standin.log" --port "$port" --show-requests
 }
 
