@@ -144,7 +144,7 @@ prepare_system() {
 # unit_command UNIT KEY [VARIABLE=VALUE...]: the prefix of UNIT's KEY= command (systemd's "-",
 # "@" and the like), then the user systemd runs it as (root, or a dynamic user and its groups),
 # then the environment and command line systemd gives it, as `env -i` arguments: PATH,
-# INVOCATION_ID, SYSTEMD_EXEC_PID, a dynamic user's USER, LOGNAME, HOME and SHELL, Environment=
+# INVOCATION_ID, SYSTEMD_EXEC_PID, a dynamic user's USER and LOGNAME (but no HOME), Environment=
 # and EnvironmentFile= (as the system has them), then the given variables (an OnFailure= unit's
 # MONITOR_*, or one that replaces the file's). A template runs as the failed job's instance on
 # this host; "no-env" for a variable leaves out the unit's own.
@@ -166,8 +166,7 @@ for line in open(unit).read().replace("\\\n", " ").splitlines():
     setting, _, value = line.strip().partition("=")
     if setting == "DynamicUser" and value == "yes":
         user[0] = "61184"
-        env += ["USER=" + name.split("@")[0], "LOGNAME=" + name.split("@")[0], "HOME=/",
-                "SHELL=/usr/sbin/nologin"]
+        env += ["USER=" + name.split("@")[0], "LOGNAME=" + name.split("@")[0]]
     elif setting == "SupplementaryGroups":
         user += [groups[g] for g in value.split()]
     elif setting == "Environment" and not bare:
