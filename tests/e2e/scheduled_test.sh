@@ -249,6 +249,10 @@ check_units() {
     fail "ExecStartPost= lacks systemd's '-': a failed heartbeat would fail the job's unit"
   grep -qx 'OnFailure=corvan-send-failure@%n.service' "$units/nightly-backup.service" ||
     fail "the job's unit does not start the failure template"
+  # ExecStartPost= waits for the job, and so beats only after a success, only in a oneshot
+  # service: in a simple one it runs as soon as the job has started.
+  grep -qx 'Type=oneshot' "$units/nightly-backup.service" ||
+    fail "the job's unit is no oneshot: its heartbeat would not wait for the job"
   # The template's script, as systemd hands it to sh, passes shellcheck.
   mapfile -d '' cmd < <(unit_command "$1" ExecStart)
   for ((i = 0; i < ${#cmd[@]} - 1; i++)); do [ "${cmd[i]}" != -c ] || break; done
