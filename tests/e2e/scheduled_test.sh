@@ -363,10 +363,14 @@ print(e["title"], e["dedup_key"], e["body"], sep="\n")' "$(sent_event)")
   start_standin "$scratch/standin.log" --port "$port" --show-requests
 }
 
-# quickstart_install: the Quick start's install step, as root under umask 077, into the system.
+# quickstart_install: the Quick start's install step, as root under umask 077, into the system,
+# after which every user can reach what it installed.
 quickstart_install() {
   (umask 077 && DESTDIR=$sys cmake --install "$build" --prefix /usr/local --strip) \
     >"$scratch/install.log" 2>&1 || fail "cmake --install failed: $(cat "$scratch/install.log")"
+  local closed
+  closed=$(find "$sys/usr/local" -mindepth 1 -type d ! -perm -005)
+  [ -z "$closed" ] || fail "cmake --install under umask 077 leaves directories closed: $closed"
 }
 
 case $where in
