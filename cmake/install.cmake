@@ -128,6 +128,11 @@ else()
   install(FILES "${corvan_fish}" DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
   install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${corvan_changelog}"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The unit template that alerts on a unit's failure, in the system unit directory systemd
+  # searches under the prefix: /usr/lib/systemd/system for the packages, and
+  # /usr/local/lib/systemd/system for `cmake --install` (never lib64: systemd looks in lib).
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/corvan-send-failure@.service"
+          DESTINATION lib/systemd/system)
   # zsh's own directory for functions, on the function path of zsh as built upstream, of the RPM
   # family's zsh, and of Debian's under /usr/local: `cmake --install` and the RPM use it.
   install(FILES "${corvan_zsh}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
@@ -139,6 +144,24 @@ else()
   install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME corvan-send
           COMPONENT debian EXCLUDE_FROM_ALL)
+
+  # Last of all: the directories on the installed files' paths, from the prefix down, are open to
+  # all, as the packages' are. The install makes new ones with the mode the umask leaves (0700
+  # under umask 077), where no other user would find the manual page or the completions.
+  install(CODE [[
+    set(corvan_top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    set(corvan_dirs "${corvan_top}")
+    foreach(corvan_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      get_filename_component(corvan_dir "$ENV{DESTDIR}${corvan_file}" DIRECTORY)
+      file(RELATIVE_PATH corvan_dir "${corvan_top}" "${corvan_dir}")
+      while(NOT corvan_dir STREQUAL "" AND NOT corvan_dir MATCHES "^\\.\\.")
+        list(APPEND corvan_dirs "${corvan_top}/${corvan_dir}")
+        get_filename_component(corvan_dir "${corvan_dir}" DIRECTORY)
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES corvan_dirs)
+    execute_process(COMMAND chmod go+rx ${corvan_dirs} COMMAND_ERROR_IS_FATAL ANY)
+  ]] ALL_COMPONENTS)
 
   # The packages: `cpack -G DEB` and `cpack -G RPM` in the build tree. Each is one package of the
   # components its family gets (cmake/package_components.cmake).
@@ -205,7 +228,8 @@ asks for it, never in a way that could alert twice.")
   # The directories the package shares with others are not its own.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
-      /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
+      /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d
+      /usr/lib/systemd /usr/lib/systemd/system)
   # What the static executable needs is rpm's own rpmlib() features and nothing more.
   if(CORVAN_STATIC AND NOT CORVAN_SANITIZE AND NOT CORVAN_FUZZ)
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
@@ -239,7 +263,11 @@ asks for it, never in a way that could alert twice.")
       # The README's install step, on this machine, with its shells and man.
       add_test(NAME quickstart COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/quickstart_test.sh"
                                        "${PROJECT_BINARY_DIR}")
-      set_tests_properties(rpm oci_image quickstart PROPERTIES TIMEOUT 180 LABELS plain)
+      # The scheduled-job examples in a Debian root: with the .deb, then with the Quick start.
+      add_test(NAME scheduled_debian COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/scheduled_test.sh"
+                                             "${PROJECT_BINARY_DIR}" debian)
+      set_tests_properties(rpm oci_image quickstart scheduled_debian PROPERTIES TIMEOUT 180
+                                                                          LABELS plain)
     endif()
   endif()
 endif()

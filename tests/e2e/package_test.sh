@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root, and builds the Debian package and unpacks it into
 # another, and checks that both hold exactly the program, its manual page, its completion scripts,
-# the copyright file, the changelog and (static) the SBOM, in the places where man, the shells and
-# Debian look, that the installed program runs, and that lintian passes the package.
+# the failure unit template, the copyright file, the changelog and (static) the SBOM, in the places
+# where man, the shells, systemd and Debian look, that the installed program runs, and that lintian
+# passes the package.
 #
 # usage: package_test.sh BUILD_DIR static|dynamic
 set -euo pipefail
@@ -23,6 +24,7 @@ version=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 # What both install, and what each adds: zsh's own directory for `cmake --install` (on zsh's
 # function path for /usr/local too), Debian's for the package, and the package's lintian overrides.
 common_files="usr/bin/corvan-send
+usr/lib/systemd/system/corvan-send-failure@.service
 usr/share/bash-completion/completions/corvan-send
 usr/share/doc/corvan-send/changelog.gz
 usr/share/doc/corvan-send/copyright
@@ -107,9 +109,12 @@ check_tree() {
   fi
 }
 
-# 1. cmake --install into a scratch DESTDIR.
-DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
-  fail "cmake --install failed: $(cat "$scratch/install.log")"
+# 1. cmake --install into a scratch DESTDIR, under umask 077 as a careful root may work: the
+# directories it makes are still open to all, as the packages' are.
+(umask 077 && DESTDIR="$scratch/install" cmake --install "$build" --prefix /usr) \
+  >"$scratch/install.log" || fail "cmake --install failed: $(cat "$scratch/install.log")"
+closed=$(find "$scratch/install/usr" -type d ! -perm 755)
+[ -z "$closed" ] || fail "cmake --install under umask 077 makes directories others cannot open: $closed"
 check_tree "$scratch/install" "cmake --install" "$install_zsh"
 
 # 2. The Debian package.

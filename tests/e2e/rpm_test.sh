@@ -53,6 +53,7 @@ requires=$(rpm -qp --requires "$rpm" | grep -v '^rpmlib(' || true)
 files=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILENAMES}\n]' "$rpm" |
   grep -v '^d')
 want="-rwxr-xr-x root:root /usr/bin/corvan-send
+-rw-r--r-- root:root /usr/lib/systemd/system/corvan-send-failure@.service
 -rw-r--r-- root:root /usr/share/bash-completion/completions/corvan-send
 -rw-r--r-- root:root /usr/share/doc/corvan-send/changelog.gz
 -rw-r--r-- root:root /usr/share/doc/corvan-send/copyright
@@ -79,11 +80,15 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 #                                GCC-exception-3.1, the exception that comes with it
 #   no-manual-page-for-binary    this rpmlint (2.4) records a page's section rather than its name,
 #                                so it reports every executable; the page is there (checked above)
+#   only-non-binary-in-usr-lib   the unit template belongs in /usr/lib/systemd/system, where systemd
+#                                and the family's packaging rules put units; this rpmlint's list of
+#                                exceptions to the rule lacks that directory
 printf 'CompressExtension = "gz"\n' >"$scratch/rpmlint.toml"
 accepted=" statically-linked-binary position-independent-executable-suggested no-signature "
 accepted+="invalid-license invalid-license-exception no-manual-page-for-binary "
 # A build told no home page (CORVAN_HOMEPAGE in its environment) has no URL to give.
 if [ -z "$(sed -n 's/^CORVAN_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")" ]; then accepted+="no-url-tag "; fi
+accepted+="only-non-binary-in-usr-lib "
 lint=$(rpmlint -c "$scratch/rpmlint.toml" --info "$rpm" 2>&1) || true
 grep -q '^ *1 packages and 0 specfiles checked' <<<"$lint" || fail "rpmlint did not run: $lint"
 tags=$(sed -n 's/^corvan-send[^:]*: [EWI]: \([^ ]*\).*/\1/p' <<<"$lint" | sort -u)
