@@ -31,7 +31,7 @@ SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 published=https://corvan.invalid/corvan-send/release
 
-# docs_block HEADING FENCE: the block fenced as FENCE (```sh, ```ini) under "## HEADING" in
+# docs_block HEADING FENCE: the block fenced as FENCE (```sh, ```text) under "## HEADING" in
 # docs/releases.md.
 docs_block() {
   awk -v heading="## $1" -v fence="\`\`\`$2" '/^## / { section = ($0 == heading) }
@@ -200,7 +200,7 @@ dnf_lines() {
 }
 # repo_file RELEASE: the docs' .repo file, for the release in www/RELEASE.
 repo_file() {
-  docs_block "The RPM repository" ini | sed "s|$published|$(at "$1")|g" >"$droot/etc/yum.repos.d/corvan-send.repo"
+  docs_block "The RPM repository" text | sed "s|$published|$(at "$1")|g" >"$droot/etc/yum.repos.d/corvan-send.repo"
 }
 repo_file signed
 for check in gpgcheck repo_gpgcheck; do
