@@ -47,6 +47,26 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   return sub[dot] == '.' && base::text::EqualIgnoringCase(sub.substr(dot + 1), parent);
 }
 
+Carried CredentialsFollow(const url::URL& first, const url::URL& next) {
+  const std::string host = next.Hostname();
+  const std::string first_host = first.Hostname();
+  const std::string port = PortOf(next);
+  const std::string first_port = PortOf(first);
+  if (!IsDomainOrSubdomain(host, first_host)) {
+    return {false, "neither the first host nor a subdomain of it"};
+  }
+  if (next.scheme != first.scheme) {
+    // The one way up: the same host from http's default port to https's.
+    if (first.scheme == "http" && first_port == "80" && next.scheme == "https" && port == "443" &&
+        IsDomainOrSubdomain(first_host, host)) {
+      return {true, "the same host, upgraded from http on port 80 to https on 443"};
+    }
+    return {false, "another scheme: " + next.scheme + ", not " + first.scheme};
+  }
+  if (port != first_port) return {false, "another port: " + port + ", not " + first_port};
+  return {true, "the first host or a subdomain of it"};
+}
+
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
 
 base::Result<url::URL> ForTheWire(const url::URL& u) {

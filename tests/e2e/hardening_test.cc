@@ -163,16 +163,73 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   EXPECT_EQ(wrong_name.Requests().size(), 0u);
 }
 
-TEST(Redirect, TokenStaysWithTheFirstHost) {
-  Fixture fx;
-  standin::Server elsewhere;  // reached as localhost: another host name
-  std::string target = "http://localhost:" + std::to_string(elsewhere.Port()) + "/api/v1/events";
-  fx.Server().Script({Answer{307, "", {{"Location", target}}}});
-  Ran r = fx.Run(kEvent);
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(elsewhere.Requests().size(), 1u);
-  EXPECT_FALSE(elsewhere.Requests()[0].HasHeader("Authorization"));
-  EXPECT_EQ(elsewhere.Requests()[0].body, fx.Server().Requests()[0].body);
+// The token follows a redirect only to the first request's scheme, host (or a subdomain of it)
+// and port; a redirect from https down to plain http is refused before anything goes there.
+TEST(Redirect, TokenKeepsToTheFirstOrigin) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const auto files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  const standin::Options tls{"127.0.0.1", 0, files.cert_file, files.key_file};
+  struct Case {
+    std::string name;
+    bool first_tls;
+    bool target_tls;
+    std::string target_host;  // "": the first server itself
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same server", false, false, "", true},
+      {"another host name", false, false, "localhost", false},
+      {"another port of the same host", false, false, "127.0.0.1", false},
+      {"another port of the same host over https", true, true, "127.0.0.1", false},
+      {"up from http to https", false, true, "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx(c.first_tls ? tls : standin::Options{});
+    standin::Server target(c.target_tls ? tls : standin::Options{});
+    const std::string scheme = c.target_tls ? "https://" : "http://";
+    const std::string location =
+        c.target_host.empty()
+            ? "/api/v1/events"
+            : scheme + c.target_host + ":" + std::to_string(target.Port()) + "/api/v1/events";
+    fx.Server().Script({Answer{307, "", {{"Location", location}}}});
+    Env env = fx.ConnEnv();
+    env["SSL_CERT_FILE"] = pki.CaFile();
+    const Ran r = fx.Run(kEvent, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto followed = c.target_host.empty() ? fx.Server().Requests() : target.Requests();
+    ASSERT_FALSE(followed.empty());
+    EXPECT_EQ(followed.back().HasHeader("Authorization"), c.kept);
+    EXPECT_EQ(followed.back().body, fx.Server().Requests()[0].body);
+  }
+}
+
+TEST(Redirect, FromHttpsDownToPlainHttpIsRefused) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const auto files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  Fixture fx({"127.0.0.1", 0, files.cert_file, files.key_file});
+  standin::Server plain;
+  const std::string first = fx.Server().BaseUrl();
+  const std::string target = "http://127.0.0.1:" + std::to_string(plain.Port());
+  const struct {
+    std::vector<std::string> args;
+    std::string op;
+    std::string path;
+  } cases[] = {{kEvent, "event", "/api/v1/events"},
+               {{"heartbeat", "--name", "nightly"}, "heartbeat", "/api/v1/heartbeat"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    fx.Server().Script({Answer{308, "", {{"Location", target + c.path + "?sig=link-sig"}}}});
+    Env env = fx.ConnEnv();
+    env["SSL_CERT_FILE"] = pki.CaFile();
+    const Ran r = fx.Run(c.args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sending " + c.op + ": Post \"" + first + c.path + "\": redirect to \"" +
+                         target + c.path + "?sig=***\" refused: it leaves https for plain http\n");
+  }
+  EXPECT_EQ(plain.Connections(), 0u);
 }
 
 TEST(Redirect, LoopEndsAtTheTenth) {

@@ -342,6 +342,23 @@ TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
       {Fixture::kToken});
 }
 
+// The redirect line says which part of the first request's origin the target left.
+TEST_F(Traced, RedirectSaysWhyTheTokenWasDropped) {
+  standin::Server other;
+  const std::string local = "http://localhost:" + Port();
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.Port()) + "/x";
+  for (const auto& [location, why] :
+       {std::pair<std::string, std::string>{
+            elsewhere, "another port: " + std::to_string(other.Port()) + ", not " + Port()},
+        {"https://localhost:" + SecurePort() + "/x", "another scheme: https, not http"}}) {
+    SCOPED_TRACE(location);
+    fx_.Server().Script({{307, "", {{"Location", location}}, ""}});
+    const Ran r = Run(EnvFor(local), standin::LoopbackHosts({}));
+    ExpectTrace(r, r.status, {"redirect 307 to " + location + ": token dropped (" + why + ")"},
+                {Fixture::kToken});
+  }
+}
+
 // nginx puts the request's Authorization value into a header and its message, as a misconfigured
 // server may: neither the trace nor the error line shows the token; the error line only the mask.
 TEST_F(Traced, NoTokenWhenTheServerEchoesIt) {
