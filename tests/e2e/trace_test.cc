@@ -286,7 +286,7 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
 
 // Each handshake says where the authority that signed the server's certificate was found: here
 // nginx's, in a hashed directory (SSL_CERT_DIR, as openssl rehash makes one) while the bundle holds
-// another, or in a bundle that holds others too while the directory is empty.
+// an authority of another name, or in a bundle that holds others too while the directory is empty.
 TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
   standin::Nginx nginx(
       dir_.Path() + "/nginx",
@@ -302,6 +302,7 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
   const std::string bundle = dir_.Path() + "/bundle.pem";
   standin::WriteFile(bundle,
                      standin::ReadFile(other_pki_.CaFile()) + standin::ReadFile(pki_.CaFile()));
+  const standin::TestPki unrelated(dir_.Path() + "/unrelated", "unrelated authority");
   const std::string url = std::string("https://") + kName + ":" +
                           nginx.BaseUrl().substr(nginx.BaseUrl().rfind(':') + 1);
 
@@ -311,7 +312,7 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
     std::string where;
   } cases[] = {
       {"hashed directory",
-       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
+       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", unrelated.CaFile()}},
        "SSL_CERT_DIR " + hashed},
       {"bundle", {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", bundle}}, "SSL_CERT_FILE " + bundle},
   };
@@ -456,11 +457,6 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
   std::filesystem::create_directories(empty);
   standin::WriteFile(hashed + "/other.pem", standin::ReadFile(other_pki_.CaFile()));
   ASSERT_EQ(RunProgram("/usr/bin/openssl", {"rehash", hashed}, {}).status, 0);
-  std::string link;  // the hash link rehash made
-  for (const auto& entry : std::filesystem::directory_iterator(hashed)) {
-    if (entry.path().extension() == ".0") link = entry.path().filename();
-  }
-  ASSERT_FALSE(link.empty());
   const std::string missing = dir_.Path() + "/missing.pem";
   const auto url = [](int port) {
     return std::string("https://") + kName + ":" + std::to_string(port);
@@ -484,17 +480,15 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
       {"stand-in, directory and bundle hold another of the name",
        secure_.Port(),
        {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
-       {issuer,
-        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": " + link +
-            ": 1 authority of that name",
-        "tls server issuer looked for in SSL_CERT_FILE " + other_pki_.CaFile() +
-            ": 1 authority of that name"},
+       // The bundle holds one of the name: as OpenSSL, the directory is not asked.
+       {issuer, "tls server issuer looked for in SSL_CERT_FILE " + other_pki_.CaFile() +
+                    ": 1 authority of that name"},
        unknown},
       {"nginx, a bundle that does not exist",
        nginx.Port(),
        {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", missing}},
-       {issuer, "tls server issuer looked for in SSL_CERT_DIR " + empty + ": no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + missing + ": does not exist"},
+       {issuer, "tls server issuer looked for in SSL_CERT_FILE " + missing + ": does not exist",
+        "tls server issuer looked for in SSL_CERT_DIR " + empty + ": no "},
        ": tls: failed to verify certificate: certificate signed by unknown authority "
        "(no trusted authorities: SSL_CERT_DIR " +
            empty + " has no hash links such as 1a2b3c4d.0 to certificates; openssl rehash " +
@@ -504,15 +498,15 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
        {},
        {"tls server certificate: subject CN = self;",
         "tls server issuer CN = self: no trusted authority of that name signed the chain",
-        "tls server issuer looked for in hashed directory /etc/ssl/certs: no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name",
+        "tls server issuer looked for in hashed directory /etc/ssl/certs: no "},
        self},
       {"nginx, self-signed",
        nginx_self.Port(),
        {{"SSL_CERT_DIR", hashed}},
        {"tls server issuer CN = self: no trusted authority of that name signed the chain",
-        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name",
+        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": no "},
        self},
   };
   const std::string hosts = standin::LoopbackHosts({kName});
