@@ -25,9 +25,11 @@ base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, base::Trace* trace)
       api::retry::Run<api::HeartbeatResponse>({retries.Value(), true, "heartbeat"}, RealSeams(),
                                               trace, [&] { return client.Heartbeat(f.name); });
   if (!answer.Ok()) return answer.Failure();
-  // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
-  std::string line = base::text::EscapeRemote(answer.Value().Name) +
-                     (answer.Value().Recovered ? " ok (recovered)\n" : " ok\n");
+  // The name is as the server wrote it back: escaped, so it cannot drive the terminal, and never
+  // the token echoed.
+  std::string line =
+      base::text::HideSecret(base::text::EscapeRemote(answer.Value().Name), conn.Value().token) +
+      (answer.Value().Recovered ? " ok (recovered)\n" : " ok\n");
   // The beat is counted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
   return {};

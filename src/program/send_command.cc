@@ -64,8 +64,10 @@ base::Status Run(cli::Command& cmd, const SendFlags& f, base::Trace* trace) {
       {retries.Value(), event.DedupKey.has_value(), "event"}, RealSeams(), trace,
       [&] { return client.SendEvent(event); });
   if (!answer.Ok()) return answer.Failure();
-  // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
-  std::string line = base::text::EscapeRemote(answer.Value().ID);
+  // The id is the server's text: escaped, so it cannot drive the terminal or add a line, and never
+  // the token echoed.
+  std::string line =
+      base::text::HideSecret(base::text::EscapeRemote(answer.Value().ID), conn.Value().token);
   if (answer.Value().Suppressed) line += " (suppressed as duplicate)";
   line += '\n';
   // The event is accepted: a result line that cannot be written does not make the run fail.

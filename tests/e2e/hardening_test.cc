@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
 namespace corvan::e2e {
@@ -161,6 +162,80 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   for (const auto& c : cases) ExpectOneErrorLine(fx.Run(kEvent, c.env), c.name);
   EXPECT_EQ(fx.Server().Connections(), 0u);
   EXPECT_EQ(wrong_name.Requests().size(), 0u);
+}
+
+// A server that puts the token into its answer gets it back as *** in the result line too; a
+// result without it is printed as sent.
+TEST(Token, NeverAppearsInTheResultLine) {
+  Fixture fx;
+  const std::string token = Fixture::kToken;
+  const std::vector<std::string> beat = {"heartbeat", "--name", "nightly"};
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    Answer answer;
+    std::string out;
+  } cases[] = {
+      {"an id that is the token", kEvent, {202, "", {}, R"({"id":")" + token + R"("})"}, "***\n"},
+      {"an id holding it twice",
+       kEvent,
+       {202, "", {}, R"({"id":"evt-)" + token + "-" + token + R"(","suppressed":true})"},
+       "evt-***-*** (suppressed as duplicate)\n"},
+      {"a heartbeat name holding it",
+       beat,
+       {200, "", {}, R"({"name":"beat )" + token + R"(","recovered":true})"},
+       "beat *** ok (recovered)\n"},
+      {"an id holding a shorter part of it",
+       kEvent,
+       {202, "", {}, R"({"id":")" + token.substr(0, 5) + R"("})"},
+       token.substr(0, 5) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.Server().Script({c.answer});
+    const Ran r = fx.Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  standin::TempDir dir;
+  standin::Nginx nginx(dir.Path(), R"(location / { default_type application/json; )"
+                                   R"(return 202 '{"id":"seen $http_authorization"}'; })");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Env env = fx.ConnEnv();
+  env["CORVAN_SERVER"] = nginx.BaseUrl();
+  const Ran echoed = fx.Run(kEvent, env);
+  EXPECT_EQ(echoed.status, 0) << echoed.err;
+  EXPECT_EQ(echoed.out, "seen Bearer ***\n");
+}
+
+// A token holding a quote or a backslash is still hidden where a message quotes it or a server
+// percent-encodes it, in either hex case.
+TEST(Token, HiddenWhenQuotedOrPercentEncoded) {
+  Fixture fx;
+  const std::string token = R"(tok"en\s3cret)";
+  const struct {
+    std::string name;
+    Answer answer;
+    std::string err;
+  } cases[] = {
+      {"percent-encoded",
+       {401, "", {}, R"({"error":"bad tok%22en%5Cs3cret or tok%22en%5cs3cret"})"},
+       "server returned 401: bad *** or ***\n"},
+      {"quoted in a message",
+       {302, "", {{"Location", "ftp://127.0.0.1/tok%22en%5Cs3cret"}}},
+       R"(sending event: Post "ftp://127.0.0.1/***": unsupported protocol scheme "ftp")"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.Server().Script({c.answer});
+    Env env = fx.ConnEnv();
+    env["CORVAN_TOKEN"] = token;
+    const Ran r = fx.Run(kEvent, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // The token follows a redirect only to the first request's scheme, host (or a subdomain of it)
