@@ -178,6 +178,20 @@ TEST_F(Send, LocalFailuresSendNothing) {
        "--level: invalid level \"l1\": want L0, L1, L2 or L3"},
       {"link without host", MinimalWith({"--url", "http:///x"}),
        "--url: invalid url \"http:///x\": want an absolute http:// or https:// URL"},
+      {"link with a password and a signature",
+       MinimalWith({"--url", "ftp://user:LINKPASS@host/x?sig=LINKSIG"}),
+       "--url: invalid url \"ftp://user:xxxxx@host/x?sig=***\": want an absolute http:// or "
+       "https:// URL"},
+      {"link with a bare user name", MinimalWith({"--url", "http://user@"}),
+       "--url: invalid url \"http://user@\": want an absolute http:// or https:// URL"},
+      {"server with a slash in its password",
+       MinimalWith({"--server", "https://alice:pa/ss-SECRET@127.0.0.1:1"}),
+       "building request: parse \"https://alice:xxxxx@127.0.0.1:1/api/v1/events\": a \"/\" or "
+       "\"#\" in the user information must be percent-encoded"},
+      {"server with a hash in its password",
+       MinimalWith({"--server", "https://alice:pa#ss-SECRET@127.0.0.1:1"}),
+       "building request: parse \"https://alice:xxxxx@127.0.0.1:1/api/v1/events\": a \"/\" or "
+       "\"#\" in the user information must be percent-encoded"},
       {"link too long", MinimalWith({"--url", "https://e.com/" + std::string(2035, 'a')}),
        "--url: url is 2049 bytes, over the 2048-byte limit"},
       {"ack-max without interval", MinimalWith({"--ack-max", "-1"}), "--ack-max needs --ack-every"},

@@ -360,6 +360,32 @@ TEST_F(Traced, RedirectSaysWhyTheTokenWasDropped) {
   }
 }
 
+// URLs the server names, in any header that carries one, show no credential, query value or
+// fragment value; cookies and proxy authentication data not at all.
+TEST_F(Traced, UrlsInAnswerHeadersAreRedacted) {
+  const std::string target = "/moved#access_token=frag-secret&state=1";
+  fx_.Server().Script(
+      {{307,
+        "",
+        {{"Location", target},
+         {"Content-Location", "http://u:pass-secret@h/doc?sig=sig-secret"},
+         {"Refresh", "5; url=http://h/r?sig=sig-secret#t=frag-secret"},
+         {"Link", "<http://h/a?sig=sig-secret>; rel=next, </b#t=frag-secret>; rel=prev"},
+         {"Set-Cookie2", "session=cookie-value"},
+         {"Proxy-Authentication-Info", "nextnonce=cookie-value"}},
+        ""}});
+  const std::string local = "http://localhost:" + Port();
+  ExpectTrace(Run(EnvFor(local), standin::LoopbackHosts({})), 1,
+              {"< Location: /moved#access_token=***&state=***",
+               "< Content-Location: http://u:xxxxx@h/doc?sig=***",
+               "< Refresh: 5; url=http://h/r?sig=***#t=***",
+               "< Link: <http://h/a?sig=***>; rel=next, </b#t=***>; rel=prev", "< Set-Cookie2: ***",
+               "< Proxy-Authentication-Info: ***",
+               "redirect 307 to " + local + "/moved#access_token=***&state=***: token kept",
+               "POST " + local + "/moved#access_token=***&state=***"},
+              {Fixture::kToken, "frag-secret", "sig-secret", "pass-secret", "cookie-value"});
+}
+
 // nginx puts the request's Authorization value into a header and its message, as a misconfigured
 // server may: neither the trace nor the error line shows the token; the error line only the mask.
 TEST_F(Traced, NoTokenWhenTheServerEchoesIt) {
