@@ -57,10 +57,20 @@ std::string Join(std::initializer_list<std::string_view> elements) {
   return clean.empty() ? "." : clean;
 }
 
-void Store(Settings& settings, std::string_view line) {
+void Store(Loaded& loaded, std::string_view line) {
   if (std::optional<Line> entry = parseLine(line)) {
-    settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
+    loaded.settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
+  } else if (const std::string_view text = base::text::TrimWhitespace(line);
+             !text.empty() && text.front() != '#') {
+    ++loaded.unread_lines;
   }
+}
+
+// Whether key is a variable name as a shell writes one: [A-Za-z_][A-Za-z0-9_]*.
+bool IsVariableName(std::string_view key) {
+  return !key.empty() && !base::text::IsDigit(key.front()) &&
+         std::all_of(key.begin(), key.end(),
+                     [](char c) { return base::text::IsAlnum(c) || c == '_'; });
 }
 
 std::string_view DropCR(std::string_view line) {
@@ -82,8 +92,8 @@ base::Result<base::Fd> OpenSettings(const std::string& path) {
   return std::move(file.fd);
 }
 
-// Reads fd line by line into settings; on a failure the lines read before it are kept.
-base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
+// Reads fd line by line into loaded; on a failure the lines read before it are kept.
+base::Status ReadLines(int fd, const std::string& path, Loaded& loaded) {
   std::vector<char> buf(kBufferSize);
   std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
   std::size_t end = 0;
@@ -93,7 +103,7 @@ base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
     std::string_view pending(buf.data() + start, end - start);
     if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
       ++lineno;
-      Store(settings, DropCR(pending.substr(0, nl)));
+      Store(loaded, DropCR(pending.substr(0, nl)));
       start += nl + 1;
       continue;
     }
@@ -116,7 +126,7 @@ base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
                          std::to_string(kMaxFileSize >> 20) + " MiB");
     }
   }
-  if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
+  if (end > start) Store(loaded, DropCR(std::string_view(buf.data() + start, end - start)));
   return {};
 }
 
@@ -143,7 +153,7 @@ Loaded Load(const base::Environment& env, std::string_view name) {
   if (!fd.Ok()) return Loaded{{}, fd.Failure()};
   if (!fd.Value().Valid()) return Loaded{.missing = true};
   Loaded out;
-  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out.settings); !read.Ok()) {
+  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out); !read.Ok()) {
     out.error = read.Failure();
   }
   return out;
@@ -165,6 +175,10 @@ Ignored IgnoredKeys(const Settings& settings) {
   for (const auto& entry : settings) {
     const std::string& key = entry.first;
     if (std::find(kKeysRead.begin(), kKeysRead.end(), key) != kKeysRead.end()) continue;
+    if (!IsVariableName(key)) {
+      ++ignored.not_variables;
+      continue;
+    }
     // A long pasted line is far from every key; its distance is not worth working out.
     const bool near = std::any_of(kKeysRead.begin(), kKeysRead.end(), [&](std::string_view read) {
       return key.size() <= read.size() + kMaxEdits && EditDistance(key, read) <= kMaxEdits;

@@ -41,14 +41,21 @@ std::string SettingsText(const clientconfig::Loaded& loaded) {
   const std::size_t entries = loaded.settings.size();
   std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries");
   const clientconfig::Ignored ignored = clientconfig::IgnoredKeys(loaded.settings);
-  if (ignored.named.empty() && ignored.others == 0) return text;
-  text += "; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read):";
-  for (std::size_t i = 0; i < ignored.named.size(); ++i) {
-    text += (i == 0 ? " " : ", ") + base::text::Quote(ignored.named[i]);
+  if (!ignored.named.empty() || ignored.others > 0) {
+    text += "; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read):";
+    for (std::size_t i = 0; i < ignored.named.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + base::text::Quote(ignored.named[i]);
+    }
+    if (ignored.others > 0) {
+      text += std::string(ignored.named.empty() ? " " : " and ") + std::to_string(ignored.others) +
+              (ignored.named.empty() ? "" : " other") + (ignored.others == 1 ? " key" : " keys");
+    }
   }
-  if (ignored.others > 0) {
-    text += std::string(ignored.named.empty() ? " " : " and ") + std::to_string(ignored.others) +
-            (ignored.named.empty() ? "" : " other") + (ignored.others == 1 ? " key" : " keys");
+  // A line that is no entry of a variable name may be a pasted secret: counted, never shown.
+  const std::size_t lines = ignored.not_variables + loaded.unread_lines;
+  if (lines > 0) {
+    text += "; " + std::to_string(lines) +
+            (lines == 1 ? " line that is not KEY=value" : " lines that are not KEY=value");
   }
   return text;
 }

@@ -442,7 +442,11 @@ TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
            std::string(kOtherSetting) + "\n",
        "settings file " + settings_ +
            ": 6 entries; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): "
-           "\"CORVAN-SERVER\", \"CORVAN_TOKN\", \"corvan_level\" and 2 other keys"},
+           "\"CORVAN_TOKN\", \"corvan_level\" and 2 other keys; 1 line that is not KEY=value"},
+      {"a pasted secret after a colon, and lines without an equals sign",
+       "CORVAN_TOKEN: c2VjcmV0LXBhc3RlZA==\nCORVAN_SERVER c2VjcmV0LXBhc3RlZA\n# a comment\n\n"
+       "  \nCORVAN_TOKEN=tok-value\n",
+       "settings file " + settings_ + ": 2 entries; 2 lines that are not KEY=value"},
       {"one foreign key", "SERVER_NAME=x\n",
        "settings file " + settings_ +
            ": 1 entry; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): 1 key"},
