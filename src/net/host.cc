@@ -69,6 +69,13 @@ Carried CredentialsFollow(const url::URL& first, const url::URL& next) {
 
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
 
+std::string DottedIPv4(std::string host) {
+  in_addr address{};
+  if (inet_aton(host.c_str(), &address) == 0) return host;
+  char dotted[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+}
+
 base::Result<url::URL> ForTheWire(const url::URL& u) {
   if (u.host.starts_with("[")) return u;
   const std::string name = u.Hostname();
@@ -76,13 +83,9 @@ base::Result<url::URL> ForTheWire(const url::URL& u) {
   if (!ascii.Ok()) {
     return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
   }
-  std::string host = std::move(ascii.Value());
   // "127.1", "0x7f.0.0.1" and "2130706433" are 127.0.0.1 to the C library, browsers and curl: the
   // rules for loopback, NO_PROXY and redirects, and the resolver, see the dotted form.
-  if (in_addr address{}; inet_aton(host.c_str(), &address) != 0) {
-    char dotted[INET_ADDRSTRLEN];
-    host = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-  }
+  const std::string host = DottedIPv4(std::move(ascii.Value()));
   if (host == name) return u;
   url::URL wire = u;
   // Such a name is never bracketed: a colon after it starts the port.

@@ -39,6 +39,10 @@ Carried CredentialsFollow(const url::URL& first, const url::URL& next);
 // without a final dot (RFC 6761).
 bool IsLocalhost(std::string_view host);
 
+// host in the dotted form when inet_aton reads it as an IPv4 address in a short or numeric form
+// ("127.1", "0x7f.0.0.1", "2130706433"); otherwise host as it is.
+std::string DottedIPv4(std::string host);
+
 // u as it goes on the wire: a host with non-ASCII letters in its ASCII form (IDNA), an IPv4
 // address in a short or numeric form that inet_aton reads ("127.1", "0x7f.0.0.1", "2130706433") in
 // its dotted form, the rest as written. Converted once, where a URL is taken up: the server's, each
