@@ -1,6 +1,7 @@
 #include "program/clientconfig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -81,13 +82,30 @@ std::string_view DropCR(std::string_view line) {
 // Opens the settings file for reading: the file, one whose descriptor is not valid when it does not
 // exist, or the error. Only a regular file (links followed) or a directory, whose read then fails,
 // is read: a FIFO would wait for a writer and a device may never end.
-base::Result<base::Fd> OpenSettings(const std::string& path) {
+// As ssh treats its own files, a settings file that others may write, or that belongs neither to
+// the user running nor to root, is refused: whoever can change it can send the token to a server of
+// theirs. warning gets what is looser than it should be but harmless to the token's destination.
+base::Result<base::Fd> OpenSettings(const std::string& path, std::string& warning) {
   base::OpenedFile file = base::OpenToRead(path);
   if (file.error == ENOENT) return base::Fd();
   if (file.error != 0)
     return base::Error("open " + path + ": " + base::text::ErrnoText(file.error));
   if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) {
     return base::Error("open " + path + ": not a regular file");
+  }
+  if (S_ISREG(file.info.st_mode)) {
+    const mode_t mode = file.info.st_mode;
+    if ((mode & S_IWOTH) != 0) {
+      return base::Error(path + " is writable by others; run chmod o-w " + path);
+    }
+    if (file.info.st_uid != ::geteuid() && file.info.st_uid != 0) {
+      return base::Error(path + " belongs to uid " + std::to_string(file.info.st_uid) +
+                         ", neither you nor root");
+    }
+    if ((mode & S_IWGRP) != 0) warning = "its group may write it";
+    if ((mode & S_IROTH) != 0) {
+      warning += (warning.empty() ? "" : " and ") + std::string("others may read it");
+    }
   }
   return std::move(file.fd);
 }
@@ -149,10 +167,10 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 Loaded Load(const base::Environment& env, std::string_view name) {
   base::Result<std::string> path = Path(env, name);
   if (!path.Ok()) return Loaded{{}, path.Failure()};
-  base::Result<base::Fd> fd = OpenSettings(path.Value());
+  Loaded out;
+  base::Result<base::Fd> fd = OpenSettings(path.Value(), out.warning);
   if (!fd.Ok()) return Loaded{{}, fd.Failure()};
   if (!fd.Value().Valid()) return Loaded{.missing = true};
-  Loaded out;
   if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out); !read.Ok()) {
     out.error = read.Failure();
   }

@@ -29,6 +29,8 @@ struct Loaded {
   std::optional<base::Error> error;
   bool missing = false;          // the file, or a directory on its path, does not exist
   std::size_t unread_lines = 0;  // lines neither blank nor comments that hold no entry
+  // What others may do with the file that they should not, e.g. "others may read it", or "".
+  std::string warning;
 };
 
 // Reads the settings file name in the settings directory. A missing file (or directory) gives an

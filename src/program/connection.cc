@@ -57,6 +57,7 @@ std::string SettingsText(const clientconfig::Loaded& loaded) {
     text += "; " + std::to_string(lines) +
             (lines == 1 ? " line that is not KEY=value" : " lines that are not KEY=value");
   }
+  if (!loaded.warning.empty()) text += "; warning: " + loaded.warning;
   return text;
 }
 

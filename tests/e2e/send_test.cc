@@ -1,6 +1,7 @@
 // The send command end to end: the real binary against the stand-in server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -271,6 +272,20 @@ TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
          fx_.WriteSettings(lines);
        },
        "read " + path + ": file larger than 1 MiB"},
+      // Whoever may change the file could send the token to a server of theirs.
+      {"writable by others",
+       [&] {
+         fx_.WriteSettings("CORVAN_SERVER=http://127.0.0.1:9\n");
+         ASSERT_EQ(chmod(path.c_str(), 0646), 0);
+       },
+       path + " is writable by others; run chmod o-w " + path},
+      {"another user's",
+       [&] {
+         fx_.WriteSettings("");
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+         ASSERT_EQ(chown(path.c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+       },
+       path + " belongs to uid " + std::to_string(geteuid() + 4242) + ", neither you nor root"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);

@@ -3,6 +3,7 @@
 // mount namespaces with their own /etc/hosts. Each run shows the lines of its step, in order, and
 // none of its secrets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -465,9 +466,35 @@ TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
   }
 }
 
+// A settings file the group may write or others may read is read, and the trace warns of it.
+TEST_F(Traced, SettingsLineWarnsOfALooseMode) {
+  const struct {
+    mode_t mode;
+    std::string end;
+  } cases[] = {
+      {0600, ""},
+      {0640, ""},
+      {0620, "; warning: its group may write it"},
+      {0644, "; warning: others may read it"},
+      {0664, "; warning: its group may write it and others may read it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    ASSERT_EQ(chmod(settings_.c_str(), c.mode), 0);
+    const Ran r = fx_.Run(kEvent, EnvFor("http://127.0.0.1:" + Port()));
+    const std::string line = "settings file " + settings_ +
+                             ": 2 entries; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): "
+                             "1 key" +
+                             c.end;
+    ExpectTrace(r, 0, {line}, {Fixture::kToken});
+    EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  }
+}
+
 // When no trusted authority signed the server's certificate, the trace names the issuer sought and
-// each place searched, in order: the hashed directories, then the bundle. A self-signed certificate
-// is named as such in the error line too, traced or not. Against the stand-in and nginx.
+// each place searched, in order: the bundle, then, when it holds none of the name, the hashed
+// directories. A self-signed certificate is named as such in the error line too, traced or not.
+// Against the stand-in and nginx.
 TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
   const standin::TlsFiles self_files = pki_.Issue(
       "self", {{kName}, {"127.0.0.1"}, std::chrono::seconds(-3600), std::chrono::hours(24), true});
