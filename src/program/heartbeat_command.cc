@@ -19,6 +19,7 @@ base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, base::Trace* trace)
   }
   auto retries = RetriesFrom(cmd.Env());
   if (!retries.Ok()) return retries.Failure();
+  if (auto token = CheckToken(conn.Value(), "heartbeat"); !token.Ok()) return token.Failure();
   const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
   // A repeated beat records the same fact: every passing fault may be tried again.
   auto answer =

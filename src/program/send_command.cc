@@ -58,6 +58,7 @@ base::Status Run(cli::Command& cmd, const SendFlags& f, base::Trace* trace) {
 
   auto retries = RetriesFrom(cmd.Env());
   if (!retries.Ok()) return retries.Failure();
+  if (auto token = CheckToken(conn.Value(), "event"); !token.Ok()) return token.Failure();
   const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
   // The server answers a repeat of a dedup key as a duplicate, so a repeat cannot alert twice.
   auto answer = api::retry::Run<api::IngestResponse>(

@@ -164,6 +164,61 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   EXPECT_EQ(wrong_name.Requests().size(), 0u);
 }
 
+// A token a header cannot carry is refused after the local checks and before anything connects,
+// naming where it came from and never its bytes; a tab is carried.
+TEST(Token, HoldingAByteAHeaderCannotCarryIsRefusedByItsSource) {
+  Fixture fx;
+  const std::string settings = fx.WriteSettings("");
+  const std::string secret = "s3cr3t-t0ken";
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string flag;      // --token
+    std::string variable;  // CORVAN_TOKEN
+    std::string file;      // the settings file's entry
+    std::string err;       // "" when sent
+  } cases[] = {
+      {"a line break in --token", kEvent, secret + "\r\nX-Evil: 1", "", "",
+       "sending event: the token from --token holds a byte a header cannot carry"},
+      {"DEL in CORVAN_TOKEN", kEvent, "", secret + "\x7f", "",
+       "sending event: the token from CORVAN_TOKEN holds a byte a header cannot carry"},
+      {"a letter outside ASCII in the settings file",
+       {"heartbeat", "--name", "nightly"},
+       "",
+       "",
+       secret + "\xc3\xa9",
+       "sending heartbeat: the token from " + settings + " holds a byte a header cannot carry"},
+      {"an escape character", kEvent, "", "\x1b[2J" + secret, "",
+       "sending event: the token from CORVAN_TOKEN holds a byte a header cannot carry"},
+      {"a tab", kEvent, "", secret + "\tmore", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.WriteSettings(c.file.empty() ? "" : "CORVAN_TOKEN=" + c.file + "\n");
+    Env env = fx.ConnEnv();
+    env.erase("CORVAN_TOKEN");
+    if (!c.variable.empty()) env["CORVAN_TOKEN"] = c.variable;
+    std::vector<std::string> args = c.args;
+    if (!c.flag.empty()) args.insert(args.end(), {"--token", c.flag});
+    const std::size_t connections = fx.Server().Connections();
+    const Ran r = fx.Run(args, env);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fx.Server().Requests().back().Header("Authorization"),
+                "Bearer " + secret + "\tmore");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(fx.Server().Connections(), connections);
+  }
+  // The local checks come first.
+  Env env = fx.ConnEnv();
+  env["CORVAN_TOKEN"] = secret + "\n";
+  const Ran local = fx.Run({"--source", "s", "--severity", "info", "--title", "t"}, env);
+  EXPECT_EQ(local.err, "--to is required\n");
+}
+
 // A server that puts the token into its answer gets it back as *** in the result line too; a
 // result without it is printed as sent.
 TEST(Token, NeverAppearsInTheResultLine) {
