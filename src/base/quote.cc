@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvan::base::text {
@@ -92,6 +93,25 @@ void AppendEscaped(std::string& out, char32_t c, char quote) {
   }
 }
 
+// How many bytes of text from at hold form, each of its bytes as it is or percent-encoded in
+// either hex case ("abc%22def", "%2f" for "/"), as a URL's path or query carries it; 0 if none.
+std::size_t EchoAt(std::string_view text, std::size_t at, std::string_view form) {
+  std::size_t i = at;
+  for (const char b : form) {
+    if (i < text.size() && text[i] == b) {
+      ++i;
+    } else if (i + 2 < text.size() && text[i] == '%' && IsHexDigit(text[i + 1]) &&
+               IsHexDigit(text[i + 2]) &&
+               DigitValue(text[i + 1]) * 16 + DigitValue(text[i + 2]) ==
+                   static_cast<unsigned char>(b)) {
+      i += 3;
+    } else {
+      return 0;
+    }
+  }
+  return i - at;
+}
+
 }  // namespace
 
 bool IsPrint(char32_t c) {
@@ -150,12 +170,22 @@ std::string EscapeRemote(std::string_view text) {
 std::string HideSecret(std::string_view text, std::string_view secret) {
   constexpr std::size_t kShortest = 6;
   if (secret.size() < kShortest) return std::string(text);
+  // As written, as %q writes it inside its quotes, and as EscapeRemote writes it.
+  const std::string quoted = Quote(secret);
+  const std::string forms[] = {std::string(secret), quoted.substr(1, quoted.size() - 2),
+                               EscapeRemote(secret)};
   std::string out;
-  for (std::size_t at; (at = text.find(secret)) != std::string_view::npos;) {
-    out.append(text.substr(0, at)).append("***");
-    text.remove_prefix(at + secret.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t longest = 0;
+    for (const std::string& form : forms) longest = std::max(longest, EchoAt(text, at, form));
+    if (longest == 0) {
+      out += text[at++];
+    } else {
+      out += "***";
+      at += longest;
+    }
   }
-  return out.append(text);
+  return out;
 }
 
 std::string QuoteChar(char32_t c) {

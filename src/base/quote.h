@@ -22,7 +22,9 @@ std::string QuoteChar(char32_t c);
 std::string EscapeRemote(std::string_view text);
 
 // text with each occurrence of secret shown as "***", when secret is at least six bytes long (a
-// shorter one would hide ordinary words); for a server that echoes the token it was sent.
+// shorter one would hide ordinary words); for a server that echoes the token it was sent. Its
+// echoes after %q quoting or EscapeRemote, and with any of its bytes percent-encoded (either hex
+// case), are hidden too.
 std::string HideSecret(std::string_view text, std::string_view secret);
 
 // Whether Quote keeps c as it is rather than escaping it.

@@ -121,6 +121,14 @@ TEST(HideSecret, HidesEachOccurrenceOfASecretOfSixBytesOrMore) {
            Case{"exactly 123456", "123456", "exactly ***"},
            Case{"empty secret", "", "empty secret"},
            Case{"TOK3N-ABC differs in case", "tok3n-abc", "TOK3N-ABC differs in case"},
+           Case{R"(token "abc\"def\\x" refused)", R"(abc"def\x)", R"(token "***" refused)"},
+           Case{"/echo/abc%22def?t=abc%22Def", R"(abc"def)", "/echo/***?t=abc%22Def"},
+           Case{"?t=tok3n%2dabc&u=tok3n%2Dabc", "tok3n-abc", "?t=***&u=***"},
+           Case{"tok3n%2", "tok3n-", "tok3n%2"},
+           Case{"ctl tok\\x01en-x",
+                "tok\x01"
+                "en-x",
+                "ctl ***"},
        }) {
     EXPECT_EQ(HideSecret(c.text, c.secret), c.want) << c.text;
   }

@@ -21,16 +21,12 @@ void Trace::Line(std::string_view text) const {
   char stamp[32];
   const int size = std::snprintf(stamp, sizeof stamp, "* %9.3fms ", MillisecondsSince(start_));
   std::string line(stamp, static_cast<std::size_t>(size));
-  // Lines arrive escaped: a secret with characters that escaping changes is found in that form.
-  line.append(text::HideSecret(text::HideSecret(text, secret_), escaped_secret_)).append(1, '\n');
+  line.append(text::HideSecret(text, secret_)).append(1, '\n');
   // A trace that cannot be written is no reason to change the run.
   static_cast<void>(WriteAll(fd_, line));
 }
 
-void Trace::Hide(std::string secret) {
-  escaped_secret_ = text::EscapeRemote(secret);
-  secret_ = std::move(secret);
-}
+void Trace::Hide(std::string secret) { secret_ = std::move(secret); }
 
 std::string Trace::Took(Clock::time_point began) {
   char took[32];

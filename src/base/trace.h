@@ -17,8 +17,8 @@ class Trace {
   // Lines go to the file descriptor fd; times count from now.
   explicit Trace(int fd);
 
-  // Writes "* <milliseconds since the start> text" and a line feed, in one write; the secret, as
-  // written or as text::EscapeRemote writes it, shown as text::HideSecret shows it.
+  // Writes "* <milliseconds since the start> text" and a line feed, in one write; the secret, in
+  // each form text::HideSecret knows, shown as it shows it.
   void Line(std::string_view text) const;
 
   // Names the secret (the token) that no later line shows, however a server echoes it.
@@ -31,7 +31,6 @@ class Trace {
   int fd_;
   Clock::time_point start_;
   std::string secret_;
-  std::string escaped_secret_;
 };
 
 // One step of a run as the trace tells it: it begins when this is made, and Done writes a line

@@ -47,7 +47,34 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   return sub[dot] == '.' && base::text::EqualIgnoringCase(sub.substr(dot + 1), parent);
 }
 
+Carried CredentialsFollow(const url::URL& first, const url::URL& next) {
+  const std::string host = next.Hostname();
+  const std::string first_host = first.Hostname();
+  const std::string port = PortOf(next);
+  const std::string first_port = PortOf(first);
+  if (!IsDomainOrSubdomain(host, first_host)) {
+    return {false, "neither the first host nor a subdomain of it"};
+  }
+  if (next.scheme != first.scheme) {
+    // The one way up: the same host from http's default port to https's.
+    if (first.scheme == "http" && first_port == "80" && next.scheme == "https" && port == "443" &&
+        IsDomainOrSubdomain(first_host, host)) {
+      return {true, "the same host, upgraded from http on port 80 to https on 443"};
+    }
+    return {false, "another scheme: " + next.scheme + ", not " + first.scheme};
+  }
+  if (port != first_port) return {false, "another port: " + port + ", not " + first_port};
+  return {true, "the first host or a subdomain of it"};
+}
+
 bool IsLocalhost(std::string_view host) { return IsDomainOrSubdomain(host, "localhost"); }
+
+std::string DottedIPv4(std::string host) {
+  in_addr address{};
+  if (inet_aton(host.c_str(), &address) == 0) return host;
+  char dotted[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+}
 
 base::Result<url::URL> ForTheWire(const url::URL& u) {
   if (u.host.starts_with("[")) return u;
@@ -56,13 +83,9 @@ base::Result<url::URL> ForTheWire(const url::URL& u) {
   if (!ascii.Ok()) {
     return base::Error::Wrap("invalid host name " + base::text::Quote(name), ascii.Failure());
   }
-  std::string host = std::move(ascii.Value());
   // "127.1", "0x7f.0.0.1" and "2130706433" are 127.0.0.1 to the C library, browsers and curl: the
   // rules for loopback, NO_PROXY and redirects, and the resolver, see the dotted form.
-  if (in_addr address{}; inet_aton(host.c_str(), &address) != 0) {
-    char dotted[INET_ADDRSTRLEN];
-    host = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-  }
+  const std::string host = DottedIPv4(std::move(ascii.Value()));
   if (host == name) return u;
   url::URL wire = u;
   // Such a name is never bracketed: a colon after it starts the port.

@@ -26,9 +26,22 @@ bool IsIPv4(std::string_view host);
 // itself: "x.127.0.0.1" is not of "127.0.0.1".
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent);
 
+// Whether credentials sent with first go along to next, a redirect's target (both as on the wire),
+// and why: the same scheme, the same host or a subdomain of it and the same port, or the one
+// upgrade from http on port 80 to https on 443 of the same host.
+struct Carried {
+  bool kept;
+  std::string why;  // e.g. "another port: 8081, not 8080"
+};
+Carried CredentialsFollow(const url::URL& first, const url::URL& next);
+
 // Whether host is this machine by name alone: "localhost" or a name under it, in any case, with or
 // without a final dot (RFC 6761).
 bool IsLocalhost(std::string_view host);
+
+// host in the dotted form when inet_aton reads it as an IPv4 address in a short or numeric form
+// ("127.1", "0x7f.0.0.1", "2130706433"); otherwise host as it is.
+std::string DottedIPv4(std::string host);
 
 // u as it goes on the wire: a host with non-ASCII letters in its ASCII form (IDNA), an IPv4
 // address in a short or numeric form that inet_aton reads ("127.1", "0x7f.0.0.1", "2130706433") in

@@ -35,6 +35,41 @@ TEST(IsDomainOrSubdomainTest, MatchesOnlyWholeLabels) {
   }
 }
 
+// Credentials keep to the first request's scheme, host or subdomain and effective port; the one
+// exception is the same host moving from http's default port to https's.
+TEST(CredentialsFollowTest, KeepToTheFirstOrigin) {
+  struct Case {
+    const char* first;
+    const char* next;
+    bool kept;
+    const char* why;
+  };
+  for (const Case& c : {
+           Case{"https://127.0.0.1:18001/", "https://127.0.0.1:18001/x", true,
+                "the first host or a subdomain of it"},
+           Case{"https://example.com/", "https://api.example.com:443/", true,
+                "the first host or a subdomain of it"},
+           Case{"https://127.0.0.1:18001/", "https://127.0.0.1:18003/x", false,
+                "another port: 18003, not 18001"},
+           Case{"http://h:8080/", "http://h:8081/", false, "another port: 8081, not 8080"},
+           Case{"http://h/", "http://h:8080/", false, "another port: 8080, not 80"},
+           Case{"http://h/", "https://h/", true,
+                "the same host, upgraded from http on port 80 to https on 443"},
+           Case{"http://h:80/", "https://H.:443/", true,
+                "the same host, upgraded from http on port 80 to https on 443"},
+           Case{"http://h/", "https://api.h/", false, "another scheme: https, not http"},
+           Case{"http://h:8080/", "https://h:8443/", false, "another scheme: https, not http"},
+           Case{"http://h/", "https://h:8443/", false, "another scheme: https, not http"},
+           Case{"https://h/", "http://h:443/", false, "another scheme: http, not https"},
+           Case{"https://h/", "https://other/", false,
+                "neither the first host nor a subdomain of it"},
+       }) {
+    const Carried got = CredentialsFollow(url::Parse(c.first).Value(), url::Parse(c.next).Value());
+    EXPECT_EQ(got.kept, c.kept) << c.first << " to " << c.next;
+    EXPECT_EQ(got.why, c.why) << c.first << " to " << c.next;
+  }
+}
+
 // The host a URL's connection, proxy choice and redirect rule see.
 TEST(ForTheWireTest, ConvertsNamesAndShortAddresses) {
   struct Case {

@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Headers that hold credentials: they follow a redirect only to the first host or its subdomains.
+// Headers that hold credentials: they follow a redirect only as CredentialsFollow allows.
 constexpr std::array<std::string_view, 4> kSensitiveHeaders = {"Authorization", "Www-Authenticate",
                                                                "Cookie", "Cookie2"};
 
@@ -93,24 +93,21 @@ base::Result<Response> Send(const Hop& hop, const Options& options, const Limits
 // Turns hop into the request that follows a redirect answer with status to next (as written, and
 // as sent), and says what became of its credentials and, when it changed, of its method.
 std::string Follow(Hop& hop, int status, url::URL next, url::URL next_wire,
-                   std::string_view first_host) {
-  // Credentials go no further than the first host and its subdomains, and never in the clear
-  // once they have travelled encrypted. Once dropped they stay dropped.
-  std::string_view credentials = "token kept (the first host or a subdomain of it)";
-  bool drop = false;
+                   const url::URL& first_wire) {
+  // Credentials go no further than the first request's origin and its subdomains. Once dropped
+  // they stay dropped.
+  std::string credentials;
   if (std::none_of(hop.headers.begin(), hop.headers.end(),
                    [](const Header& h) { return HasName(h, kSensitiveHeaders); })) {
     credentials = "no token to carry";
-  } else if (hop.url.scheme == "https" && next.scheme == "http") {
-    credentials = "token dropped (https to http)";
-    drop = true;
-  } else if (!IsDomainOrSubdomain(next_wire.Hostname(), first_host)) {
-    credentials = "token dropped (neither the first host nor a subdomain of it)";
-    drop = true;
+  } else if (Carried carried = CredentialsFollow(first_wire, next_wire); carried.kept) {
+    credentials = "token kept (" + carried.why + ")";
+  } else {
+    credentials = "token dropped (" + carried.why + ")";
+    RemoveHeaders(hop.headers, kSensitiveHeaders);
   }
-  if (drop) RemoveHeaders(hop.headers, kSensitiveHeaders);
   // 301, 302 and 303 turn the request into a bodiless GET; 307 and 308 repeat it as it was.
-  std::string said(credentials);
+  std::string said = std::move(credentials);
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") {
       said += "; " + hop.method + " became GET";
@@ -164,7 +161,7 @@ base::Result<Response> Do(const Request& request, const Options& options) {
   auto wire = ForTheWire(hop.url);
   if (!wire.Ok()) return failed(hop.url, wire.Failure());
   hop.wire = std::move(wire.Value());
-  const std::string first_host = hop.wire.Hostname();
+  const url::URL first_wire = hop.wire;
   for (int redirects = 0;;) {
     if (options.trace) {
       const bool converted = hop.wire.host != hop.url.host;
@@ -181,6 +178,12 @@ base::Result<Response> Do(const Request& request, const Options& options) {
     if (!IsRedirect(response.status) || location.empty()) return answer;
     auto next = url::ResolveReference(hop.url, location);
     if (!next.Ok()) return failed(hop.url, base::Error::Wrap("following redirect", next.Failure()));
+    // The event itself would travel in the clear after the user chose https.
+    if (hop.url.scheme == "https" && next.Value().scheme == "http") {
+      return failed(hop.url,
+                    base::Error("redirect to " + base::text::Quote(next.Value().String(true)) +
+                                " refused: it leaves https for plain http"));
+    }
     if (++redirects >= options.max_redirects) {
       return failed(next.Value(),
                     base::Error("stopped after " + std::to_string(redirects) + " redirects"));
@@ -188,7 +191,7 @@ base::Result<Response> Do(const Request& request, const Options& options) {
     auto next_wire = ForTheWire(next.Value());
     if (!next_wire.Ok()) return failed(next.Value(), next_wire.Failure());
     const std::string followed = Follow(hop, response.status, std::move(next.Value()),
-                                        std::move(next_wire.Value()), first_host);
+                                        std::move(next_wire.Value()), first_wire);
     if (options.trace) {
       options.trace->Line("redirect " + std::to_string(response.status) + " to " +
                           base::text::EscapeRemote(hop.url.String(true)) + ": " + followed);

@@ -147,11 +147,12 @@ TEST_F(TlsTest, SilentServerEndsTheHandshake) {
   EXPECT_EQ(answer.Failure().Text(), "Post \"" + url + "\": tls handshake: timed out after 300ms");
 }
 
-TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
+// The event itself would travel in the clear: nothing goes to the plain http target.
+TEST_F(TlsTest, RedirectDownToPlainHttpIsRefused) {
   TrustTestAuthority();
   auto secure = Serve(pki_->good);
   standin::Server plain;
-  const std::string down = plain.BaseUrl() + "/landing";
+  const std::string down = plain.BaseUrl() + "/landing?sig=abc";
   secure->Script({[&] {
     standin::Answer a;
     a.status = 307;
@@ -159,11 +160,11 @@ TEST_F(TlsTest, TokenIsNotCarriedDownToPlainHttp) {
     return a;
   }()});
   auto answer = Send(Post(At(*secure, "127.0.0.1")));
-  ASSERT_TRUE(answer.Ok()) << answer.Failure().Text();
-  const auto landed = plain.Requests();
-  ASSERT_EQ(landed.size(), 1u);
-  EXPECT_EQ(landed[0].target, "/landing");
-  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+  ASSERT_FALSE(answer.Ok());
+  EXPECT_EQ(answer.Failure().Text(),
+            "Post \"" + At(*secure, "127.0.0.1") + "\": redirect to \"" + plain.BaseUrl() +
+                "/landing?sig=***\" refused: it leaves https for plain http");
+  EXPECT_EQ(plain.Connections(), 0u);
   EXPECT_EQ(secure->Requests().at(0).Header("Authorization"), "Bearer s3cr3t-token");
 }
 

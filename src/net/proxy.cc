@@ -90,6 +90,8 @@ bool Covers(std::string_view entry, const std::string& host, const std::optional
   const auto [name, entry_port] = SplitHostPort(entry);
   if (!entry_port.empty() && entry_port != port) return false;
   if (const auto entry_ip = ParseIp(name)) return ip && *ip == *entry_ip;
+  // An address has no subdomains: ".40" is no entry for 10.20.30.40.
+  if (ip) return false;
   std::string_view domain = name;
   if (domain.starts_with("*.")) domain.remove_prefix(1);
   if (domain.starts_with('.')) domain.remove_prefix(1);
@@ -97,18 +99,27 @@ bool Covers(std::string_view entry, const std::string& host, const std::optional
 }
 
 // Whether host (lower case, no brackets) names this machine: a proxy would reach its own loopback,
-// and would see the request's credentials for nothing.
+// and would see the request's credentials for nothing. The unspecified addresses (0.0.0.0, ::)
+// reach this machine too.
 bool Loopback(std::string_view host, const std::optional<IpAddress>& ip) {
   if (IsLocalhost(host)) return true;
   if (!ip) return false;
-  if (ip->family == AF_INET) return ip->bytes[0] == 127;
-  static constexpr std::array<unsigned char, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                                0, 0, 0, 0, 0, 0, 0, 1};
+  if (ip->family == AF_INET) return ip->bytes[0] == 127 || ip->bytes == IpAddress().bytes;
   static constexpr std::array<unsigned char, 12> kV4Mapped = {0, 0, 0, 0, 0,    0,
                                                               0, 0, 0, 0, 0xff, 0xff};
-  return ip->bytes == kV6Loopback ||
-         (std::equal(kV4Mapped.begin(), kV4Mapped.end(), ip->bytes.begin()) &&
-          ip->bytes[12] == 127);
+  const bool mapped = std::equal(kV4Mapped.begin(), kV4Mapped.end(), ip->bytes.begin());
+  const bool zeros = std::all_of(ip->bytes.begin(), ip->bytes.begin() + 15,
+                                 [](unsigned char b) { return b == 0; });
+  return (zeros && ip->bytes[15] <= 1) ||
+         (mapped && (ip->bytes[12] == 127 || std::all_of(ip->bytes.begin() + 12, ip->bytes.end(),
+                                                         [](unsigned char b) { return b == 0; })));
+}
+
+// host without what does not change the machine it names: one final dot, an IPv6 zone ("%lo").
+std::string Bare(std::string host) {
+  if (host.ends_with('.')) host.pop_back();
+  if (host.find(':') != std::string::npos) host = host.substr(0, host.find('%'));
+  return host;
 }
 
 // entry with its host in the ASCII form hosts are compared in ("bücher.test" gives
@@ -125,7 +136,8 @@ base::Result<std::string> AsciiEntry(const std::string& entry) {
   }
   auto ascii = idna::ToASCII(std::string(rest));
   if (!ascii.Ok()) return ascii.Failure();
-  return entry.substr(0, lead) + ascii.Value() + port;
+  // "10.1" is 10.0.0.1 here as in a host.
+  return entry.substr(0, lead) + DottedIPv4(std::move(ascii.Value())) + port;
 }
 
 // The NO_PROXY entry that covers host, if one does. An entry whose host has no ASCII form covers
@@ -184,7 +196,7 @@ base::Result<std::optional<Proxy>> ProxyFor(const ProxySettings& settings, const
     return std::optional<Proxy>();
   }
   const std::string host = base::text::ToLower(target.Hostname());
-  const auto ip = ParseIp(host);
+  const auto ip = ParseIp(Bare(host));
   if (Loopback(host, ip)) {
     if (why != nullptr) *why = "none (" + base::text::EscapeRemote(host) + " is this machine)";
     return std::optional<Proxy>();

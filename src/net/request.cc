@@ -27,8 +27,9 @@ bool ExpectsBody(std::string_view method) {
 // nothing, since a cookie's first word is a cookie and a key has no scheme.
 constexpr std::array<std::string_view, 2> kCredentialHeaders = {"Authorization",
                                                                 "Proxy-Authorization"};
-constexpr std::array<std::string_view, 4> kHiddenHeaders = {"Cookie", "Set-Cookie", "X-Api-Key",
-                                                            "X-Auth-Token"};
+constexpr std::array<std::string_view, 6> kHiddenHeaders = {
+    "Cookie",    "Set-Cookie",  "Set-Cookie2", "Proxy-Authentication-Info",
+    "X-Api-Key", "X-Auth-Token"};
 
 // "POST /events?sig=*** HTTP/1.1": the target's query may hold a signed URL's secret.
 std::string ShownRequestLine(std::string_view line) {
@@ -37,6 +38,27 @@ std::string ShownRequestLine(std::string_view line) {
   if (start == std::string_view::npos || end <= start) return std::string(line);
   return std::string(line.substr(0, start + 1)) +
          url::Redacted(line.substr(start + 1, end - start - 1)) + std::string(line.substr(end));
+}
+
+// A Refresh value ("5; url=https://h/next?sig=1") with its URL redacted.
+std::string ShownRefresh(std::string_view value) {
+  const std::string lower = base::text::ToLower(value);
+  const std::size_t url = lower.find("url=");
+  if (url == std::string::npos) return std::string(value);
+  return std::string(value.substr(0, url + 4)) + url::Redacted(value.substr(url + 4));
+}
+
+// A Link value ("<https://h/x?sig=1>; rel=next, <…>") with each URL between "<" and ">" redacted.
+std::string ShownLink(std::string_view value) {
+  std::string out;
+  for (std::size_t open; (open = value.find('<')) != std::string_view::npos;) {
+    const std::size_t close = value.find('>', open);
+    if (close == std::string_view::npos) break;
+    out += std::string(value.substr(0, open + 1)) +
+           url::Redacted(value.substr(open + 1, close - open - 1)) + ">";
+    value.remove_prefix(close + 1);
+  }
+  return out.append(value);
 }
 
 }  // namespace
@@ -48,8 +70,13 @@ std::string ShownValue(const Header& header) {
     const std::size_t blank = header.value.find(' ');
     return blank == std::string::npos ? "***" : header.value.substr(0, blank) + " ***";
   }
-  // A redirect's target may carry credentials in its user information or query.
-  if (base::text::EqualIgnoringCase(header.name, "Location")) return url::Redacted(header.value);
+  // A URL the server names may carry credentials in its user information, query or fragment.
+  if (base::text::EqualIgnoringCase(header.name, "Location") ||
+      base::text::EqualIgnoringCase(header.name, "Content-Location")) {
+    return url::Redacted(header.value);
+  }
+  if (base::text::EqualIgnoringCase(header.name, "Refresh")) return ShownRefresh(header.value);
+  if (base::text::EqualIgnoringCase(header.name, "Link")) return ShownLink(header.value);
   return header.value;
 }
 

@@ -102,6 +102,8 @@ int OnCertificateRequest(SSL* ssl, X509**, EVP_PKEY**) {
 // A stapled response may be this far out of date, or ahead of our clock, and still count as
 // current.
 constexpr long kStapleLeewaySeconds = 300;
+// How long a response that names no next update counts as current after its this update.
+constexpr long kStapleMaxAgeSeconds = 24 * 60 * 60;
 
 enum class Staple {
   kNone,
@@ -133,11 +135,14 @@ Staple StatusIn(OCSP_BASICRESP* basic, X509* leaf, X509* issuer) {
     ASN1_GENERALIZEDTIME* next_update = nullptr;
     const int status =
         OCSP_single_get0_status(single, &reason, &revoked_at, &this_update, &next_update);
-    if (OCSP_check_validity(this_update, next_update, kStapleLeewaySeconds, -1) != 1) {
+    // A revocation its issuer signed stays true however old the word: refused even out of date.
+    if (status == V_OCSP_CERTSTATUS_REVOKED) return Staple::kRevoked;
+    // Without a next update, a response is current for a day after it was made, no longer.
+    const long max_age = next_update == nullptr ? kStapleMaxAgeSeconds : -1;
+    if (OCSP_check_validity(this_update, next_update, kStapleLeewaySeconds, max_age) != 1) {
       return Staple::kOutOfDate;
     }
-    if (status == V_OCSP_CERTSTATUS_GOOD) return Staple::kGood;
-    return status == V_OCSP_CERTSTATUS_REVOKED ? Staple::kRevoked : Staple::kUnknown;
+    return status == V_OCSP_CERTSTATUS_GOOD ? Staple::kGood : Staple::kUnknown;
   }
   return Staple::kOtherCertificate;
 }

@@ -127,11 +127,10 @@ class Authorities {
  public:
   explicit Authorities(const TrustPaths& paths);
 
-  // Adds the authorities called name that the hashed directories hold; says whether there were
-  // any.
-  bool AddFromDirectories(X509_STORE* store, const X509_NAME* name);
+  // Adds the authorities called name that the hashed directories hold.
+  void AddFromDirectories(X509_STORE* store, const X509_NAME* name);
   // Adds the bundle's authorities called name, the first time that name is asked for only; says
-  // whether it added any now.
+  // whether the bundle holds any.
   bool AddFromBundle(X509_STORE* store, const X509_NAME* name);
   // Where cert was found, as Source::label says; "" when it was not found here.
   std::string OriginOf(const X509* cert) const;
@@ -150,7 +149,7 @@ class Authorities {
   std::optional<Source> bundle_source_;
   std::optional<PemCertificates> bundle_;  // read on first use
   std::string bundle_problem_;
-  std::vector<X509NamePtr> asked_of_bundle_;
+  std::vector<std::pair<X509NamePtr, bool>> asked_of_bundle_;  // and whether it held that name
   std::vector<std::pair<X509Ptr, const Source*>> added_;
   std::vector<std::pair<X509NamePtr, std::vector<std::string>>> searches_;
 };
@@ -204,11 +203,10 @@ bool Authorities::Add(X509_STORE* store, X509* cert, const Source& from) {
   return true;
 }
 
-bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
+void Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
   int ok = 0;
   const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-  if (ok != 1) return false;
-  bool added = false;
+  if (ok != 1) return;
   for (const Source& directory : directories_) {
     // `openssl rehash` numbers the authorities of one hash from 0. As OpenSSL's own lookup, the
     // first number with no entry ends them, an entry that gives no certificate is passed over,
@@ -224,9 +222,8 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
       const TrustFile file = OpenTrustFile(path);
       if (!file.stream) continue;
       for (X509Ptr& cert : HashedFileCertificates(file.stream.get(), kMaxTrustFile)) {
-        const bool named = X509_NAME_cmp(X509_get_subject_name(cert.get()), name) == 0;
-        if (named) ++named_here;
-        if (Add(store, cert.get(), directory) && named) added = true;
+        if (X509_NAME_cmp(X509_get_subject_name(cert.get()), name) == 0) ++named_here;
+        Add(store, cert.get(), directory);
       }
     }
     char first[16];
@@ -236,7 +233,6 @@ bool Authorities::AddFromDirectories(X509_STORE* store, const X509_NAME* name) {
     if (entries > 0) found += ": " + OfThatName(named_here);
     Searched(name, directory.Label() + ": " + found);
   }
-  return added;
 }
 
 PemCertificates& Authorities::Bundle() {
@@ -261,16 +257,15 @@ bool Authorities::AddFromBundle(X509_STORE* store, const X509_NAME* name) {
     Searched(name, "no bundle: none of " + looked + " exists");
     return false;
   }
-  for (const X509NamePtr& asked : asked_of_bundle_) {
-    if (X509_NAME_cmp(asked.get(), name) == 0) return false;
+  for (const auto& [asked, held] : asked_of_bundle_) {
+    if (X509_NAME_cmp(asked.get(), name) == 0) return held;
   }
-  asked_of_bundle_.emplace_back(X509_NAME_dup(name));
-  bool added = false;
   const std::vector<X509*> named = Bundle().WithSubject(name);
-  for (X509* cert : named) added = Add(store, cert, *bundle_source_) || added;
+  asked_of_bundle_.emplace_back(X509NamePtr(X509_NAME_dup(name)), !named.empty());
+  for (X509* cert : named) Add(store, cert, *bundle_source_);
   Searched(name, bundle_source_->Label() + ": " +
                      (bundle_problem_.empty() ? OfThatName(named.size()) : bundle_problem_));
-  return added;
+  return !named.empty();
 }
 
 std::string Authorities::OriginOf(const X509* cert) const {
@@ -319,13 +314,13 @@ Authorities* AuthoritiesOf(const X509_STORE* store) {
   return static_cast<Authorities*>(X509_STORE_get_ex_data(store, AuthoritiesIndex()));
 }
 
-// Asked for the authorities called name that the store does not hold yet: those of the hashed
-// directories, or, when they hold none, the bundle's.
+// Asked for the authorities called name that the store does not hold yet: the bundle's, or, when
+// it holds none of that name, the hashed directories', as OpenSSL's own store with both loaded.
 int LookUp(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found) {
   if (type != X509_LU_X509) return 0;
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   auto* authorities = static_cast<Authorities*>(X509_LOOKUP_get_method_data(lookup));
-  if (!authorities->AddFromDirectories(store, name)) authorities->AddFromBundle(store, name);
+  if (!authorities->AddFromBundle(store, name)) authorities->AddFromDirectories(store, name);
   ERR_clear_error();  // what a damaged entry left
   X509_STORE_lock(store);
   X509_OBJECT* match = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
@@ -355,20 +350,6 @@ const X509_LOOKUP_METHOD* AuthoritiesMethod() {
   return method;
 }
 
-// The hashed directories may hold an authority of the issuer's name that did not sign the
-// certificate, while the bundle holds one that did: a store that had read both would find it, so
-// the bundle's authorities of that name are added and the search repeated.
-int IssuerFromDirectoryOrBundle(X509** issuer, X509_STORE_CTX* context, X509* cert) {
-  const int found = X509_STORE_CTX_get1_issuer(issuer, context, cert);
-  if (found != 0) return found;
-  X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  Authorities* authorities = AuthoritiesOf(store);
-  const bool added =
-      authorities != nullptr && authorities->AddFromBundle(store, X509_get_issuer_name(cert));
-  ERR_clear_error();  // what a damaged entry left
-  return added ? X509_STORE_CTX_get1_issuer(issuer, context, cert) : found;
-}
-
 }  // namespace
 
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
@@ -380,7 +361,6 @@ void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths) {
     auto* authorities = new Authorities(paths);
     X509_LOOKUP_set_method_data(lookup, authorities);
     X509_STORE_set_ex_data(store, AuthoritiesIndex(), authorities);
-    X509_STORE_set_get_issuer(store, IssuerFromDirectoryOrBundle);
   }
   ERR_clear_error();
 }

@@ -19,11 +19,11 @@ struct TrustPaths {
   std::string dir;
 };
 
-// Makes context trust the authorities of paths. An issuer is looked up by name in the hashed
-// directories first, which reads only its own file; the bundle is searched for it, parsing only the
-// authorities of its name, when they do not have it or theirs did not sign. A path that does not
-// exist or is not a regular file adds no authority, nor does an entry of a bundle that does not
-// parse.
+// Makes context trust the authorities of paths. An issuer is looked up by name as OpenSSL's own
+// store with both loaded finds it: in the bundle, parsing only the authorities of its name, and in
+// the hashed directories, which read only its own file, when the bundle has none. A path that
+// does not exist or is not a regular file adds no authority, nor does an entry of a bundle that
+// does not parse.
 void TrustSystemAuthorities(SSL_CTX* context, const TrustPaths& paths);
 
 // Where context, trusting as above, found the authority that ends chain (a verified chain, the

@@ -170,11 +170,11 @@ TEST(TrustTest, BundleGivesTheAuthoritiesOfTheIssuersName) {
   struct Case {
     const char* name;
     std::string bundle;
-    bool in_directory;  // the authority is also in a hashed directory
+    bool in_directory;  // the authority is in a hashed directory
     std::string leaf;
     bool trusted;
   } cases[] = {
-      {"hashed directory beside the bundle", others + ca, true, leaf, true},
+      {"hashed directory beside a bundle without the authority", others, true, leaf, true},
       {"bundle alone, the authority last", others + ca, false, leaf, true},
       {"bundle alone, the authority first", ca + others, false, leaf, true},
       {"a namesake before the authority", others + other + ca, false, leaf, true},
@@ -228,15 +228,17 @@ bool StoreVerifies(X509_STORE* store, const std::string& leaf_file) {
 // Whether each of two leaves verifies.
 using Verdicts = std::pair<bool, bool>;
 
-// OpenSSL's own verdicts on the leaves with the authorities of bundle (X509_STORE_load_file) or
-// of a hashed directory (X509_STORE_load_path); nothing when it refuses the bundle whole.
-std::optional<Verdicts> OpenSslVerdicts(const std::string& path, bool directory,
-                                        const std::string& leaf_a, const std::string& leaf_b) {
+// OpenSSL's own verdicts on the leaves with the authorities of a bundle (X509_STORE_load_file) and
+// of a hashed directory (X509_STORE_load_path), either of them empty for none; nothing when it
+// refuses the bundle whole.
+std::optional<Verdicts> OpenSslVerdicts(const TrustPaths& paths, const std::string& leaf_a,
+                                        const std::string& leaf_b) {
   const Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
-  const int loaded = directory ? X509_STORE_load_path(store.get(), path.c_str())
-                               : X509_STORE_load_file(store.get(), path.c_str());
+  const bool loaded =
+      (paths.file.empty() || X509_STORE_load_file(store.get(), paths.file.c_str())) &&
+      (paths.dir.empty() || X509_STORE_load_path(store.get(), paths.dir.c_str()));
   ERR_clear_error();
-  if (loaded != 1) return std::nullopt;
+  if (!loaded) return std::nullopt;
   return Verdicts{StoreVerifies(store.get(), leaf_a), StoreVerifies(store.get(), leaf_b)};
 }
 
@@ -336,7 +338,7 @@ TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
   fs::create_directory(empty);
   for (const Bundle& c : bundles) {
     standin::WriteFile(bundle, c.content);
-    const auto openssl = OpenSslVerdicts(bundle, false, leaf_a, leaf_b);
+    const auto openssl = OpenSslVerdicts({bundle, ""}, leaf_a, leaf_b);
     ASSERT_TRUE(openssl || c.refused) << c.name << ": OpenSSL refuses the bundle";
     const Verdicts want = openssl ? *openssl : *c.refused;
     const Verdicts got{Verifies({bundle, empty}, leaf_a), Verifies({bundle, empty}, leaf_b)};
@@ -377,9 +379,73 @@ TEST(TrustTest, TrustsWhatOpenSslsOwnLoadingTrusts) {
     for (const auto& [name, content] : c.files) standin::WriteFile(dir + "/" + name, content);
     for (const auto& [name, target] : c.links) fs::create_symlink(target, dir + "/" + name);
     for (const std::string& name : c.directories) fs::create_directory(dir + "/" + name);
-    const Verdicts want = *OpenSslVerdicts(dir, true, leaf_a, leaf_b);
+    const Verdicts want = *OpenSslVerdicts({"", dir}, leaf_a, leaf_b);
     const Verdicts got{Verifies({missing, dir}, leaf_a), Verifies({missing, dir}, leaf_b)};
     EXPECT_EQ(got, want) << c.name;
+  }
+}
+
+// A bundle and a hashed directory together, as Debian lays them out: the bundle's authorities of
+// the issuer's name, and the directory's only for a name the bundle lacks, as OpenSSL's store with
+// both loaded decides, whichever of the two holds the signer, a namesake or trust settings.
+TEST(TrustTest, BundleComesBeforeTheHashedDirectory) {
+  standin::TempDir tmp;
+  const std::string& t = tmp.Path();
+  standin::TestPki pki_a(t + "/a", "authority a");
+  standin::TestPki pki_b(t + "/b", "authority b");
+  standin::TestPki decoy(t + "/decoy", "authority a");
+  const std::string leaf_a = pki_a.Issue("leaf", {{"localhost"}, {}}).cert_file;
+  const std::string leaf_b = pki_b.Issue("leaf", {{"localhost"}, {}}).cert_file;
+  const std::string a = standin::ReadFile(pki_a.CaFile());
+  const std::string b = standin::ReadFile(pki_b.CaFile());
+  const std::string decoy_pem = standin::ReadFile(decoy.CaFile());
+  const std::string reject = WithServerTrust(pki_a.CaFile(), true, "TRUSTED CERTIFICATE");
+  const std::string hashed_a = HashedName(pki_a.CaFile());
+  const std::string hashed_a1 = HashedName(pki_a.CaFile(), 1);
+  struct Case {
+    const char* name;
+    std::string bundle;
+    std::vector<std::pair<std::string, std::string>> directory;  // name, content
+    Verdicts want;
+  } cases[] = {
+      {"rejecting trust settings in the bundle, the plain authority in the directory",
+       b + reject,
+       {{hashed_a, a}},
+       {false, true}},
+      {"the plain authority in the bundle, rejecting trust settings in the directory",
+       a + b,
+       {{hashed_a, reject}},
+       {true, true}},
+      {"a namesake in the bundle, the signer in the directory",
+       decoy_pem + b,
+       {{hashed_a, a}},
+       {false, true}},
+      {"the signer in the bundle, a namesake in the directory",
+       b + a,
+       {{hashed_a, decoy_pem}},
+       {true, true}},
+      {"a namesake before the signer in the bundle",
+       decoy_pem + a,
+       {{hashed_a, decoy_pem}},
+       {true, false}},
+      {"the signer before a namesake in the bundle", a + decoy_pem, {}, {true, false}},
+      {"none of the name in the bundle, both in the directory",
+       b,
+       {{hashed_a, decoy_pem}, {hashed_a1, a}},
+       {true, true}},
+      {"none of the name anywhere but a namesake", b, {{hashed_a, decoy_pem}}, {false, true}},
+  };
+  const std::string bundle = t + "/bundle.pem";
+  for (const Case& c : cases) {
+    const std::string dir = t + "/hashed";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    for (const auto& [name, content] : c.directory) standin::WriteFile(dir + "/" + name, content);
+    standin::WriteFile(bundle, c.bundle);
+    const TrustPaths paths{bundle, dir};
+    EXPECT_EQ(OpenSslVerdicts(paths, leaf_a, leaf_b), c.want) << c.name << ", as OpenSSL loads it";
+    const Verdicts got{Verifies(paths, leaf_a), Verifies(paths, leaf_b)};
+    EXPECT_EQ(got, c.want) << c.name;
   }
 }
 

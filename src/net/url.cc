@@ -129,8 +129,24 @@ size_t SchemeLength(std::string_view text) {
   return 0;
 }
 
+// Where the user information of text that may not parse ends: the last "@" before the first "?",
+// or npos when there is none after the "//" that follows the scheme, which *start is set past.
+size_t LooseUserinfoEnd(std::string_view text, size_t* start) {
+  *start = SchemeLength(text) + 2;
+  if (!text.substr(*start - 2).starts_with("//")) return std::string_view::npos;
+  const size_t at = text.substr(0, text.find('?')).rfind('@');
+  return at != std::string_view::npos && at >= *start ? at : std::string_view::npos;
+}
+
 base::Error ParseError(std::string_view text, std::string_view reason) {
-  return base::Error("parse " + base::text::Quote(Redacted(text)) + ": " + std::string(reason));
+  // A "/" or "#" in a password ends the authority early: the reason would quote a piece of it.
+  size_t start = 0;
+  const size_t at = LooseUserinfoEnd(text, &start);
+  const bool cut = at != std::string_view::npos &&
+                   text.substr(start, at - start).find_first_of("/#") != std::string_view::npos;
+  return base::Error("parse " + base::text::Quote(Redacted(text)) + ": " +
+                     (cut ? "a \"/\" or \"#\" in the user information must be percent-encoded"
+                          : std::string(reason)));
 }
 
 std::string EscapeError(std::string_view bad) {
@@ -474,32 +490,49 @@ std::string URL::String(bool redact) const {
   }
   s += path;
   if (has_query) s += "?" + (redact ? RedactQuery(query) : query);
-  if (has_fragment) s += "#" + fragment;
+  if (has_fragment) s += "#" + (redact ? RedactQuery(fragment) : fragment);
   return s;
 }
 
-std::string Redacted(std::string_view text) {
-  // Split as Parse splits: the fragment first, then the query, then the authority after a scheme.
-  const size_t hash = std::min(text.find('#'), text.size());
-  std::string_view rest = text.substr(0, hash);
-  const size_t q = std::min(rest.find('?'), rest.size());
-  std::string_view head = rest.substr(0, q);
+namespace {
+
+// text, parsed or not, with the user information's password masked (and, with all, a bare user
+// name and the fragment's values too) and the query's values. In text that does not parse, the user
+// information runs from the "//" after the scheme to the last "@" before the first "?" (or the
+// end), whatever a "/" or "#" in a password would make of it; in a URL, to the last "@" of the
+// authority.
+std::string RedactText(std::string_view text, bool all) {
   std::string out;
-  const size_t authority = SchemeLength(head);
-  if (head.substr(authority).starts_with("//")) {
-    const size_t end = std::min(head.find('/', authority + 2), head.size());
-    const size_t at = head.substr(0, end).rfind('@');
-    if (at != std::string_view::npos && at >= authority + 2) {
-      out += std::string(head.substr(0, authority + 2)) +
-             RedactUserinfo(head.substr(authority + 2, at - authority - 2));
-      head.remove_prefix(at);
-    }
+  size_t start = 0;
+  size_t at = LooseUserinfoEnd(text, &start);
+  if (URL parsed; at != std::string_view::npos && !ParseParts(text, parsed)) {
+    // A URL's user information is all before the authority's last "@".
+    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    at = text.substr(0, end).rfind('@');
+    if (at < start) at = std::string_view::npos;
   }
-  out += head;
+  if (at != std::string_view::npos) {
+    const std::string_view userinfo = text.substr(start, at - start);
+    out += std::string(text.substr(0, start)) + (all || userinfo.find(':') != std::string_view::npos
+                                                     ? RedactUserinfo(userinfo)
+                                                     : std::string(userinfo));
+    text.remove_prefix(at);
+  }
+  const size_t hash = std::min(text.find('#'), text.size());
+  const std::string_view rest = text.substr(0, hash);
+  const size_t q = std::min(rest.find('?'), rest.size());
+  out += rest.substr(0, q);
   if (q < rest.size()) out += "?" + RedactQuery(rest.substr(q + 1));
-  out += text.substr(hash);
+  if (hash < text.size())
+    out += "#" + (all ? RedactQuery(text.substr(hash + 1)) : std::string(text.substr(hash + 1)));
   return out;
 }
+
+}  // namespace
+
+std::string Redacted(std::string_view text) { return RedactText(text, true); }
+
+std::string RedactedLink(std::string_view text) { return RedactText(text, false); }
 
 base::Result<URL> Parse(std::string_view text) {
   URL u;

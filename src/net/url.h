@@ -29,14 +29,20 @@ struct URL {
   std::string Username() const;
   std::string Password() const;
   // The URL as text. With redact, as messages show it: a password in the user information as
-  // "xxxxx", a user name without a password as "xxxxx" too, and each value of the query as "***"
-  // ("?sig=***&exp=***"; a part without "=" is "***").
+  // "xxxxx", a user name without a password as "xxxxx" too, and each value of the query and of the
+  // fragment as "***" ("?sig=***&exp=***", "#access_token=***"; a part without "=" is "***").
   std::string String(bool redact = false) const;
 };
 
 // The text of a URL or reference, parsed or not (a Location header, a failed parse's input), with
-// its user information and query hidden as URL::String(true) hides them.
+// its user information, query and fragment hidden as URL::String(true) hides them. In text that
+// did not parse, the user information is all between the "//" after the scheme and the last "@"
+// before the first "?" (or the end, a fragment included).
 std::string Redacted(std::string_view text);
+
+// A link the user gave, parsed or not, as its error quotes it: only a password ("user:xxxxx") and
+// the query's values hidden; a bare user name and the fragment stay.
+std::string RedactedLink(std::string_view text);
 
 // Parses text. The error text says what is wrong, e.g. `parse "http://a b": invalid character " "
 // in host name`.

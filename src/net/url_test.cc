@@ -182,7 +182,8 @@ TEST(URL, RedactionHidesCredentialsAndQueryValues) {
       {"https://h/p?token", "https://h/p?***"},
       {"https://h/p?a=1&&b&c=", "https://h/p?a=***&&***&c=***"},
       {"https://h/p?", "https://h/p?"},
-      {"https://u@h/p?a=b=c#x=y", "https://xxxxx@h/p?a=***#x=y"},
+      {"https://u@h/p?a=b=c#x=y", "https://xxxxx@h/p?a=***#x=***"},
+      {"https://h/cb#access_token=abc&state=1", "https://h/cb#access_token=***&state=***"},
       {"/next?code=123", "/next?code=***"},
       {"//tok@other/x?k", "//xxxxx@other/x?***"},
       {"http://h/a@b/c", "http://h/a@b/c"},
@@ -200,6 +201,42 @@ TEST(URL, RedactionHidesCredentialsAndQueryValues) {
   ASSERT_FALSE(failed.Ok());
   EXPECT_EQ(failed.Failure().Text(),
             "parse \"http://xxxxx@a b/?sig=***\": invalid character \" \" in host name");
+}
+
+// Text that did not parse: its user information runs to the last "@" before the first "?", so a
+// "/" or "#" in a password does not show the rest of it. A link the user gave keeps a bare user
+// name and its fragment, and hides only a password and the query's values.
+TEST(URL, RedactionOfTextThatDidNotParse) {
+  const struct {
+    std::string text;
+    std::string redacted;
+    std::string link;
+  } cases[] = {
+      {"https://alice:pa/ss-SECRET@127.0.0.1:1/", "https://alice:xxxxx@127.0.0.1:1/",
+       "https://alice:xxxxx@127.0.0.1:1/"},
+      {"https://alice:pa#ss-SECRET@127.0.0.1:1/", "https://alice:xxxxx@127.0.0.1:1/",
+       "https://alice:xxxxx@127.0.0.1:1/"},
+      {"http://a b:pw@h/x?k=v@w#f=1", "http://a b:xxxxx@h/x?k=***#f=***",
+       "http://a b:xxxxx@h/x?k=***#f=1"},
+      {"ftp://user:LINKPASS@host/x?sig=LINKSIG", "ftp://user:xxxxx@host/x?sig=***",
+       "ftp://user:xxxxx@host/x?sig=***"},
+      {"http://user@", "http://xxxxx@", "http://user@"},
+      {"http://tok@a b/", "http://xxxxx@a b/", "http://tok@a b/"},
+      {"http://h:x/#frag", "http://h:x/#***", "http://h:x/#frag"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Redacted(c.text), c.redacted) << c.text;
+    EXPECT_EQ(RedactedLink(c.text), c.link) << c.text;
+  }
+  // The parser's reason would quote the piece before the "/" or "#" as a port.
+  for (const char* text :
+       {"https://alice:pa/ss-SECRET@127.0.0.1:1/", "https://alice:pa#ss-SECRET@127.0.0.1:1/"}) {
+    auto failed = Parse(text);
+    ASSERT_FALSE(failed.Ok()) << text;
+    EXPECT_EQ(failed.Failure().Text(),
+              "parse \"https://alice:xxxxx@127.0.0.1:1/\": a \"/\" or \"#\" in the user "
+              "information must be percent-encoded");
+  }
 }
 
 TEST(URL, StringGivesBackTheText) {

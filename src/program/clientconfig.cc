@@ -1,6 +1,7 @@
 #include "program/clientconfig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -57,10 +58,20 @@ std::string Join(std::initializer_list<std::string_view> elements) {
   return clean.empty() ? "." : clean;
 }
 
-void Store(Settings& settings, std::string_view line) {
+void Store(Loaded& loaded, std::string_view line) {
   if (std::optional<Line> entry = parseLine(line)) {
-    settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
+    loaded.settings.insert_or_assign(std::move(entry->key), std::move(entry->value));
+  } else if (const std::string_view text = base::text::TrimWhitespace(line);
+             !text.empty() && text.front() != '#') {
+    ++loaded.unread_lines;
   }
+}
+
+// Whether key is a variable name as a shell writes one: [A-Za-z_][A-Za-z0-9_]*.
+bool IsVariableName(std::string_view key) {
+  return !key.empty() && !base::text::IsDigit(key.front()) &&
+         std::all_of(key.begin(), key.end(),
+                     [](char c) { return base::text::IsAlnum(c) || c == '_'; });
 }
 
 std::string_view DropCR(std::string_view line) {
@@ -71,7 +82,10 @@ std::string_view DropCR(std::string_view line) {
 // Opens the settings file for reading: the file, one whose descriptor is not valid when it does not
 // exist, or the error. Only a regular file (links followed) or a directory, whose read then fails,
 // is read: a FIFO would wait for a writer and a device may never end.
-base::Result<base::Fd> OpenSettings(const std::string& path) {
+// As ssh treats its own files, a settings file that others may write, or that belongs neither to
+// the user running nor to root, is refused: whoever can change it can send the token to a server of
+// theirs. warning gets what is looser than it should be but harmless to the token's destination.
+base::Result<base::Fd> OpenSettings(const std::string& path, std::string& warning) {
   base::OpenedFile file = base::OpenToRead(path);
   if (file.error == ENOENT) return base::Fd();
   if (file.error != 0)
@@ -79,11 +93,25 @@ base::Result<base::Fd> OpenSettings(const std::string& path) {
   if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) {
     return base::Error("open " + path + ": not a regular file");
   }
+  if (S_ISREG(file.info.st_mode)) {
+    const mode_t mode = file.info.st_mode;
+    if ((mode & S_IWOTH) != 0) {
+      return base::Error(path + " is writable by others; run chmod o-w " + path);
+    }
+    if (file.info.st_uid != ::geteuid() && file.info.st_uid != 0) {
+      return base::Error(path + " belongs to uid " + std::to_string(file.info.st_uid) +
+                         ", neither you nor root");
+    }
+    if ((mode & S_IWGRP) != 0) warning = "its group may write it";
+    if ((mode & S_IROTH) != 0) {
+      warning += (warning.empty() ? "" : " and ") + std::string("others may read it");
+    }
+  }
   return std::move(file.fd);
 }
 
-// Reads fd line by line into settings; on a failure the lines read before it are kept.
-base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
+// Reads fd line by line into loaded; on a failure the lines read before it are kept.
+base::Status ReadLines(int fd, const std::string& path, Loaded& loaded) {
   std::vector<char> buf(kBufferSize);
   std::size_t start = 0;  // buf[start, end) holds bytes not yet handed out as lines
   std::size_t end = 0;
@@ -93,7 +121,7 @@ base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
     std::string_view pending(buf.data() + start, end - start);
     if (std::size_t nl = pending.find('\n'); nl != std::string_view::npos) {
       ++lineno;
-      Store(settings, DropCR(pending.substr(0, nl)));
+      Store(loaded, DropCR(pending.substr(0, nl)));
       start += nl + 1;
       continue;
     }
@@ -116,7 +144,7 @@ base::Status ReadLines(int fd, const std::string& path, Settings& settings) {
                          std::to_string(kMaxFileSize >> 20) + " MiB");
     }
   }
-  if (end > start) Store(settings, DropCR(std::string_view(buf.data() + start, end - start)));
+  if (end > start) Store(loaded, DropCR(std::string_view(buf.data() + start, end - start)));
   return {};
 }
 
@@ -139,11 +167,11 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 Loaded Load(const base::Environment& env, std::string_view name) {
   base::Result<std::string> path = Path(env, name);
   if (!path.Ok()) return Loaded{{}, path.Failure()};
-  base::Result<base::Fd> fd = OpenSettings(path.Value());
+  Loaded out;
+  base::Result<base::Fd> fd = OpenSettings(path.Value(), out.warning);
   if (!fd.Ok()) return Loaded{{}, fd.Failure()};
   if (!fd.Value().Valid()) return Loaded{.missing = true};
-  Loaded out;
-  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out.settings); !read.Ok()) {
+  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out); !read.Ok()) {
     out.error = read.Failure();
   }
   return out;
@@ -165,6 +193,10 @@ Ignored IgnoredKeys(const Settings& settings) {
   for (const auto& entry : settings) {
     const std::string& key = entry.first;
     if (std::find(kKeysRead.begin(), kKeysRead.end(), key) != kKeysRead.end()) continue;
+    if (!IsVariableName(key)) {
+      ++ignored.not_variables;
+      continue;
+    }
     // A long pasted line is far from every key; its distance is not worth working out.
     const bool near = std::any_of(kKeysRead.begin(), kKeysRead.end(), [&](std::string_view read) {
       return key.size() <= read.size() + kMaxEdits && EditDistance(key, read) <= kMaxEdits;

@@ -27,7 +27,10 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 struct Loaded {
   Settings settings;
   std::optional<base::Error> error;
-  bool missing = false;  // the file, or a directory on its path, does not exist
+  bool missing = false;          // the file, or a directory on its path, does not exist
+  std::size_t unread_lines = 0;  // lines neither blank nor comments that hold no entry
+  // What others may do with the file that they should not, e.g. "others may read it", or "".
+  std::string warning;
 };
 
 // Reads the settings file name in the settings directory. A missing file (or directory) gives an
@@ -47,12 +50,14 @@ Resolved Resolve(const base::Environment& env, std::string_view flag, const std:
                  const Settings& settings);
 
 // The keys of settings that nothing reads, as a trace tells of them: by name those that look meant
-// for this program (they begin with "CORVAN_" in either case, or are within two edits of a key it
-// reads), the rest only counted, since a line of pasted secret text may hold an "=" and so make a
-// key.
+// for this program (variable names that begin with "CORVAN_" in either case, or are within two
+// edits of a key it reads), the other variable names only counted, and apart from them the keys
+// that are no variable name, since a line of pasted secret text ("CORVAN_TOKEN: c2Vj...=") may hold
+// an "=" and so make a key.
 struct Ignored {
   std::vector<std::string> named;
   std::size_t others = 0;
+  std::size_t not_variables = 0;
 };
 Ignored IgnoredKeys(const Settings& settings);
 

@@ -38,6 +38,7 @@ base::Result<std::optional<std::map<std::string, std::string>>> parseTags(
 struct Connection {
   std::string server;
   std::string token;
+  std::string token_source;  // "--token", "CORVAN_TOKEN" or the settings file's path
 };
 
 // The --server and --token flags of a command that talks to the server, bound to flags; the token
@@ -49,6 +50,11 @@ void AddConnectionFlags(cli::Command& cmd, Connection& flags);
 // hide the token from then on.
 base::Result<Connection> ResolveConnection(const base::Environment& env, const Connection& flags,
                                            base::Trace* trace);
+
+// The sending error for a token that holds a byte a header cannot carry (a control character but
+// tab, DEL, or a byte outside ASCII), naming where it came from, never its value; what names the
+// call ("event"). Checked after the local checks and before anything connects.
+base::Status CheckToken(const Connection& c, std::string_view what);
 
 // The client of the server at c, named corvan-send/<version>, its calls made through the proxies
 // and trusting the authorities that env names, and traced to trace when it is not null.

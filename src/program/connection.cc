@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "base/quote.h"
@@ -41,15 +42,23 @@ std::string SettingsText(const clientconfig::Loaded& loaded) {
   const std::size_t entries = loaded.settings.size();
   std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries");
   const clientconfig::Ignored ignored = clientconfig::IgnoredKeys(loaded.settings);
-  if (ignored.named.empty() && ignored.others == 0) return text;
-  text += "; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read):";
-  for (std::size_t i = 0; i < ignored.named.size(); ++i) {
-    text += (i == 0 ? " " : ", ") + base::text::Quote(ignored.named[i]);
+  if (!ignored.named.empty() || ignored.others > 0) {
+    text += "; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read):";
+    for (std::size_t i = 0; i < ignored.named.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + base::text::Quote(ignored.named[i]);
+    }
+    if (ignored.others > 0) {
+      text += std::string(ignored.named.empty() ? " " : " and ") + std::to_string(ignored.others) +
+              (ignored.named.empty() ? "" : " other") + (ignored.others == 1 ? " key" : " keys");
+    }
   }
-  if (ignored.others > 0) {
-    text += std::string(ignored.named.empty() ? " " : " and ") + std::to_string(ignored.others) +
-            (ignored.named.empty() ? "" : " other") + (ignored.others == 1 ? " key" : " keys");
+  // A line that is no entry of a variable name may be a pasted secret: counted, never shown.
+  const std::size_t lines = ignored.not_variables + loaded.unread_lines;
+  if (lines > 0) {
+    text += "; " + std::to_string(lines) +
+            (lines == 1 ? " line that is not KEY=value" : " lines that are not KEY=value");
   }
+  if (!loaded.warning.empty()) text += "; warning: " + loaded.warning;
   return text;
 }
 
@@ -61,23 +70,36 @@ base::Result<Connection> ResolveConnection(const base::Environment& env, const C
   if (loaded.error) return base::Error::Wrap("reading settings", *loaded.error);
   auto server = clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings);
   auto token = clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings);
+  // Read without an error, so its path is known.
+  const std::string path = clientconfig::Path(env, kSettingsFile).Value();
   Connection c{std::move(server.value), std::move(token.value)};
+  c.token_source = token.from == clientconfig::Origin::kFlag       ? "--token"
+                   : token.from == clientconfig::Origin::kVariable ? "CORVAN_TOKEN"
+                                                                   : path;
   if (trace) {
     trace->Hide(c.token);
-    // Read without an error, so its path is known.
-    const std::string path = clientconfig::Path(env, kSettingsFile).Value();
     trace->Line("settings file " + path + ": " + SettingsText(loaded));
     trace->Line("server: " + Origin(server.from, "server", "CORVAN_SERVER", path));
     trace->Line("token: " + Origin(token.from, "token", "CORVAN_TOKEN", path) + ", " +
                 std::to_string(c.token.size()) + " bytes");
   }
   if (c.server.empty() || c.token.empty()) {
-    auto path = clientconfig::Path(env, kSettingsFile);
     std::string missing = c.server.empty() ? "--server/CORVAN_SERVER" : "--token/CORVAN_TOKEN";
     return base::Error(missing + " is required; set it, or put CORVAN_SERVER and CORVAN_TOKEN in " +
-                       (path.Ok() ? path.Value() : std::string()));
+                       path);
   }
   return c;
+}
+
+base::Status CheckToken(const Connection& c, std::string_view what) {
+  const bool carried = std::all_of(c.token.begin(), c.token.end(), [](char b) {
+    const auto byte = static_cast<unsigned char>(b);
+    return byte == '\t' || (byte >= 0x20 && byte < 0x7f);
+  });
+  if (carried) return {};
+  return base::Error::Wrap(
+      "sending " + std::string(what),
+      base::Error("the token from " + c.token_source + " holds a byte a header cannot carry"));
 }
 
 api::apiclient::Client NewClient(const base::Environment& env, const Connection& c,

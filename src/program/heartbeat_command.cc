@@ -19,15 +19,18 @@ base::Status Run(cli::Command& cmd, const HeartbeatFlags& f, base::Trace* trace)
   }
   auto retries = RetriesFrom(cmd.Env());
   if (!retries.Ok()) return retries.Failure();
+  if (auto token = CheckToken(conn.Value(), "heartbeat"); !token.Ok()) return token.Failure();
   const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
   // A repeated beat records the same fact: every passing fault may be tried again.
   auto answer =
       api::retry::Run<api::HeartbeatResponse>({retries.Value(), true, "heartbeat"}, RealSeams(),
                                               trace, [&] { return client.Heartbeat(f.name); });
   if (!answer.Ok()) return answer.Failure();
-  // The name is as the server wrote it back: escaped, so it cannot drive the terminal.
-  std::string line = base::text::EscapeRemote(answer.Value().Name) +
-                     (answer.Value().Recovered ? " ok (recovered)\n" : " ok\n");
+  // The name is as the server wrote it back: escaped, so it cannot drive the terminal, and never
+  // the token echoed.
+  std::string line =
+      base::text::HideSecret(base::text::EscapeRemote(answer.Value().Name), conn.Value().token) +
+      (answer.Value().Recovered ? " ok (recovered)\n" : " ok\n");
   // The beat is counted: a result line that cannot be written does not make the run fail.
   (void)cmd.Out().Write(line);
   return {};

@@ -21,7 +21,8 @@ base::Status Check(std::string_view text) {
   // The parser's own reason stays out of the message: the user needs to know what is wanted.
   if (!u.Ok() || (u.Value().scheme != "http" && u.Value().scheme != "https") ||
       u.Value().host.empty()) {
-    return base::Error("invalid url " + base::text::Quote(text) +
+    // A password or a signature in the link is no part of what the user needs to see.
+    return base::Error("invalid url " + base::text::Quote(net::url::RedactedLink(text)) +
                        ": want an absolute http:// or https:// URL");
   }
   return {};

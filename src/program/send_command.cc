@@ -58,14 +58,17 @@ base::Status Run(cli::Command& cmd, const SendFlags& f, base::Trace* trace) {
 
   auto retries = RetriesFrom(cmd.Env());
   if (!retries.Ok()) return retries.Failure();
+  if (auto token = CheckToken(conn.Value(), "event"); !token.Ok()) return token.Failure();
   const api::apiclient::Client client = NewClient(cmd.Env(), conn.Value(), trace);
   // The server answers a repeat of a dedup key as a duplicate, so a repeat cannot alert twice.
   auto answer = api::retry::Run<api::IngestResponse>(
       {retries.Value(), event.DedupKey.has_value(), "event"}, RealSeams(), trace,
       [&] { return client.SendEvent(event); });
   if (!answer.Ok()) return answer.Failure();
-  // The id is the server's text: escaped, so it cannot drive the terminal or add a line.
-  std::string line = base::text::EscapeRemote(answer.Value().ID);
+  // The id is the server's text: escaped, so it cannot drive the terminal or add a line, and never
+  // the token echoed.
+  std::string line =
+      base::text::HideSecret(base::text::EscapeRemote(answer.Value().ID), conn.Value().token);
   if (answer.Value().Suppressed) line += " (suppressed as duplicate)";
   line += '\n';
   // The event is accepted: a result line that cannot be written does not make the run fail.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/standin/nginx.h"
 #include "tests/standin/silent.h"
 
 namespace corvan::e2e {
@@ -163,16 +164,202 @@ TEST(Token, NeverAppearsInAnyErrorText) {
   EXPECT_EQ(wrong_name.Requests().size(), 0u);
 }
 
-TEST(Redirect, TokenStaysWithTheFirstHost) {
+// A token a header cannot carry is refused after the local checks and before anything connects,
+// naming where it came from and never its bytes; a tab is carried.
+TEST(Token, HoldingAByteAHeaderCannotCarryIsRefusedByItsSource) {
   Fixture fx;
-  standin::Server elsewhere;  // reached as localhost: another host name
-  std::string target = "http://localhost:" + std::to_string(elsewhere.Port()) + "/api/v1/events";
-  fx.Server().Script({Answer{307, "", {{"Location", target}}}});
-  Ran r = fx.Run(kEvent);
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(elsewhere.Requests().size(), 1u);
-  EXPECT_FALSE(elsewhere.Requests()[0].HasHeader("Authorization"));
-  EXPECT_EQ(elsewhere.Requests()[0].body, fx.Server().Requests()[0].body);
+  const std::string settings = fx.WriteSettings("");
+  const std::string secret = "s3cr3t-t0ken";
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string flag;      // --token
+    std::string variable;  // CORVAN_TOKEN
+    std::string file;      // the settings file's entry
+    std::string err;       // "" when sent
+  } cases[] = {
+      {"a line break in --token", kEvent, secret + "\r\nX-Evil: 1", "", "",
+       "sending event: the token from --token holds a byte a header cannot carry"},
+      {"DEL in CORVAN_TOKEN", kEvent, "", secret + "\x7f", "",
+       "sending event: the token from CORVAN_TOKEN holds a byte a header cannot carry"},
+      {"a letter outside ASCII in the settings file",
+       {"heartbeat", "--name", "nightly"},
+       "",
+       "",
+       secret + "\xc3\xa9",
+       "sending heartbeat: the token from " + settings + " holds a byte a header cannot carry"},
+      {"an escape character", kEvent, "", "\x1b[2J" + secret, "",
+       "sending event: the token from CORVAN_TOKEN holds a byte a header cannot carry"},
+      {"a tab", kEvent, "", secret + "\tmore", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.WriteSettings(c.file.empty() ? "" : "CORVAN_TOKEN=" + c.file + "\n");
+    Env env = fx.ConnEnv();
+    env.erase("CORVAN_TOKEN");
+    if (!c.variable.empty()) env["CORVAN_TOKEN"] = c.variable;
+    std::vector<std::string> args = c.args;
+    if (!c.flag.empty()) args.insert(args.end(), {"--token", c.flag});
+    const std::size_t connections = fx.Server().Connections();
+    const Ran r = fx.Run(args, env);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fx.Server().Requests().back().Header("Authorization"),
+                "Bearer " + secret + "\tmore");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(fx.Server().Connections(), connections);
+  }
+  // The local checks come first.
+  Env env = fx.ConnEnv();
+  env["CORVAN_TOKEN"] = secret + "\n";
+  const Ran local = fx.Run({"--source", "s", "--severity", "info", "--title", "t"}, env);
+  EXPECT_EQ(local.err, "--to is required\n");
+}
+
+// A server that puts the token into its answer gets it back as *** in the result line too; a
+// result without it is printed as sent.
+TEST(Token, NeverAppearsInTheResultLine) {
+  Fixture fx;
+  const std::string token = Fixture::kToken;
+  const std::vector<std::string> beat = {"heartbeat", "--name", "nightly"};
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    Answer answer;
+    std::string out;
+  } cases[] = {
+      {"an id that is the token", kEvent, {202, "", {}, R"({"id":")" + token + R"("})"}, "***\n"},
+      {"an id holding it twice",
+       kEvent,
+       {202, "", {}, R"({"id":"evt-)" + token + "-" + token + R"(","suppressed":true})"},
+       "evt-***-*** (suppressed as duplicate)\n"},
+      {"a heartbeat name holding it",
+       beat,
+       {200, "", {}, R"({"name":"beat )" + token + R"(","recovered":true})"},
+       "beat *** ok (recovered)\n"},
+      {"an id holding a shorter part of it",
+       kEvent,
+       {202, "", {}, R"({"id":")" + token.substr(0, 5) + R"("})"},
+       token.substr(0, 5) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.Server().Script({c.answer});
+    const Ran r = fx.Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  standin::TempDir dir;
+  standin::Nginx nginx(dir.Path(), R"(location / { default_type application/json; )"
+                                   R"(return 202 '{"id":"seen $http_authorization"}'; })");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Env env = fx.ConnEnv();
+  env["CORVAN_SERVER"] = nginx.BaseUrl();
+  const Ran echoed = fx.Run(kEvent, env);
+  EXPECT_EQ(echoed.status, 0) << echoed.err;
+  EXPECT_EQ(echoed.out, "seen Bearer ***\n");
+}
+
+// A token holding a quote or a backslash is still hidden where a message quotes it or a server
+// percent-encodes it, in either hex case.
+TEST(Token, HiddenWhenQuotedOrPercentEncoded) {
+  Fixture fx;
+  const std::string token = R"(tok"en\s3cret)";
+  const struct {
+    std::string name;
+    Answer answer;
+    std::string err;
+  } cases[] = {
+      {"percent-encoded",
+       {401, "", {}, R"({"error":"bad tok%22en%5Cs3cret or tok%22en%5cs3cret"})"},
+       "server returned 401: bad *** or ***\n"},
+      {"quoted in a message",
+       {302, "", {{"Location", "ftp://127.0.0.1/tok%22en%5Cs3cret"}}},
+       R"(sending event: Post "ftp://127.0.0.1/***": unsupported protocol scheme "ftp")"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.Server().Script({c.answer});
+    Env env = fx.ConnEnv();
+    env["CORVAN_TOKEN"] = token;
+    const Ran r = fx.Run(kEvent, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The token follows a redirect only to the first request's scheme, host (or a subdomain of it)
+// and port; a redirect from https down to plain http is refused before anything goes there.
+TEST(Redirect, TokenKeepsToTheFirstOrigin) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const auto files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  const standin::Options tls{"127.0.0.1", 0, files.cert_file, files.key_file};
+  struct Case {
+    std::string name;
+    bool first_tls;
+    bool target_tls;
+    std::string target_host;  // "": the first server itself
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same server", false, false, "", true},
+      {"another host name", false, false, "localhost", false},
+      {"another port of the same host", false, false, "127.0.0.1", false},
+      {"another port of the same host over https", true, true, "127.0.0.1", false},
+      {"up from http to https", false, true, "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx(c.first_tls ? tls : standin::Options{});
+    standin::Server target(c.target_tls ? tls : standin::Options{});
+    const std::string scheme = c.target_tls ? "https://" : "http://";
+    const std::string location =
+        c.target_host.empty()
+            ? "/api/v1/events"
+            : scheme + c.target_host + ":" + std::to_string(target.Port()) + "/api/v1/events";
+    fx.Server().Script({Answer{307, "", {{"Location", location}}}});
+    Env env = fx.ConnEnv();
+    env["SSL_CERT_FILE"] = pki.CaFile();
+    const Ran r = fx.Run(kEvent, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto followed = c.target_host.empty() ? fx.Server().Requests() : target.Requests();
+    ASSERT_FALSE(followed.empty());
+    EXPECT_EQ(followed.back().HasHeader("Authorization"), c.kept);
+    EXPECT_EQ(followed.back().body, fx.Server().Requests()[0].body);
+  }
+}
+
+TEST(Redirect, FromHttpsDownToPlainHttpIsRefused) {
+  standin::TempDir dir;
+  standin::TestPki pki(dir.Path());
+  const auto files = pki.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+  Fixture fx({"127.0.0.1", 0, files.cert_file, files.key_file});
+  standin::Server plain;
+  const std::string first = fx.Server().BaseUrl();
+  const std::string target = "http://127.0.0.1:" + std::to_string(plain.Port());
+  const struct {
+    std::vector<std::string> args;
+    std::string op;
+    std::string path;
+  } cases[] = {{kEvent, "event", "/api/v1/events"},
+               {{"heartbeat", "--name", "nightly"}, "heartbeat", "/api/v1/heartbeat"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    fx.Server().Script({Answer{308, "", {{"Location", target + c.path + "?sig=link-sig"}}}});
+    Env env = fx.ConnEnv();
+    env["SSL_CERT_FILE"] = pki.CaFile();
+    const Ran r = fx.Run(c.args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sending " + c.op + ": Post \"" + first + c.path + "\": redirect to \"" +
+                         target + c.path + "?sig=***\" refused: it leaves https for plain http\n");
+  }
+  EXPECT_EQ(plain.Connections(), 0u);
 }
 
 TEST(Redirect, LoopEndsAtTheTenth) {

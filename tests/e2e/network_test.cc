@@ -85,6 +85,22 @@ TEST_F(RealServers, EventFollowsNginxsRedirectWithItsBodyAndToken) {
   EXPECT_NE(access.find("\"POST /final HTTP/1.1\" 202"), std::string::npos) << access;
 }
 
+// nginx sends the post to another port of its own host: the stand-in there gets the event, never
+// the token.
+TEST_F(RealServers, NginxsRedirectToAnotherPortLeavesTheTokenBehind) {
+  standin::TempDir dir;
+  standin::Nginx nginx(dir.Path(), "location = /api/v1/events { return 307 http://127.0.0.1:" +
+                                       std::to_string(fx_.Server().Port()) + "/api/v1/events; }");
+  ASSERT_EQ(nginx.Failure(), "") << nginx.Log();
+  Ran r = fx_.Run(kEvent, EnvFor(nginx.BaseUrl()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto requests = fx_.Server().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_FALSE(requests[0].HasHeader("Authorization"));
+  EXPECT_NE(requests[0].body.find(R"("title":"done")"), std::string::npos) << requests[0].body;
+}
+
 TEST_F(RealServers, LargeCompressedErrorPageShowsTheStatus) {
   standin::TempDir dir;
   std::filesystem::create_directories(dir.Path() + "/www");

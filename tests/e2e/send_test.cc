@@ -1,6 +1,7 @@
 // The send command end to end: the real binary against the stand-in server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -178,6 +179,20 @@ TEST_F(Send, LocalFailuresSendNothing) {
        "--level: invalid level \"l1\": want L0, L1, L2 or L3"},
       {"link without host", MinimalWith({"--url", "http:///x"}),
        "--url: invalid url \"http:///x\": want an absolute http:// or https:// URL"},
+      {"link with a password and a signature",
+       MinimalWith({"--url", "ftp://user:LINKPASS@host/x?sig=LINKSIG"}),
+       "--url: invalid url \"ftp://user:xxxxx@host/x?sig=***\": want an absolute http:// or "
+       "https:// URL"},
+      {"link with a bare user name", MinimalWith({"--url", "http://user@"}),
+       "--url: invalid url \"http://user@\": want an absolute http:// or https:// URL"},
+      {"server with a slash in its password",
+       MinimalWith({"--server", "https://alice:pa/ss-SECRET@127.0.0.1:1"}),
+       "building request: parse \"https://alice:xxxxx@127.0.0.1:1/api/v1/events\": a \"/\" or "
+       "\"#\" in the user information must be percent-encoded"},
+      {"server with a hash in its password",
+       MinimalWith({"--server", "https://alice:pa#ss-SECRET@127.0.0.1:1"}),
+       "building request: parse \"https://alice:xxxxx@127.0.0.1:1/api/v1/events\": a \"/\" or "
+       "\"#\" in the user information must be percent-encoded"},
       {"link too long", MinimalWith({"--url", "https://e.com/" + std::string(2035, 'a')}),
        "--url: url is 2049 bytes, over the 2048-byte limit"},
       {"ack-max without interval", MinimalWith({"--ack-max", "-1"}), "--ack-max needs --ack-every"},
@@ -257,6 +272,20 @@ TEST_F(Send, UnreadableSettingsStopTheRunEvenWithBothFlags) {
          fx_.WriteSettings(lines);
        },
        "read " + path + ": file larger than 1 MiB"},
+      // Whoever may change the file could send the token to a server of theirs.
+      {"writable by others",
+       [&] {
+         fx_.WriteSettings("CORVAN_SERVER=http://127.0.0.1:9\n");
+         ASSERT_EQ(chmod(path.c_str(), 0646), 0);
+       },
+       path + " is writable by others; run chmod o-w " + path},
+      {"another user's",
+       [&] {
+         fx_.WriteSettings("");
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+         ASSERT_EQ(chown(path.c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+       },
+       path + " belongs to uid " + std::to_string(geteuid() + 4242) + ", neither you nor root"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);

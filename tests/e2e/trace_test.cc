@@ -3,6 +3,7 @@
 // mount namespaces with their own /etc/hosts. Each run shows the lines of its step, in order, and
 // none of its secrets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -286,7 +287,7 @@ TEST_F(Traced, EachStepShowsWhatHappenedAndNoSecret) {
 
 // Each handshake says where the authority that signed the server's certificate was found: here
 // nginx's, in a hashed directory (SSL_CERT_DIR, as openssl rehash makes one) while the bundle holds
-// another, or in a bundle that holds others too while the directory is empty.
+// an authority of another name, or in a bundle that holds others too while the directory is empty.
 TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
   standin::Nginx nginx(
       dir_.Path() + "/nginx",
@@ -302,6 +303,7 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
   const std::string bundle = dir_.Path() + "/bundle.pem";
   standin::WriteFile(bundle,
                      standin::ReadFile(other_pki_.CaFile()) + standin::ReadFile(pki_.CaFile()));
+  const standin::TestPki unrelated(dir_.Path() + "/unrelated", "unrelated authority");
   const std::string url = std::string("https://") + kName + ":" +
                           nginx.BaseUrl().substr(nginx.BaseUrl().rfind(':') + 1);
 
@@ -311,7 +313,7 @@ TEST_F(Traced, HandshakeSaysWhereTheIssuerWasFound) {
     std::string where;
   } cases[] = {
       {"hashed directory",
-       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
+       {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", unrelated.CaFile()}},
        "SSL_CERT_DIR " + hashed},
       {"bundle", {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", bundle}}, "SSL_CERT_FILE " + bundle},
   };
@@ -340,6 +342,49 @@ TEST_F(Traced, RedirectSaysWhetherTheTokenWentAlong) {
        "GET http://127.0.0.1:" + Port() + "/again",
        "redirect 307 to " + local + "/back: no token to carry"},
       {Fixture::kToken});
+}
+
+// The redirect line says which part of the first request's origin the target left.
+TEST_F(Traced, RedirectSaysWhyTheTokenWasDropped) {
+  standin::Server other;
+  const std::string local = "http://localhost:" + Port();
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.Port()) + "/x";
+  for (const auto& [location, why] :
+       {std::pair<std::string, std::string>{
+            elsewhere, "another port: " + std::to_string(other.Port()) + ", not " + Port()},
+        {"https://localhost:" + SecurePort() + "/x", "another scheme: https, not http"}}) {
+    SCOPED_TRACE(location);
+    fx_.Server().Script({{307, "", {{"Location", location}}, ""}});
+    const Ran r = Run(EnvFor(local), standin::LoopbackHosts({}));
+    ExpectTrace(r, r.status, {"redirect 307 to " + location + ": token dropped (" + why + ")"},
+                {Fixture::kToken});
+  }
+}
+
+// URLs the server names, in any header that carries one, show no credential, query value or
+// fragment value; cookies and proxy authentication data not at all.
+TEST_F(Traced, UrlsInAnswerHeadersAreRedacted) {
+  const std::string target = "/moved#access_token=frag-secret&state=1";
+  fx_.Server().Script(
+      {{307,
+        "",
+        {{"Location", target},
+         {"Content-Location", "http://u:pass-secret@h/doc?sig=sig-secret"},
+         {"Refresh", "5; url=http://h/r?sig=sig-secret#t=frag-secret"},
+         {"Link", "<http://h/a?sig=sig-secret>; rel=next, </b#t=frag-secret>; rel=prev"},
+         {"Set-Cookie2", "session=cookie-value"},
+         {"Proxy-Authentication-Info", "nextnonce=cookie-value"}},
+        ""}});
+  const std::string local = "http://localhost:" + Port();
+  ExpectTrace(Run(EnvFor(local), standin::LoopbackHosts({})), 1,
+              {"< Location: /moved#access_token=***&state=***",
+               "< Content-Location: http://u:xxxxx@h/doc?sig=***",
+               "< Refresh: 5; url=http://h/r?sig=***#t=***",
+               "< Link: <http://h/a?sig=***>; rel=next, </b#t=***>; rel=prev", "< Set-Cookie2: ***",
+               "< Proxy-Authentication-Info: ***",
+               "redirect 307 to " + local + "/moved#access_token=***&state=***: token kept",
+               "POST " + local + "/moved#access_token=***&state=***"},
+              {Fixture::kToken, "frag-secret", "sig-secret", "pass-secret", "cookie-value"});
 }
 
 // nginx puts the request's Authorization value into a header and its message, as a misconfigured
@@ -398,7 +443,11 @@ TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
            std::string(kOtherSetting) + "\n",
        "settings file " + settings_ +
            ": 6 entries; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): "
-           "\"CORVAN-SERVER\", \"CORVAN_TOKN\", \"corvan_level\" and 2 other keys"},
+           "\"CORVAN_TOKN\", \"corvan_level\" and 2 other keys; 1 line that is not KEY=value"},
+      {"a pasted secret after a colon, and lines without an equals sign",
+       "CORVAN_TOKEN: c2VjcmV0LXBhc3RlZA==\nCORVAN_SERVER c2VjcmV0LXBhc3RlZA\n# a comment\n\n"
+       "  \nCORVAN_TOKEN=tok-value\n",
+       "settings file " + settings_ + ": 2 entries; 2 lines that are not KEY=value"},
       {"one foreign key", "SERVER_NAME=x\n",
        "settings file " + settings_ +
            ": 1 entry; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): 1 key"},
@@ -417,9 +466,35 @@ TEST_F(Traced, SettingsLineNamesKeysNothingReads) {
   }
 }
 
+// A settings file the group may write or others may read is read, and the trace warns of it.
+TEST_F(Traced, SettingsLineWarnsOfALooseMode) {
+  const struct {
+    mode_t mode;
+    std::string end;
+  } cases[] = {
+      {0600, ""},
+      {0640, ""},
+      {0620, "; warning: its group may write it"},
+      {0644, "; warning: others may read it"},
+      {0664, "; warning: its group may write it and others may read it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    ASSERT_EQ(chmod(settings_.c_str(), c.mode), 0);
+    const Ran r = fx_.Run(kEvent, EnvFor("http://127.0.0.1:" + Port()));
+    const std::string line = "settings file " + settings_ +
+                             ": 2 entries; ignored (only CORVAN_SERVER and CORVAN_TOKEN are read): "
+                             "1 key" +
+                             c.end;
+    ExpectTrace(r, 0, {line}, {Fixture::kToken});
+    EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  }
+}
+
 // When no trusted authority signed the server's certificate, the trace names the issuer sought and
-// each place searched, in order: the hashed directories, then the bundle. A self-signed certificate
-// is named as such in the error line too, traced or not. Against the stand-in and nginx.
+// each place searched, in order: the bundle, then, when it holds none of the name, the hashed
+// directories. A self-signed certificate is named as such in the error line too, traced or not.
+// Against the stand-in and nginx.
 TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
   const standin::TlsFiles self_files = pki_.Issue(
       "self", {{kName}, {"127.0.0.1"}, std::chrono::seconds(-3600), std::chrono::hours(24), true});
@@ -439,11 +514,6 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
   std::filesystem::create_directories(empty);
   standin::WriteFile(hashed + "/other.pem", standin::ReadFile(other_pki_.CaFile()));
   ASSERT_EQ(RunProgram("/usr/bin/openssl", {"rehash", hashed}, {}).status, 0);
-  std::string link;  // the hash link rehash made
-  for (const auto& entry : std::filesystem::directory_iterator(hashed)) {
-    if (entry.path().extension() == ".0") link = entry.path().filename();
-  }
-  ASSERT_FALSE(link.empty());
   const std::string missing = dir_.Path() + "/missing.pem";
   const auto url = [](int port) {
     return std::string("https://") + kName + ":" + std::to_string(port);
@@ -467,17 +537,15 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
       {"stand-in, directory and bundle hold another of the name",
        secure_.Port(),
        {{"SSL_CERT_DIR", hashed}, {"SSL_CERT_FILE", other_pki_.CaFile()}},
-       {issuer,
-        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": " + link +
-            ": 1 authority of that name",
-        "tls server issuer looked for in SSL_CERT_FILE " + other_pki_.CaFile() +
-            ": 1 authority of that name"},
+       // The bundle holds one of the name: as OpenSSL, the directory is not asked.
+       {issuer, "tls server issuer looked for in SSL_CERT_FILE " + other_pki_.CaFile() +
+                    ": 1 authority of that name"},
        unknown},
       {"nginx, a bundle that does not exist",
        nginx.Port(),
        {{"SSL_CERT_DIR", empty}, {"SSL_CERT_FILE", missing}},
-       {issuer, "tls server issuer looked for in SSL_CERT_DIR " + empty + ": no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + missing + ": does not exist"},
+       {issuer, "tls server issuer looked for in SSL_CERT_FILE " + missing + ": does not exist",
+        "tls server issuer looked for in SSL_CERT_DIR " + empty + ": no "},
        ": tls: failed to verify certificate: certificate signed by unknown authority "
        "(no trusted authorities: SSL_CERT_DIR " +
            empty + " has no hash links such as 1a2b3c4d.0 to certificates; openssl rehash " +
@@ -487,15 +555,15 @@ TEST_F(Traced, UnknownAuthoritySaysWhereItLooked) {
        {},
        {"tls server certificate: subject CN = self;",
         "tls server issuer CN = self: no trusted authority of that name signed the chain",
-        "tls server issuer looked for in hashed directory /etc/ssl/certs: no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name",
+        "tls server issuer looked for in hashed directory /etc/ssl/certs: no "},
        self},
       {"nginx, self-signed",
        nginx_self.Port(),
        {{"SSL_CERT_DIR", hashed}},
        {"tls server issuer CN = self: no trusted authority of that name signed the chain",
-        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": no ",
-        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name"},
+        "tls server issuer looked for in SSL_CERT_FILE " + pki_.CaFile() + ": none of that name",
+        "tls server issuer looked for in SSL_CERT_DIR " + hashed + ": no "},
        self},
   };
   const std::string hosts = standin::LoopbackHosts({kName});

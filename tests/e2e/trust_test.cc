@@ -127,6 +127,51 @@ TEST_F(TrustStores, EachDistributionsLayoutTrustsItsAuthorities) {
   EXPECT_EQ(server_->Requests().size(), 5u);
 }
 
+// SSL_CERT_FILE and SSL_CERT_DIR together: the binary trusts the server exactly when `openssl
+// verify -CAfile F -CApath D` does: the bundle's authorities of the issuer's name, the directory's
+// only when the bundle has none.
+TEST_F(TrustStores, BundleAndDirectoryDecideAsOpenSslVerifyDoes) {
+  const Ran rejecting =
+      RunProgram("/usr/bin/openssl",
+                 {"x509", "-in", pki_.CaFile(), "-addreject", "serverAuth", "-trustout"}, {});
+  ASSERT_EQ(rejecting.status, 0) << rejecting.err;
+  const standin::TestPki namesake(dir_.Path() + "/namesake");  // the same name, another key
+  const std::string decoy = standin::ReadFile(namesake.CaFile());
+  const std::string other = standin::ReadFile(other_.CaFile());
+  const struct {
+    const char* name;
+    std::string bundle;
+    std::string directory;  // the one authority behind the issuer's hash, or none
+    bool trusted;
+  } cases[] = {
+      {"rejecting trust settings in the bundle, the authority in the directory",
+       other + rejecting.out, ca_, false},
+      {"the authority in the bundle, rejecting trust settings in the directory", other + ca_,
+       rejecting.out, true},
+      {"a namesake in the bundle, the authority in the directory", other + decoy, ca_, false},
+      {"the authority in the bundle, a namesake in the directory", other + ca_, decoy, true},
+      {"none of the name in the bundle, the authority in the directory", other, ca_, true},
+  };
+  const std::string hash = SubjectHash(pki_.CaFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string case_dir = dir_.Path() + "/both" + std::to_string(++etcs_);
+    fs::create_directories(case_dir + "/hashed");
+    standin::WriteFile(case_dir + "/bundle.pem", c.bundle);
+    if (!c.directory.empty()) standin::WriteFile(case_dir + "/hashed/" + hash + ".0", c.directory);
+    const Ran verify =
+        RunProgram("/usr/bin/openssl",
+                   {"verify", "-purpose", "sslserver", "-CAfile", case_dir + "/bundle.pem",
+                    "-CApath", case_dir + "/hashed", cert_.cert_file},
+                   {});
+    EXPECT_EQ(verify.status == 0, c.trusted) << verify.out << verify.err;
+    const Ran sent =
+        Send(MakeEtc({}), server_->BaseUrl(),
+             {{"SSL_CERT_FILE", case_dir + "/bundle.pem"}, {"SSL_CERT_DIR", case_dir + "/hashed"}});
+    EXPECT_EQ(sent.status == 0, c.trusted) << sent.err;
+  }
+}
+
 // An unknown authority with a working store keeps the plain words; a store that could trust
 // nothing, or a path the user named that cannot be used, is named in the error.
 TEST_F(TrustStores, ErrorsSayWhyNoAuthorityTrustedTheServer) {

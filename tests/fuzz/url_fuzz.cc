@@ -21,8 +21,9 @@ void CheckRoundTrip(const url::URL& u) {
   Expect(again.Ok(), "the text of a parsed URL does not parse");
   Expect(again.Value().String() == s, "the text of a parsed URL reads back differently");
   Expect(url::Redacted(s) == u.String(true), "the text and the parsed URL are hidden differently");
-  if (u.userinfo.empty() && !u.has_query) {
-    Expect(u.String(true) == s, "redaction changes a URL without credentials or a query");
+  if (u.userinfo.empty() && !u.has_query && !u.has_fragment) {
+    Expect(u.String(true) == s,
+           "redaction changes a URL without credentials, a query or a fragment");
   }
 }
 

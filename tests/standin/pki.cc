@@ -160,7 +160,8 @@ std::string TestPki::OcspResponse(const std::string& cert_file, const Ocsp& ocsp
         X509_gmtime_adj(nullptr, static_cast<long>(from_now.count())));
   };
   const auto this_update = at(ocsp.this_update);
-  const auto next_update = at(ocsp.next_update);
+  const auto next_update =
+      ocsp.next_update ? at(*ocsp.next_update) : net::Owned<ASN1_TIME, ASN1_TIME_free>(nullptr);
   const auto revoked_at = at(std::chrono::hours(-2));
   const int status = ocsp.status == CertStatus::kGood      ? V_OCSP_CERTSTATUS_GOOD
                      : ocsp.status == CertStatus::kRevoked ? V_OCSP_CERTSTATUS_REVOKED

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,8 +160,8 @@ class TestPki {
   enum class CertStatus { kGood, kRevoked, kUnknown };
   struct Ocsp {
     CertStatus status = CertStatus::kGood;
-    std::chrono::seconds this_update{-3600};  // relative to now
-    std::chrono::seconds next_update{3600};
+    std::chrono::seconds this_update{-3600};                // relative to now
+    std::optional<std::chrono::seconds> next_update{3600};  // none: the response names none
     // Not null: that authority signs the response in this one's place (with its certificate in
     // the response), which only its own issuer may do.
     const TestPki* signer = nullptr;
