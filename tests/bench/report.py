@@ -91,7 +91,7 @@ def main(rows_path, result_path, doc_path, date, commit, machine, openssl, *roun
         missed = missed or not met
         ours, theirs = measured[name], measured[base]
         out.append(f"| {label}, time | {median_ms[name]:.3f} ms | {base_label}"
-                   f" {median_ms[base]:.3f} ms | {ratio:.2f}× | ≤ {limit}× |"
+                   f" {median_ms[base]:.3f} ms | {ratio:.3f}× | ≤ {limit}× |"
                    f" {'PASS' if met else 'FAIL'} | {ours['faults']} / {theirs['faults']} |"
                    f" {ours['peak']:.2f} / {theirs['peak']:.2f} MiB |")
     out += ["", "| measure | corvan-send | against | ratio | target | result |",
