@@ -53,18 +53,20 @@ void AddBuiltinFlags(Command& c) {
   for (auto& sub : im.commands) AddBuiltinFlags(*sub);
 }
 
-// The layer's own commands and flags, made only when a run needs them.
+// The layer's own commands and flags, made only when a run needs them. The `completion` command
+// is only marked as due: a word naming it makes it now, so that the command scan finds it, and
+// otherwise only a listing of the root's commands does (AddDueCompletion).
 void AddBuiltins(Command& root, const std::vector<std::string>& args) {
-  const auto& subs = Command::Impl::Of(root).commands;
+  Command::Impl& im = Command::Impl::Of(root);
+  const auto& subs = im.commands;
   bool has_subs = !subs.empty();
   bool has_other_than_help =
       std::any_of(subs.begin(), subs.end(), [](const auto& s) { return s->Name() != "help"; });
   if (has_subs && FindSubcommand(root, "help") == nullptr) {
     root.AddCommand(NewHelpCommand(root.Name()));
   }
-  if (has_other_than_help && FindSubcommand(root, kCompletionName) == nullptr) {
-    root.AddCommand(NewCompletionCommand(root.Name()));
-  }
+  im.completion_due = has_other_than_help && FindSubcommand(root, kCompletionName) == nullptr;
+  if (std::find(args.begin(), args.end(), kCompletionName) != args.end()) AddDueCompletion(root);
   if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc) &&
       FindSubcommand(root, args[0]) == nullptr) {
     root.AddCommand(NewCompleteRequestCommand());
@@ -229,7 +231,10 @@ base::Status Command::Execute(const std::vector<std::string>& args) {
   if (!chosen.silence_errors && !silence_errors) {
     (void)chosen.Err().Write("Error: " + st.Failure().Text() + "\n");
   }
-  if (!chosen.silence_usage && !silence_usage) (void)chosen.Err().Write(UsageText(chosen) + "\n");
+  if (!chosen.silence_usage && !silence_usage) {
+    AddDueCompletion(chosen);
+    (void)chosen.Err().Write(UsageText(chosen) + "\n");
+  }
   return st;
 }
 
@@ -239,6 +244,16 @@ Command& RootOf(Command& c) {
   return *r;
 }
 
-base::Status ShowHelp(Command& c) { return c.Out().Write(HelpText(c)); }
+void AddDueCompletion(Command& c) {
+  Command::Impl& im = Command::Impl::Of(c);
+  if (!im.completion_due) return;
+  im.completion_due = false;
+  AddBuiltinFlags(c.AddCommand(NewCompletionCommand(c.Name())));
+}
+
+base::Status ShowHelp(Command& c) {
+  AddDueCompletion(c);
+  return c.Out().Write(HelpText(c));
+}
 
 }  // namespace corvan::cli

@@ -409,6 +409,37 @@ TEST(Execute, WithoutSilenceTheErrorAndUsageArePrinted) {
   EXPECT_EQ(err.data, "Error: unknown flag: --nope\n");
 }
 
+// No word names `completion` here, yet the usage after the error lists it as the help does.
+TEST(Execute, UsageAfterAnErrorListsTheBuiltinCommands) {
+  Command root("tool", "A tool");
+  root.no_args = true;
+  root.run = [](Command&, const std::vector<std::string>&) -> base::Status { return {}; };
+  auto ping = std::make_unique<Command>("ping", "answers");
+  ping->run = root.run;
+  root.AddCommand(std::move(ping));
+  StringWriter out, err;
+  root.SetOut(&out);
+  root.SetErr(&err);
+  ASSERT_FALSE(root.Execute({"x"}).Ok());
+  EXPECT_EQ(err.data,
+            "Error: unknown command \"x\" for \"tool\"\n"
+            "Usage:\n"
+            "  tool [flags]\n"
+            "  tool [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  completion  Generate the autocompletion script for the specified shell\n"
+            "  help        Help about any command\n"
+            "  ping        answers\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for tool\n"
+            "\n"
+            "Use \"tool [command] --help\" for more information about a command.\n"
+            "\n");
+  EXPECT_EQ(out.data, "");
+}
+
 TEST(Execute, SubcommandWritesWhereItsParentWrites) {
   auto t = NewToolTree();
   StringWriter own;

@@ -26,6 +26,7 @@ struct Command::Impl {
   std::string called_as;              // the name or alias that chose this command
   bool help_requested = false;        // the built-in help flag's variable
   bool version_requested = false;     // the built-in version flag's variable
+  bool completion_due = false;        // the root's built-in `completion`, not made yet
 
   static Impl& Of(Command& c) { return *c.impl_; }
   static const Impl& Of(const Command& c) { return *c.impl_; }
@@ -53,6 +54,10 @@ std::vector<Command*> SortedSubcommands(const Command& c);
 std::string HelpText(const Command& c);
 // From "Usage:" to the end: the part printed after an error.
 std::string UsageText(const Command& c);
+
+// Makes the built-in `completion` command of a root where it is due: before anything lists the
+// root's commands (its help and usage, the completion request's candidates).
+void AddDueCompletion(Command& c);
 
 // Writes the help to the command's output; a failed write is the run's error, reported as any
 // other.

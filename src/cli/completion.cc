@@ -168,6 +168,7 @@ std::string CandidateLine(const Candidate& c, bool descriptions) {
 base::Status RunRequest(Command& request, const std::vector<std::string>& args) {
   if (args.empty()) return base::Error("requires at least 1 arg(s), only received 0");
   Command& root = RootOf(request);
+  AddDueCompletion(root);
   std::vector<std::string> words(args.begin(), args.end() - 1);
   Completions result = Complete(root, words, args.back());
   if (!result.failure.empty()) ReportFailure(request, result.failure);

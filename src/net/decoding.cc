@@ -25,6 +25,8 @@ struct BodyDecoder::Inflater {
   bool ready = false;
   // The last gzip member ended; more bytes start another (a gzip file may hold several).
   bool ended = false;
+  // What one inflate call writes, kept here on the heap rather than on the stack.
+  std::array<char, 16 * 1024> out;
 
   Inflater() { ready = inflateInit2(&stream, kGzipWindow) == Z_OK; }
   ~Inflater() {
@@ -74,7 +76,7 @@ base::Status BodyDecoder::Add(std::string_view wire) {
   z_stream& z = inflater_->stream;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(wire.data()));
   z.avail_in = static_cast<uInt>(wire.size());
-  std::array<char, 16 * 1024> out;
+  auto& out = inflater_->out;
   bool more = z.avail_in > 0;
   while (more) {
     if (inflater_->ended) {

@@ -3,11 +3,11 @@
 // over TCP or inside a tunnel, or an in-memory one in a test.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,19 +177,21 @@ std::optional<base::Error> Run<Stream>::ReadBody(boost::beast::flat_buffer& buff
     if (auto declared = parser.content_length(); declared) {
       if (auto fits = decoder.Value().Expect(*declared); !fits.Ok()) return fits.Failure();
     }
-    std::array<char, kReadSize> chunk;
+    // On the heap, not the stack: the calls below it would otherwise run on stack pages of their
+    // own, and only the bytes a read brings are touched here.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kReadSize);
     while (!parser.is_done()) {
-      parser.get().body().data = chunk.data();
-      parser.get().body().size = chunk.size();
+      parser.get().body().data = chunk.get();
+      parser.get().body().size = kReadSize;
       boost::system::error_code ec;
       bhttp::async_read(stream_, buffer, parser,
                         [&](boost::system::error_code e, std::size_t) { ec = e; });
       Wait(ec);
       if (ec == bhttp::error::need_buffer) ec = {};
       if (ClosedByPeer(ec, true)) EndAtClose(parser, ec);
-      const std::size_t got = chunk.size() - parser.get().body().size;
+      const std::size_t got = kReadSize - parser.get().body().size;
       received_ += got;
-      if (auto added = decoder.Value().Add({chunk.data(), got}); !added.Ok()) {
+      if (auto added = decoder.Value().Add({chunk.get(), got}); !added.Ok()) {
         return added.Failure();
       }
       if (ec) return ReadFailure(ec, "reading response body");

@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
@@ -46,15 +45,44 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-// Joins the non-empty elements with "/" and cleans the result by its text alone: repeated "/"
-// and "." elements go, ".." takes the element before it along, and an empty result is ".".
+// Joins the non-empty elements with "/" (an absolute element starts the path anew) and cleans the
+// result by its text alone, as the standard library's lexical normal form does: repeated "/" and
+// "." elements go, ".." takes the element before it along (at the root it goes itself), a path of
+// slashes alone stays as it is, and an empty result is "."; a final "/" is dropped. Plain text
+// work: the settings path is made on every run, and the library's path type costs far more.
 std::string Join(std::initializer_list<std::string_view> elements) {
-  std::filesystem::path joined;
+  std::string joined;
   for (std::string_view e : elements) {
-    if (!e.empty()) joined /= e;
+    if (e.empty()) continue;
+    if (e.starts_with('/')) {
+      joined.clear();
+    } else if (!joined.empty() && !joined.ends_with('/')) {
+      joined += '/';
+    }
+    joined += e;
   }
-  std::string clean = joined.lexically_normal().string();
-  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  if (!joined.empty() && joined.find_first_not_of('/') == std::string::npos) {
+    if (joined.size() > 1) joined.pop_back();
+    return joined;
+  }
+  const bool absolute = joined.starts_with('/');
+  std::vector<std::string_view> kept;
+  for (std::string_view rest = joined; !rest.empty();) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view name = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (name.empty() || name == ".") continue;
+    if (name == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (name != ".." || !absolute) {
+      kept.push_back(name);
+    }
+  }
+  std::string clean = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) clean += '/';
+    clean += kept[i];
+  }
   return clean.empty() ? "." : clean;
 }
 

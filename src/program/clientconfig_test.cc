@@ -83,6 +83,61 @@ TEST_F(EnvTest, PathCleansTheNameToo) {
   EXPECT_EQ(path.Value(), "/cfg/other/client.env");
 }
 
+// The elements joined and cleaned as the standard library's path type does it.
+std::string FilesystemJoin(std::initializer_list<std::string> elements) {
+  fs::path joined;
+  for (const std::string& e : elements) {
+    if (!e.empty()) joined /= e;
+  }
+  std::string clean = joined.lexically_normal().string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? "." : clean;
+}
+
+// The settings path, name in the directory that XDG_CONFIG_HOME names, joined that way.
+std::string FilesystemPath(const std::string& xdg, const std::string& name) {
+  return FilesystemJoin({FilesystemJoin({xdg, "corvan"}), name});
+}
+
+TEST_F(EnvTest, PathIsTheFilesystemJoin) {
+  const struct {
+    const char* xdg;
+    const char* name;
+  } cases[] = {
+      {"/", "client.env"},     {"//", "/"},          {"///a//b///", "c//"},
+      {"/cfg", "/etc/passwd"}, {"rel", "/abs/./x"},  {"/cfg", ""},
+      {"/cfg", "."},           {"/cfg", ".."},       {"/cfg", "../.."},
+      {"/cfg", "../../../x"},  {"a", "../../../x"},  {".", ".."},
+      {"..", "../x/.."},       {"./.", "./."},       {"a/./b/../../..", "c"},
+      {"...", "..."},          {".a/..b", "b../.c"}, {"/x/../..", "../y"},
+      {"a b/c\\d", "e\t f"},   {"/ä/ö", "../ü"},     {"-", "--"},
+  };
+  for (const auto& c : cases) {
+    Set("XDG_CONFIG_HOME", c.xdg);
+    base::Result<std::string> path = Path(Env(), c.name);
+    ASSERT_TRUE(path.Ok()) << c.xdg << " " << c.name;
+    EXPECT_EQ(path.Value(), FilesystemPath(c.xdg, c.name)) << c.xdg << " " << c.name;
+  }
+  // Every setting and name of up to five characters made of "a", "." and "/".
+  std::vector<std::string> words = {""};
+  for (std::size_t begin = 0, length = 1; length <= 5; ++length) {
+    const std::size_t end = words.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      for (char ch : {'a', '.', '/'}) words.push_back(words[i] + ch);
+    }
+    begin = end;
+  }
+  for (const std::string& xdg : words) {
+    if (xdg.empty()) continue;  // then HOME decides
+    Set("XDG_CONFIG_HOME", xdg.c_str());
+    for (const std::string& name : words) {
+      base::Result<std::string> path = Path(Env(), name);
+      ASSERT_TRUE(path.Ok()) << xdg << " " << name;
+      ASSERT_EQ(path.Value(), FilesystemPath(xdg, name)) << xdg << " " << name;
+    }
+  }
+}
+
 TEST_F(EnvTest, NoHomeIsAnErrorEverywhere) {
   const struct {
     const char* xdg;

@@ -25,14 +25,17 @@ int main(int argc, char** argv) {
   // A person finding out where a run went wrong asks for its trace; without it nothing is traced.
   std::optional<corvan::base::Trace> trace;
   if (!env.Get("CORVAN_SEND_TRACE").empty()) trace.emplace(STDERR_FILENO);
-  auto root = corvan::program::newCommand(trace ? &*trace : nullptr);
-  root->SetEnv(std::move(env));
+  // The tree lives until the process ends: tearing it down at exit would be work for no one. The
+  // pointer is static, so the tree stays reachable and a leak check does not report it.
+  static corvan::cli::Command* const kRoot =
+      corvan::program::newCommand(trace ? &*trace : nullptr).release();
+  kRoot->SetEnv(std::move(env));
   // Every user can read a process's arguments (ps, /proc/PID/cmdline) while it runs: a token given
   // as a flag is overwritten there as soon as the flags are parsed.
-  root->hide_secret = [argv](size_t word, size_t offset, size_t length) {
+  kRoot->hide_secret = [argv](size_t word, size_t offset, size_t length) {
     std::memset(argv[word + 1] + offset, 'x', length);
   };
-  corvan::base::Status status = root->Execute(args);
+  corvan::base::Status status = kRoot->Execute(args);
   if (status.Ok()) return 0;
   // An error text may hold what a server sent (its message, a reason phrase, a redirect's host):
   // it reaches the terminal escaped, as one line. Our own parts of it hold no control characters.
