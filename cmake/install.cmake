@@ -120,6 +120,10 @@ else()
   add_custom_target(corvan_install_files ALL
                     DEPENDS "${corvan_manpage}" "${corvan_changelog}" "${corvan_rpm_changelog}"
                             ${corvan_completions})
+  # The static executable's SBOM is installed beside them.
+  if(TARGET corvan_sbom)
+    add_dependencies(corvan_install_files corvan_sbom)
+  endif()
 
   # Installed by `cmake --install` and both packages (the executable's rule, in
   # src/program/CMakeLists.txt, is of this component too).
