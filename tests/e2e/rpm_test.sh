@@ -109,7 +109,7 @@ out=$(cd / && env -i HOME=/root "$(command -v chroot)" "$root" /usr/bin/corvan-s
   --server "$standin_url" --token t 2>&1) || fail "the installed program failed: $out"
 [ "$out" = "rpm ok" ] || fail "the installed program printed: $out"
 in_root -e corvan-send || fail "rpm -e failed: $(cat "$scratch/rpm.log")"
-left=$(cd "$root" && find . ! -type d | grep -v '^\./var/lib/rpm/' || true)
+left=$(cd "$root" && { find . ! -type d | grep -v '^\./var/lib/rpm/' || true; })
 [ -z "$left" ] || fail "rpm -e left: $left"
 
 echo "RPM test passed: $(basename "$rpm"), rpmlint, installed, run and removed in an empty root"

@@ -25,6 +25,7 @@ for dir in /usr/local/bin /root /etc/default; do mount -t tmpfs scratch "$dir"; 
 install -m 755 "$build/corvan-send" /usr/local/bin/corvan-send
 for job in nightly-backup check-backup; do
   echo 0 >"$scratch/$job.status"
+  # shellcheck disable=SC2016 # for the job's shell to expand
   printf '#!/bin/sh\nexit "$(cat %s)"\n' "$scratch/$job.status" >"/usr/local/bin/$job"
   chmod 755 "/usr/local/bin/$job"
 done
@@ -45,7 +46,7 @@ printf 'CORVAN_SERVER=%s\nCORVAN_TOKEN=%s\n' "$standin_url" t | tee /root/.confi
 
 # stop_standin, then restart_standin: the server goes away, and comes back on the same port.
 stop_standin() {
-  kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}" || true
+  { kill "${standin_pids[-1]}" && wait "${standin_pids[-1]}"; } || true
   rm -f "$scratch/server-up" "$scratch/slept"
 }
 restart_standin() {
@@ -125,6 +126,7 @@ out=$(run_unit nightly-backup.service ExecStartPost 2>&1) || fail "ExecStartPost
 [ "$out" = "nightly-backup ok" ] || fail "ExecStartPost= printed: $out"
 out=$(run_unit nightly-backup.service ExecStartPost no-env 2>&1) &&
   fail "ExecStartPost= without HOME succeeded: $out"
+# shellcheck disable=SC2016 # the message names the variable
 [ "$out" = 'reading settings: $HOME is not defined' ] ||
   fail "ExecStartPost= without HOME printed: $out"
 # The heartbeat can fail, as above: systemd ignores its failure only with "-", else the job's unit
@@ -135,7 +137,7 @@ out=$(run_unit nightly-backup.service ExecStartPost no-env 2>&1) &&
 # 3. The job fails: OnFailure='s alert, sent while the server restarts, arrives once; a repeat of
 # the loop in the same run is answered as a duplicate.
 run_across_restart run_unit nightly-backup-failed.service ExecStart
-[ "$status" = 0 ] && [ "$out" = "evt-1" ] && [ "$err" = "$refused" ] ||
+{ [ "$status" = 0 ] && [ "$out" = "evt-1" ] && [ "$err" = "$refused" ]; } ||
   fail "the alert loop across a restart: status $status, printed: $out, and: $err"
 [ "$(cat "$scratch/slept")" = 60 ] || fail "the alert loop slept: $(cat "$scratch/slept")"
 out=$(run_unit nightly-backup-failed.service ExecStart 2>&1) || fail "the repeated loop failed: $out"
@@ -158,7 +160,7 @@ grep -c '^POST /api/v1/heartbeat 200$' "$scratch/standin.log" | grep -qx 1 ||
 
 echo 1 >"$scratch/check-backup.status"
 run_across_restart cron_line "${lines[1]}"
-[ "$status" = 0 ] && [ -z "$out" ] && [ "$err" = "$refused" ] ||
+{ [ "$status" = 0 ] && [ -z "$out" ] && [ "$err" = "$refused" ]; } ||
   fail "the alert line across a restart: status $status, printed: $out, and: $err"
 out=$(cron_line "${lines[1]}" 2>&1) || fail "the repeated alert line failed: $out"
 [ -z "$out" ] || fail "the repeated alert line printed: $out"
