@@ -70,7 +70,7 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 #                                package requires nothing
 #   position-independent-executable-suggested
 #                                not position-independent on purpose: a PIE would make the loader
-#                                patch some 20,000 pointers in OpenSSL's tables at every start
+#                                patch every pointer in OpenSSL's tables at every start
 #   no-signature                 the package is signed, if at all, by whoever publishes it, with
 #                                their key (rpmsign), not by the build
 #   invalid-license              GPL-3.0-or-later (the GCC runtime's terms, linked in) is a valid
