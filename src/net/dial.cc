@@ -98,7 +98,7 @@ base::Result<std::vector<tcp::endpoint>> Dialer::Lookup(const Endpoint& at, cons
 
   const std::string what = "dial tcp: lookup " + at.host;
   const base::TracedStep step(trace_);
-  const Resolved resolved = Resolve(io_, at.host, bound.end, trace_ != nullptr);
+  const Resolved resolved = Resolve(io_, at.host, bound.end, limits_.names, trace_ != nullptr);
   TraceLookup(step, at.host, resolved);
   if (resolved.timed_out) return Passing(TimedOut(bound, what, "looking up " + at.host));
   if (!resolved.failure.empty()) {

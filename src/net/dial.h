@@ -22,6 +22,7 @@
 
 #include "base/error.h"
 #include "base/trace.h"
+#include "net/names.h"
 #include "net/proxy.h"
 #include "net/step.h"
 #include "net/trust.h"
@@ -56,6 +57,7 @@ struct DialLimits {
   std::chrono::milliseconds connect{0};       // each lookup and connection, and a SOCKS5 exchange
   std::chrono::milliseconds handshake{0};     // each TLS handshake, and a CONNECT exchange
   std::chrono::steady_clock::time_point end;  // the end of the whole call
+  NameSources names;                          // what each lookup reads
 };
 
 class Dialer {

@@ -157,6 +157,7 @@ base::Result<Response> Do(const Request& request, const Options& options) {
   limits.handshake = options.handshake_timeout;
   limits.end = Clock::now() + options.overall_timeout;
   limits.max_body = options.max_body;
+  limits.names = options.names;
 
   auto wire = ForTheWire(hop.url);
   if (!wire.Ok()) return failed(hop.url, wire.Failure());

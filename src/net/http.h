@@ -15,6 +15,7 @@
 #include "base/environment.h"
 #include "base/error.h"
 #include "base/trace.h"
+#include "net/names.h"
 #include "net/proxy.h"
 #include "net/trust.h"
 
@@ -65,6 +66,8 @@ struct Options {
   // (ProxySettingsFrom, TrustPathsFrom).
   ProxySettings proxies;
   TrustPaths trust;
+  // The system's hosts file and resolv.conf by default; a test names its own.
+  NameSources names;
   // Where each step of the call is told, when not null: never a credential, the body only by size.
   const base::Trace* trace = nullptr;
 };

@@ -109,6 +109,7 @@ TEST_P(FaultTest, EndsWithAnErrorInTime) {
   const FaultCase& c = GetParam();
   server_.Script({c.answer});
   Options options = Fast();
+  options.overall_timeout = testing::kShortBound;
   options.max_body = c.max_body;
   const auto start = Clock::now();
   const std::string url = Url("/api/v1/events");

@@ -5,16 +5,20 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/ascii.h"
+#include "base/file.h"
 #include "net/host.h"
 
 namespace corvan::net {
@@ -24,29 +28,68 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// Where c-ares reads its name servers from; without one it asks 127.0.0.1.
-constexpr const char* kResolvConf = "/etc/resolv.conf";
-constexpr const char* kHostsFile = "/etc/hosts";
+// The most of a hosts file that is read: a file that names a few hosts is far smaller.
+constexpr std::size_t kMaxHostsFile = 1 << 20;
 
 std::string Describe(int status) {
   if (status == ARES_ENOTFOUND || status == ARES_ENODATA) return "no such host";
   return base::text::LowerFirst(ares_strerror(status));
 }
 
+// The first kMaxHostsFile bytes of path, or "" when it is missing or not a regular file: opened
+// so that a FIFO or a device in its place never makes the lookup wait.
+std::string ReadHostsFile(const std::string& path) {
+  const base::OpenedFile opened = base::OpenToRead(path);
+  if (opened.error != 0 || !S_ISREG(opened.info.st_mode)) return "";
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (text.size() < kMaxHostsFile) {
+    const ssize_t n = base::ReadSome(opened.fd.Get(), buffer.data(), buffer.size());
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  text.resize(std::min(text.size(), kMaxHostsFile));
+  return text;
+}
+
+// The addresses the hosts file text gives name, in its order: each line an address and its names,
+// "#" to the line's end a comment, names matched without regard to case.
+std::vector<asio::ip::address> HostsEntries(std::string_view text, std::string_view name) {
+  std::vector<asio::ip::address> found;
+  const std::string wanted = base::text::ToLower(name);
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    if (!(words >> address)) continue;
+    error_code ec;
+    const asio::ip::address parsed = asio::ip::make_address(address, ec);
+    if (ec) continue;
+    for (std::string alias; words >> alias;) {
+      if (base::text::ToLower(alias) != wanted) continue;
+      if (std::find(found.begin(), found.end(), parsed) == found.end()) found.push_back(parsed);
+      break;
+    }
+  }
+  return found;
+}
+
 // Where the name servers of a lookup came from, as c-ares chose them.
-std::string ServersOrigin() {
-  std::ifstream conf(kResolvConf);
-  if (!conf) return std::string("the resolver's default, as ") + kResolvConf + " is missing";
+std::string ServersOrigin(const NameSources& sources) {
+  const std::string& path = sources.resolv_conf;
+  if (!sources.servers.empty()) return "given in place of " + path + "'s";
+  std::ifstream conf(path);
+  if (!conf) return "the resolver's default, as " + path + " is missing";
   for (std::string line; std::getline(conf, line);) {
     std::istringstream words(line);
     std::string first;
-    if (words >> first && first == "nameserver") return std::string("from ") + kResolvConf;
+    if (words >> first && first == "nameserver") return "from " + path;
   }
-  return std::string("the resolver's default, as ") + kResolvConf + " names none";
+  return "the resolver's default, as " + path + " names none";
 }
 
 // The name servers channel asks, "127.0.0.1, [::1]:5353", and where they came from.
-std::string ServersAsked(ares_channel channel) {
+std::string ServersAsked(ares_channel channel, const NameSources& sources) {
   ares_addr_port_node* servers = nullptr;
   if (ares_get_servers_ports(channel, &servers) != ARES_SUCCESS) return "";
   std::string asked;
@@ -61,38 +104,44 @@ std::string ServersAsked(ares_channel channel) {
   }
   ares_free_data(servers);
   if (asked.empty()) return "";
-  return " (asked " + asked + ", " + ServersOrigin() + ")";
+  return " (asked " + asked + ", " + ServersOrigin(sources) + ")";
 }
 
 // One lookup: c-ares says which of its sockets it waits on, and the event loop tells it when they
 // are ready or when its next retry is due.
 class Lookup {
  public:
-  Lookup(asio::io_context& io, Clock::time_point end) : io_(io), retry_(io), end_(io) {
+  Lookup(asio::io_context& io, Clock::time_point end, const NameSources& sources)
+      : io_(io), retry_(io), end_(io), sources_(sources) {
     end_.expires_at(end);
   }
 
-  // Looks host up in /etc/hosts and DNS, or, with hosts_only, in /etc/hosts alone.
-  Resolved Run(std::string_view host, bool hosts_only = false) {
+  // Looks host up in DNS, the hosts file being the caller's.
+  Resolved Run(std::string_view host) {
     static const int kInitialised = ares_library_init(ARES_LIB_INIT_ALL);
     if (kInitialised != ARES_SUCCESS) return {.failure = Describe(kInitialised)};
     ares_options options{};
     options.sock_state_cb = &Lookup::OnSocketState;
     options.sock_state_cb_data = this;
-    int optmask = ARES_OPT_SOCK_STATE_CB;
-    std::string files_only = "f";
-    if (hosts_only) {
-      options.lookups = files_only.data();
-      optmask |= ARES_OPT_LOOKUPS;
-    }
-    // A fully qualified name ("example.com.") is looked up as it is, in /etc/hosts without its
-    // final dot (which c-ares would not strip), and in DNS with no search domain appended.
+    std::string dns_only = "b";
+    options.lookups = dns_only.data();
+    std::string resolv_conf = sources_.resolv_conf;
+    options.resolvconf_path = resolv_conf.data();
+    int optmask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_LOOKUPS | ARES_OPT_RESOLVCONF;
+    // A fully qualified name ("example.com.") is looked up with no search domain appended.
     if (host.ends_with('.')) {
       host.remove_suffix(1);
       optmask |= ARES_OPT_DOMAINS;  // an empty list, in place of resolv.conf's search
     }
     const int status = ares_init_options(&channel_, &options, optmask);
     if (status != ARES_SUCCESS) return {.failure = Describe(status)};
+    if (!sources_.servers.empty()) {
+      const int set = ares_set_servers_ports_csv(channel_, sources_.servers.c_str());
+      if (set != ARES_SUCCESS) {
+        ares_destroy(channel_);
+        return {.failure = "name servers " + sources_.servers + ": " + Describe(set)};
+      }
+    }
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -173,7 +222,7 @@ class Lookup {
       self->result_.failure = Describe(status);
       // No name server answered: which were asked, and why those, is the user's first question.
       if (status == ARES_ECONNREFUSED || status == ARES_ETIMEOUT) {
-        self->result_.failure += ServersAsked(self->channel_);
+        self->result_.failure += ServersAsked(self->channel_, self->sources_);
       }
       self->result_.unanswered =
           status == ARES_ECONNREFUSED || status == ARES_ETIMEOUT || status == ARES_ESERVFAIL;
@@ -230,6 +279,7 @@ class Lookup {
   asio::io_context& io_;
   asio::steady_timer retry_;
   asio::steady_timer end_;
+  const NameSources& sources_;
   ares_channel channel_ = nullptr;
   std::map<ares_socket_t, std::shared_ptr<Socket>> sockets_;
   bool done_ = false;
@@ -239,16 +289,20 @@ class Lookup {
 }  // namespace
 
 Resolved Resolve(asio::io_context& io, const std::string& host, Clock::time_point end,
-                 bool say_where) {
+                 const NameSources& sources, bool say_where) {
   if (IsLocalhost(host)) {
     return {.addresses = {asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback()}};
   }
-  Resolved resolved = Lookup(io, end).Run(host);
-  if (say_where && resolved.failure.empty() && !resolved.timed_out) {
-    // c-ares asks DNS only when /etc/hosts has no entry, so the same addresses there are its.
-    const Resolved hosts = Lookup(io, end).Run(host, true);
-    resolved.from = hosts.addresses == resolved.addresses ? kHostsFile : "DNS";
+  // The hosts file knows a fully qualified name without its final dot.
+  std::string_view bare = host;
+  if (bare.ends_with('.')) bare.remove_suffix(1);
+  Resolved resolved{.addresses = HostsEntries(ReadHostsFile(sources.hosts), bare)};
+  if (!resolved.addresses.empty()) {
+    if (say_where) resolved.from = sources.hosts;
+    return resolved;
   }
+  resolved = Lookup(io, end, sources).Run(host);
+  if (say_where && resolved.failure.empty() && !resolved.timed_out) resolved.from = "DNS";
   return resolved;
 }
 

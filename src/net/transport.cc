@@ -14,7 +14,7 @@ base::Result<Response> RoundTrip(const Route& route, std::string_view request, b
                                  const base::Trace* trace) {
   try {
     boost::asio::io_context io;
-    Dialer dialer(io, {limits.connect, limits.handshake, limits.end}, trust, trace);
+    Dialer dialer(io, {limits.connect, limits.handshake, limits.end, limits.names}, trust, trace);
     return dialer.Reach(route, [&](auto& stream, SSL* server_tls) {
       return Exchange(io, stream, request, head, server_tls, {limits.end, limits.max_body}, trace);
     });

@@ -21,6 +21,7 @@ struct Limits {
   // The end of the whole call.
   std::chrono::steady_clock::time_point end;
   std::size_t max_body = 0;
+  NameSources names;  // what each lookup reads
 };
 
 // Sends request (the complete bytes) along route and reads one answer, trusting the authorities of

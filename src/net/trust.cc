@@ -33,7 +33,7 @@ constexpr std::array kBundleFiles = {
     "/etc/ssl/cert.pem",
 };
 constexpr const char* kCertDirectory = "/etc/ssl/certs";
-// A trust file larger than this is not read: a bundle of every public authority is some 220 KB.
+// A trust file larger than this is not read: a bundle of every public authority is far smaller.
 constexpr off_t kMaxTrustFile = 16 << 20;
 constexpr const char* kTooLarge = "is larger than 16 MiB";
 

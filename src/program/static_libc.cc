@@ -61,9 +61,9 @@ void* __wrap_dlopen(const char*, int) { return nullptr; }
 #if defined(__x86_64__)
 // Linked with --wrap=OPENSSL_cpuid_setup. OpenSSL asks the processor for its features twice: from
 // its start-up code, before main, and when the library is first initialised, which every use of
-// TLS begins with. Each question (CPUID) is a trip to the hypervisor on a virtual machine, some
-// 40 us a run, which a plain-http run or --version never needs: the first call is skipped, and
-// the second makes the real one.
+// TLS begins with. Each question (CPUID) is a trip to the hypervisor on a virtual machine, which
+// a plain-http run or --version never needs: the first call is skipped, and the second makes the
+// real one.
 void __real_OPENSSL_cpuid_setup();
 void __wrap_OPENSSL_cpuid_setup() {
   static bool at_start = true;

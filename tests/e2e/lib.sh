@@ -47,6 +47,7 @@ start_standin() {
 bash_completes() {
   local what=$1 out
   shift
+  # shellcheck disable=SC2016 # the script is for the bash started here to expand
   out=$("$@" bash -c '
     source /usr/share/bash-completion/bash_completion
     __load_completion corvan-send || exit 1

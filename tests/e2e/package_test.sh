@@ -166,7 +166,7 @@ fi
 # carries by design in its own overrides (packaging/lintian-overrides), so the static build's
 # package gets none. A dynamic build's (-DCORVAN_STATIC=OFF) may get, and why:
 #   hardening-no-pie             not position-independent on purpose: a PIE would make the loader
-#                                patch some 20,000 pointers in OpenSSL's tables at every start
+#                                patch every pointer in OpenSSL's tables at every start
 #                                (docs/architecture.md)
 #   hardening-no-bindnow         its library symbols are bound lazily, as they are first called:
 #                                binding them all at start costs start-up time, the figure the

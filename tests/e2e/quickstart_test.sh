@@ -48,6 +48,7 @@ page=$("${user_env[@]}" man -w corvan-send 2>&1) || fail "man -w corvan-send: $p
 
 bash_completes "the quick start" "${user_env[@]}"
 
+# shellcheck disable=SC2016 # for zsh to expand
 out=$("${user_env[@]}" zsh -c 'autoload -Uz compinit && compinit -u && print -r -- ${_comps[corvan-send]}' 2>&1)
 [ "$out" = _corvan-send ] || fail "zsh did not pick up _corvan-send: $out"
 

@@ -72,7 +72,7 @@ closed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep '^d' |
 #                                package requires nothing
 #   position-independent-executable-suggested
 #                                not position-independent on purpose: a PIE would make the loader
-#                                patch some 20,000 pointers in OpenSSL's tables at every start
+#                                patch every pointer in OpenSSL's tables at every start
 #   no-signature                 the build's package is unsigned: the release signs it with its
 #                                key (packaging/publish, rpmsign)
 #   invalid-license              GPL-3.0-or-later (the GCC runtime's terms, linked in) is a valid
@@ -117,7 +117,7 @@ out=$(cd / && env -i HOME=/root "$(command -v chroot)" "$root" /usr/bin/corvan-s
   --server "$standin_url" --token t 2>&1) || fail "the installed program failed: $out"
 [ "$out" = "rpm ok" ] || fail "the installed program printed: $out"
 in_root -e corvan-send || fail "rpm -e failed: $(cat "$scratch/rpm.log")"
-left=$(cd "$root" && find . ! -type d | grep -v '^\./var/lib/rpm/' || true)
+left=$(cd "$root" && { find . ! -type d | grep -v '^\./var/lib/rpm/' || true; })
 [ -z "$left" ] || fail "rpm -e left: $left"
 
 echo "RPM test passed: $(basename "$rpm"), rpmlint, installed, run and removed in an empty root"

@@ -18,6 +18,14 @@ inline void Expect(bool ok, std::string_view what) {
   std::abort();
 }
 
+// Whether s holds ASCII alone.
+inline bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // A fresh empty directory under $TMPDIR (else /tmp), removed when the process exits normally. The
 // path is never freed, so the exit handler can still read it after static destructors have run.
 inline const std::string& ScratchDir() {

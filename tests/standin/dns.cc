@@ -102,6 +102,9 @@ DnsServer::DnsServer(std::map<std::string, DnsRecords> names, const std::string&
         "cannot serve on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return;
   }
+  socklen_t size = sizeof at;
+  getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&at), &size);
+  port_ = ntohs(at.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
 

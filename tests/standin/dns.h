@@ -35,8 +35,9 @@ class DnsServer {
 
   // Why it could not start, or "".
   const std::string& Failure() const { return error_; }
-  // The address it serves on.
+  // The address and port it serves on (port 0 asks for any free one).
   const std::string& Address() const { return address_; }
+  uint16_t Port() const { return port_; }
   // The questions asked so far, as "A name" or "AAAA name".
   std::vector<std::string> Questions() const;
 
@@ -45,6 +46,7 @@ class DnsServer {
 
   std::map<std::string, DnsRecords> names_;
   std::string address_;
+  uint16_t port_ = 0;
   base::Fd fd_;
   std::string error_;
   std::atomic<bool> stop_ = false;
