@@ -63,6 +63,9 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
+    // The test's own sockets stay the test's: a server's connection a child held open would
+    // outlive its close, so that a reset or an end never reached the client.
+    close_range(3, ~0U, 0);
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

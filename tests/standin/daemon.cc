@@ -158,6 +158,8 @@ std::string Daemon::Start(uint16_t port) {
       dup2(out, 1);
       dup2(out, 2);
     }
+    // The test's own sockets and files stay the test's.
+    close_range(3, ~0U, 0);
     execvp(argv[0], argv.data());
     _exit(127);
   }
