@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
 base::Error Status(int code, std::string retry_after = "") {
-  return base::Error::Wrap("outer", base::Error(base::StatusError{code, "m", std::move(retry_after)}));
+  return base::Error::Wrap("outer",
+                           base::Error(base::StatusError{code, "m", std::move(retry_after)}));
 }
 
 base::Error Marked(base::Reach reach) {
