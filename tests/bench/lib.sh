@@ -1,9 +1,9 @@
 # shellcheck shell=bash
-# Shared by scripts/bench and scripts/link-order: the stand-in started in the background, and the
-# OpenSSL configuration every measured client reads.
+# Shared by scripts/bench and scripts/link-order: the stand-in started in the background, the
+# clean-up at exit, and the OpenSSL configuration every measured client reads.
 #
 # Sourced after `set -euo pipefail`; the caller sets `work` to a scratch directory, `standin` to
-# the corvan-standin executable and `pids` to an array whose processes it stops at exit.
+# the corvan-standin executable and `pids` to an array, and sets `trap stop EXIT`.
 # shellcheck disable=SC2154,SC2034 # those are the caller's, and openssl_conf_used is for it
 
 # start_standin VAR LOG ARGS...: starts a stand-in and sets VAR to its base URL.
@@ -20,6 +20,13 @@ start_standin() {
   done
   [ -n "$url" ] || { echo "the stand-in server did not start: $(cat "$log")" >&2; exit 1; }
   printf -v "$var" %s "$url"
+}
+
+# stop: stops the processes of pids and removes work.
+stop() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
 }
 
 # debian_openssl_conf: exports OPENSSL_CONF as the openssl.cnf of Debian's openssl package, as
