@@ -1,6 +1,9 @@
-// What the fuzz targets share: a scratch directory made once per process, and a check that stops
-// the run with a message libFuzzer shows next to the crashing input.
+// What the fuzz targets share: a scratch directory made once per process, the writing of an input
+// as a file, and a check that stops the run with a message libFuzzer shows next to the crashing
+// input.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,17 @@ inline const std::string& ScratchDir() {
     return pattern;
   }());
   return dir;
+}
+
+// Writes bytes as a new file at path, in place of any file there: truncating a file that was just
+// written makes some file systems flush it to disk on close, which slows every run down a
+// hundredfold.
+inline void WriteNewFile(const std::string& path, std::string_view bytes) {
+  ::unlink(path.c_str());
+  std::FILE* file = std::fopen(path.c_str(), "wx");
+  Expect(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
+         "the input is written to a file");
+  Expect(std::fclose(file) == 0, "the input file is closed");
 }
 
 }  // namespace corvan::fuzz
