@@ -3,6 +3,7 @@
 // input.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,10 +52,11 @@ inline const std::string& ScratchDir() {
 
 // Writes bytes as a new file at path, in place of any file there: truncating a file that was just
 // written makes some file systems flush it to disk on close, which slows every run down a
-// hundredfold.
+// hundredfold. Only its owner may read it, as a settings file must be for no warning.
 inline void WriteNewFile(const std::string& path, std::string_view bytes) {
   ::unlink(path.c_str());
-  std::FILE* file = std::fopen(path.c_str(), "wx");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
   Expect(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
          "the input is written to a file");
   Expect(std::fclose(file) == 0, "the input file is closed");
