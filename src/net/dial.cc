@@ -7,11 +7,6 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "base/quote.h"
 #include "net/connect.h"
@@ -19,6 +14,7 @@
 #include "net/resolve.h"
 #include "net/socks.h"
 #include "net/tls.h"
+#include "net/tunnel.h"
 
 namespace corvan::net {
 namespace {
@@ -26,7 +22,6 @@ namespace {
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
@@ -34,11 +29,6 @@ using boost::system::error_code;
 std::string Authority(const Endpoint& at) {
   const bool v6 = at.host.find(':') != std::string::npos;
   return (v6 ? "[" + at.host + "]" : at.host) + ":" + at.port;
-}
-
-// cause, a passing fault met before any byte of the request was written.
-base::Error Passing(base::Error cause) {
-  return std::move(cause).Reached(base::Reach::kNotReached);
 }
 
 bool IsSocks(ProxyKind kind) { return kind == ProxyKind::kSocks5 || kind == ProxyKind::kSocks5h; }
@@ -207,30 +197,8 @@ base::Status Dialer::Tunnel(Stream& stream, const Route& route) {
   beast::get_lowest_layer(stream).expires_at(bound.end);
   asio::async_write(stream, asio::buffer(request), [&](error_code e, std::size_t) { ec = e; });
   Wait();
-  beast::flat_buffer buffer;
-  bhttp::response_parser<bhttp::empty_body> parser;
-  parser.header_limit(kHeaderLimit);
-  parser.skip(true);  // an answer to CONNECT has no body: the tunnel follows its header
-  if (!ec) {
-    bhttp::async_read_header(stream, buffer, parser, [&](error_code e, std::size_t) { ec = e; });
-    Wait();
-  }
-  if (ec == beast::error::timeout) {
-    return Passing(TimedOut(bound, "awaiting the proxy's answer", "awaiting the proxy's answer"));
-  }
-  if (ec == bhttp::error::end_of_stream)
-    return Passing(base::Error("proxy closed the connection without an answer"));
-  if (ec) return Passing(base::Error("CONNECT " + target + ": " + DescribeError(ec)));
-  const auto& answer = parser.get();
-  if (trace_) TraceAnswer(step, *trace_, answer);
-  if (const unsigned status = answer.result_int(); status / 100 != 2) {
-    base::Error refused(
-        StatusText(static_cast<int>(status), {answer.reason().data(), answer.reason().size()}));
-    // The proxy's own gateway faults: it could not reach the server, or was too busy to try.
-    const bool gateway = status == 502 || status == 503 || status == 504;
-    return gateway ? Passing(std::move(refused)) : refused;
-  }
-  return {};
+  if (ec) return TunnelFailure(ec, bound, target);
+  return ReadConnectAnswer(io_, stream, target, bound, step, trace_);
 }
 
 template <class Next>

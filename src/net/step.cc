@@ -52,6 +52,10 @@ std::string DescribeError(const boost::system::error_code& ec) {
 
 // Beast already gives the standard phrase when the server sent none, and a placeholder for a code
 // it does not know, which is left out.
+base::Error Passing(base::Error cause) {
+  return std::move(cause).Reached(base::Reach::kNotReached);
+}
+
 std::string StatusText(int code, std::string_view reason) {
   std::string text = std::to_string(code);
   const auto unknown = bhttp::obsolete_reason(bhttp::status::unknown);

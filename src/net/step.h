@@ -33,6 +33,9 @@ Bound StepBound(std::chrono::milliseconds limit, std::chrono::steady_clock::time
 // "timeout <during>", during saying what the call was doing when its end came.
 base::Error TimedOut(const Bound& bound, std::string_view own_step, std::string_view during);
 
+// cause, a passing fault met before any byte of the request was written.
+base::Error Passing(base::Error cause);
+
 // A failure as error texts show it: OpenSSL's reason without its library's name, else the system's
 // own words.
 std::string DescribeError(const boost::system::error_code& ec);

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
 
 #include "net/exchange.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/peer_stream.h"
 
 namespace {
 
@@ -24,14 +24,9 @@ constexpr std::string_view kRequest = "POST / HTTP/1.1\r\nHost: corvan.test\r\n\
 // The answer read off a stream that hands over at most read_size bytes a read; head for a HEAD.
 std::string Outcome(std::string_view answer, std::size_t read_size, bool head) {
   boost::asio::io_context io;
-  boost::beast::test::stream client(io);
-  boost::beast::test::stream server(io);
-  client.connect(server);
-  client.append({answer.data(), answer.size()});
-  client.read_size(read_size);
-  client.close_remote();
+  corvan::fuzz::SentAndClosed peer(io, answer, read_size);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  auto got = net::Exchange(io, client, kRequest, head, nullptr, {end, kCap}, nullptr);
+  auto got = net::Exchange(io, peer.Stream(), kRequest, head, nullptr, {end, kCap}, nullptr);
   if (!got.Ok()) return "error: " + got.Failure().Text();
   const net::Response& r = got.Value();
   Expect(r.body.size() <= kCap, "the body grows past the cap");

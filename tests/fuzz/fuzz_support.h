@@ -1,6 +1,10 @@
-// What the fuzz targets share: a scratch directory made once per process, and a check that stops
-// the run with a message libFuzzer shows next to the crashing input.
+// What the fuzz targets share: a scratch directory made once per process, the writing of an input
+// as a file, and a check that stops the run with a message libFuzzer shows next to the crashing
+// input.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,18 @@ inline const std::string& ScratchDir() {
     return pattern;
   }());
   return dir;
+}
+
+// Writes bytes as a new file at path, in place of any file there: truncating a file that was just
+// written makes some file systems flush it to disk on close, which slows every run down a
+// hundredfold. Only its owner may read it, as a settings file must be for no warning.
+inline void WriteNewFile(const std::string& path, std::string_view bytes) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  Expect(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
+         "the input is written to a file");
+  Expect(std::fclose(file) == 0, "the input file is closed");
 }
 
 }  // namespace corvan::fuzz
