@@ -195,11 +195,11 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 Loaded Load(const base::Environment& env, std::string_view name) {
   base::Result<std::string> path = Path(env, name);
   if (!path.Ok()) return Loaded{{}, path.Failure()};
-  Loaded out;
-  base::Result<base::Fd> fd = OpenSettings(path.Value(), out.warning);
+  Loaded out{.path = std::move(path.Value())};
+  base::Result<base::Fd> fd = OpenSettings(out.path, out.warning);
   if (!fd.Ok()) return Loaded{{}, fd.Failure()};
-  if (!fd.Value().Valid()) return Loaded{.missing = true};
-  if (base::Status read = ReadLines(fd.Value().Get(), path.Value(), out); !read.Ok()) {
+  if (!fd.Value().Valid()) return Loaded{.path = std::move(out.path), .missing = true};
+  if (base::Status read = ReadLines(fd.Value().Get(), out.path, out); !read.Ok()) {
     out.error = read.Failure();
   }
   return out;

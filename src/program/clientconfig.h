@@ -27,6 +27,7 @@ base::Result<std::string> Path(const base::Environment& env, std::string_view na
 struct Loaded {
   Settings settings;
   std::optional<base::Error> error;
+  std::string path;              // the file's, once it could be told
   bool missing = false;          // the file, or a directory on its path, does not exist
   std::size_t unread_lines = 0;  // lines neither blank nor comments that hold no entry
   // What others may do with the file that they should not, e.g. "others may read it", or "".

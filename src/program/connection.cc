@@ -70,8 +70,7 @@ base::Result<Connection> ResolveConnection(const base::Environment& env, const C
   if (loaded.error) return base::Error::Wrap("reading settings", *loaded.error);
   auto server = clientconfig::Resolve(env, flags.server, "CORVAN_SERVER", loaded.settings);
   auto token = clientconfig::Resolve(env, flags.token, "CORVAN_TOKEN", loaded.settings);
-  // Read without an error, so its path is known.
-  const std::string path = clientconfig::Path(env, kSettingsFile).Value();
+  const std::string& path = loaded.path;
   Connection c{std::move(server.value), std::move(token.value)};
   c.token_source = token.from == clientconfig::Origin::kFlag       ? "--token"
                    : token.from == clientconfig::Origin::kVariable ? "CORVAN_TOKEN"
