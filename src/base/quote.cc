@@ -169,7 +169,8 @@ std::string EscapeRemote(std::string_view text) {
 
 std::string HideSecret(std::string_view text, std::string_view secret) {
   constexpr std::size_t kShortest = 6;
-  if (secret.size() < kShortest) return std::string(text);
+  // Every form below is at least as long as the secret: a shorter text holds none of them.
+  if (secret.size() < kShortest || text.size() < secret.size()) return std::string(text);
   // As written, as %q writes it inside its quotes, and as EscapeRemote writes it.
   const std::string quoted = Quote(secret);
   const std::string forms[] = {std::string(secret), quoted.substr(1, quoted.size() - 2),
