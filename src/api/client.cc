@@ -83,7 +83,9 @@ base::Result<Answer> Client::Call(std::string_view path, std::string body, std::
   // A server may echo the credential it was sent in its message.
   if (answer.Value().status != success) {
     if (http_.trace) TraceRefusal(*http_.trace, answer.Value(), success, what);
-    return base::Error(decodeError(answer.Value())).Hiding(token_);
+    base::Error refused(decodeError(answer.Value()));
+    if (answer.Value().delivered) refused = std::move(refused).Reached(base::Reach::kWritten);
+    return refused.Hiding(token_);
   }
   auto decoded = decode(answer.Value().body);
   if (!decoded.Ok()) return DecodeFailure(answer.Value(), decoded.Failure()).Hiding(token_);

@@ -47,6 +47,8 @@ std::string Reason(Class c, std::string_view what) {
 }  // namespace
 
 Class Classify(const base::Error& failure) {
+  // A request an earlier server took whole may be held there, whatever came after it.
+  if (failure.FindReach() == base::Reach::kWritten) return Class::kMayHaveActed;
   if (const base::StatusError* status = failure.FindStatus()) {
     switch (status->StatusCode) {
       case 408:
@@ -61,15 +63,7 @@ Class Classify(const base::Error& failure) {
         return Class::kFinal;
     }
   }
-  switch (failure.FindReach()) {
-    case base::Reach::kNotReached:
-      return Class::kNotReached;
-    case base::Reach::kWritten:
-      return Class::kMayHaveActed;
-    case base::Reach::kUntold:
-      break;
-  }
-  return Class::kFinal;
+  return failure.FindReach() == base::Reach::kNotReached ? Class::kNotReached : Class::kFinal;
 }
 
 milliseconds Backoff(int n, double draw) {

@@ -40,6 +40,8 @@ TEST(Classify, FailuresFallIntoTheirClasses) {
       {Status(422), Class::kFinal},
       {Status(200), Class::kFinal},
       {Status(301), Class::kFinal},
+      // Refused after a redirect turned the request into a GET: the first server had it whole.
+      {Status(503).Reached(base::Reach::kWritten), Class::kMayHaveActed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Classify(c.failure), c.want) << c.failure.Text();

@@ -140,8 +140,11 @@ base::Result<Response> Do(const Request& request, const Options& options) {
   auto parsed = url::Parse(request.url);
   if (!parsed.Ok()) return base::Error::Wrap(op, parsed.Failure());
   Hop hop{parsed.Value(), parsed.Value(), request.method, request.headers, request.body};
+  // Set once a redirect turned the request into a GET: the server that answered it had it whole.
+  bool delivered = false;
   const auto failed = [&](const url::URL& at, const base::Error& cause) {
-    return base::Error::Wrap(op + " " + base::text::Quote(at.String(true)), cause);
+    base::Error error = base::Error::Wrap(op + " " + base::text::Quote(at.String(true)), cause);
+    return delivered ? std::move(error).Reached(base::Reach::kWritten) : error;
   };
 
   // Refused before anything is sent: a line break in a value would let it forge headers.
@@ -173,6 +176,7 @@ base::Result<Response> Do(const Request& request, const Options& options) {
       return failed(hop.url, checked.Failure());
     auto answer = Send(hop, options, limits);
     if (!answer.Ok()) return failed(hop.url, answer.Failure());
+    answer.Value().delivered = delivered;
     const Response& response = answer.Value();
     const std::string location = response.HeaderValue("Location");
     // A redirect without a target is an answer like any other.
@@ -193,6 +197,7 @@ base::Result<Response> Do(const Request& request, const Options& options) {
     if (!next_wire.Ok()) return failed(next.Value(), next_wire.Failure());
     const std::string followed = Follow(hop, response.status, std::move(next.Value()),
                                         std::move(next_wire.Value()), first_wire);
+    delivered = delivered || hop.method != request.method;
     if (options.trace) {
       options.trace->Line("redirect " + std::to_string(response.status) + " to " +
                           base::text::EscapeRemote(hop.url.String(true)) + ": " + followed);

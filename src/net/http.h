@@ -41,6 +41,9 @@ struct Response {
   // bound, the size cap, a close, a bad encoding), body_error says why and body holds what arrived.
   std::string body;
   std::optional<base::Error> body_error;
+  // An earlier server took the whole request and redirected it as a GET: it may hold what was sent,
+  // whatever this answer says.
+  bool delivered = false;
 
   // The value of the first header called name (in any case), or "".
   std::string HeaderValue(std::string_view name) const;

@@ -59,6 +59,26 @@ TEST_F(RedirectTest, SeeOtherBecomesGetAndTemporaryRepeatsIt) {
   EXPECT_EQ(r[2].body, "");
 }
 
+// Once a server took the POST whole and sent it on as a GET, it may hold what was sent: a later
+// failure, or the answer at the end, says so. A 307 asks for the request again elsewhere.
+TEST_F(RedirectTest, ARequestRedirectedAsAGetWasDelivered) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/x";
+  server_.Script({RedirectTo(303, refused)});
+  auto failed = Send(Post(At("127.0.0.1", "/a")));
+  ASSERT_FALSE(failed.Ok());
+  EXPECT_EQ(failed.Failure().FindReach(), base::Reach::kWritten) << failed.Failure().Text();
+
+  server_.Script({RedirectTo(303, "/b"), Ok()});
+  auto answered = Send(Post(At("127.0.0.1", "/a")));
+  ASSERT_TRUE(answered.Ok()) << answered.Failure().Text();
+  EXPECT_TRUE(answered.Value().delivered);
+
+  server_.Script({RedirectTo(307, refused)});
+  auto repeated = Send(Post(At("127.0.0.1", "/a")));
+  ASSERT_FALSE(repeated.Ok());
+  EXPECT_EQ(repeated.Failure().FindReach(), base::Reach::kNotReached) << repeated.Failure().Text();
+}
+
 TEST_F(RedirectTest, MethodAndBodyByStatus) {
   struct Case {
     int status;
